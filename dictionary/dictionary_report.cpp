@@ -1,0 +1,125 @@
+// The dictionary section: one block per surveyed location in file order,
+// hash tables and inline code among them, and the bytes between them.
+#include "dictionary/dictionary_report.h"
+
+#include "dictionary/survey.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
+#include "listing/listing_writer.h"
+
+namespace Documenter {
+
+using ListingWriter::NEWTXTLINE;
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+using UnitImage::GETWORD;
+
+LL LASTLL = 0;
+
+namespace {
+
+// Prints the run of empty slots from BOT (at most up to TOP), four slots to
+// a line; returns the index of the first slot after the run.
+uint32_t PRINTEMPTYHASH(UNITHEADPTR U, LL H, uint32_t BOT, uint32_t TOP) {
+  uint32_t end = BOT;
+  while (end <= TOP && GETWORD(U, H + UnitImage::HASHSLOTOFFSET + 2 * end) == 0) ++end;
+  for (uint32_t i = BOT; i < end; ++i) {
+    if ((i - BOT) % 4 == 0) PRINTADDRESS(NEXTLL);
+    PRINTBYTELIST(U, 2, 1);
+  }
+  return end;
+}
+
+}  // namespace
+
+void PRINTHASHENTRY(UNITHEADPTR U) {
+  LL h = SURVEYWORK.LOCLL;
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+  std::string qualifier;
+  if (h == H.UGHSH) {
+    qualifier = "- INTERFACE Dictionary";
+  } else if (h == H.UHASH2) {
+    qualifier = "- Turbo DEBUG Dictionary";
+  } else if (SURVEYWORK.LOCOWN != 0) {
+    qualifier = "Owned By: \"" + NAMEOFMETHOD(U, SURVEYWORK.LOCOWN) + "\"";
+  }
+  PRINTTITLEBLK("Hash Table " + SHORTSTR(qualifier, 44), 3);
+  uint32_t n = GETWORD(U, h) / 2u;
+  PRINTWD(U, "Bytes in Hash Table - 2");
+  NEWTXTLINE();
+  PUTTXT("----");
+  uint32_t i = 0;
+  while (i <= n) {
+    LL slot = GETWORD(U, h + UnitImage::HASHSLOTOFFSET + 2 * i);
+    if (slot != 0) {
+      PRINTLL(U, DSYMBOF(U, slot));
+      ++i;
+    } else {
+      i = PRINTEMPTYHASH(U, h, i, n);
+    }
+  }
+  NEWTXTLINE();
+}
+
+void PRINTINLINEENTRY(UNITHEADPTR U) {
+  uint16_t c = GETPROCSTUB(U, STUBOF(U, SURVEYWORK.LOCOWN)).BCOD;
+  PRINTTITLEBLK("INLINE Code Bytes FOR: \"" + NAMEOFMETHOD(U, SURVEYWORK.LOCOWN) + "\"",
+                static_cast<int16_t>((c + 15u) / 16u));
+  PRINTBYTES(U, c, 16);
+  SETCOL(1);
+}
+
+namespace {
+
+// A gap after the first hash table: a type descriptor that no link reaches,
+// printed as such when it fits before the next location; whatever is left
+// (or the whole gap, when it does not fit) is shown as unknown bytes.
+void PRINTGAP(UNITHEADPTR U, LL UPTO) {
+  // The size of a procedure type is read from the gap itself, so it must be
+  // in the gap too.
+  bool sizeknown = UnitImage::GETBYTE(U, NEXTLL) != TY_PROCEDURE || static_cast<uint32_t>(NEXTLL) + 10 <= UPTO;
+  if (sizeknown && static_cast<uint32_t>(NEXTLL) + TYPEDESCSIZE(U, NEXTLL) <= UPTO) {
+    SURVEYREC saved = SURVEYWORK;
+    LL savedlast = LASTLL;
+    SURVEYWORK = SURVEYREC{NEXTLL, 0, 'T'};
+    LASTLL = UPTO;
+    PRINTTYPEENTRY(U);
+    SURVEYWORK = saved;
+    LASTLL = savedlast;
+  }
+  if (NEXTLL < UPTO) PRINTUNKNOWNS(U, UPTO);
+}
+
+}  // namespace
+
+void FORMATDICTIONARY(UNITHEADPTR U) {
+  NOTEBEGIN("Formatting Dictionary");
+  bool DONEHASH = false;
+  LL uhprc = GETWORD(U, UnitImage::H_UHPRC);
+  for (std::size_t k = 0; k < SURVEYQUE.size(); ++k) {
+    SURVEYWORK = SURVEYQUE[k];
+    LASTLL = k + 1 < SURVEYQUE.size() ? SURVEYQUE[k + 1].LOCLL : uhprc;
+    if (NEXTLL < SURVEYWORK.LOCLL) {
+      if (!DONEHASH) {
+        PRINTUNKNOWNS(U, SURVEYWORK.LOCLL);
+      } else {
+        PRINTGAP(U, SURVEYWORK.LOCLL);
+      }
+    }
+    switch (SURVEYWORK.LOCTYP) {
+      case 'D': PRINTDICTENTRY(U); break;
+      case 'T': PRINTTYPEENTRY(U); break;
+      case 'H':
+        PRINTHASHENTRY(U);
+        DONEHASH = true;
+        break;
+      case 'I': PRINTINLINEENTRY(U); break;
+      default: break;
+    }
+  }
+  if (NEXTLL < uhprc) PRINTUNKNOWNS(U, uhprc);
+  RELEASESURVEY();
+  NOTEEND();
+}
+
+}  // namespace Documenter

@@ -1,0 +1,26 @@
+// The dictionary report's block printers and the naming functions that
+// other sections use to name procedures and object types.
+#pragma once
+
+#include <string>
+
+#include "dictionary/dict_format.h"
+
+namespace Documenter {
+
+// LL where the current location ends (the next queued location, or UHPRC).
+extern LL LASTLL;
+
+// The name of the entry at USRDE, qualified by its object's name for a
+// method; FFFFh gives "???". At most 127 characters.
+std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE);
+// The name of the object type whose descriptor is at USRDE; "???" when
+// USRDE is 0 or the descriptor is not an object type.
+std::string NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE);
+
+void PRINTDICTENTRY(UNITHEADPTR U);
+void PRINTTYPEENTRY(UNITHEADPTR U);
+void PRINTHASHENTRY(UNITHEADPTR U);
+void PRINTINLINEENTRY(UNITHEADPTR U);
+
+}  // namespace Documenter

@@ -1,0 +1,200 @@
+// Dictionary entry blocks, and the names of procedures and object types.
+#include "dictionary/dictionary_report.h"
+#include "dictionary/survey.h"
+#include "driver/print_helpers.h"
+#include "listing/listing_writer.h"
+#include "unitimage/hex.h"
+
+namespace Documenter {
+
+using ListingWriter::NEWTXTLINE;
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+using UnitImage::GETBYTE;
+using UnitImage::GETWORD;
+
+std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE) {
+  std::string base = "???";
+  std::string prefix;
+  if (USRDE != 0xFFFF) {
+    base = DSYMBOF(U, USRDE, 64);
+    if (GETBYTE(U, USRDE + 2u) == 'S') {
+      PROCSTUB s = GETPROCSTUB(U, STUBOF(U, USRDE));
+      if ((s.TCOD & TCOD_METHOD) && s.SCOP != 0) {
+        LL objtname = GETWORD(U, s.SCOP + T_OBJTNAME);
+        prefix = DSYMBOF(U, objtname) + ".";
+      }
+    }
+  }
+  return SHORTSTR(prefix + base, 127);
+}
+
+std::string NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE) {
+  if (USRDE == 0 || GETBYTE(U, USRDE) != TY_OBJECT) return "???";
+  return DSYMBOF(U, GETWORD(U, USRDE + T_OBJTNAME), 63);
+}
+
+namespace {
+
+std::string FLAGTEXT(uint8_t TCOD) {
+  std::string s;
+  if (TCOD == 0) {
+    s = "+Nested PROC";
+  } else if (TCOD & TCOD_METHOD) {
+    switch (TCOD & TCOD_METHODKIND) {
+      case 0x00: s = "+Method"; break;
+      case 0x20: s = "+Constructor"; break;
+      case 0x40: s = "+Destructor"; break;
+      default: s = "+Method?"; break;
+    }
+  }
+  if (TCOD & TCOD_EXTERNAL) s += "+EXTERNAL";
+  if (TCOD & TCOD_INTERFACE) s += "+INTERFACE";
+  if (TCOD & TCOD_INLINE) s += "+INLINE";
+  if (!s.empty()) s.erase(0, 1);
+  return s;
+}
+
+std::string VARLINECAPTION(const VARSTUB& V) {
+  switch (V.RH) {
+    case RH_GLOBAL: return "Global VAR in DS";
+    case RH_TYPEDCONST: return "Typed CONST in DS";
+    case RH_VALUEONSTACK: return V.ROFS >= 0x8000 ? "Local Variable on Stack" : "Parameter VALUE on Stack";
+    case RH_ADDRONSTACK: return "Parameter ADDR on Stack";
+    case RH_FIELD: return "Record/Object Field";
+    default: return "**** NEW CODE TO CHECK ****";
+  }
+}
+
+std::string PLACETEXT(const VARSTUB& V) {
+  if (V.RH == RH_VALUEONSTACK || V.RH == RH_ADDRONSTACK) {
+    if (V.ROFS >= 0x8000) return "BP-" + UnitImage::HEXW(static_cast<uint16_t>(0x10000 - V.ROFS));
+    return "BP+" + UnitImage::HEXW(V.ROFS);
+  }
+  return "bytes";
+}
+
+std::string ROBCAPTION(const VARSTUB& V) {
+  switch (V.RH) {
+    case RH_GLOBAL:
+    case RH_VALUEONSTACK:
+    case RH_ADDRONSTACK:
+      return V.ROB == 0 ? "no containing scope" : "LL(containing Scope)";
+    case RH_TYPEDCONST: return "offset to DSeg Map Entry";
+    case RH_FIELD: return V.ROB == 0 ? "no successor field/method" : "LL(successor field/method)";
+    default: return "unknown purpose";
+  }
+}
+
+int16_t TITLELINES(char DFORM, uint8_t SYMLEN) {
+  int16_t n = static_cast<int16_t>(SYMLEN / 16 + 4);
+  switch (DFORM) {
+    case 'O': case 'Q': case 'T': case 'U': case 'V': case 'W': case 'X': return static_cast<int16_t>(n + 1);
+    case 'P': return static_cast<int16_t>(n + 2);
+    case 'R': case 'Y': return static_cast<int16_t>(n + 4);
+    case 'S': return static_cast<int16_t>(n + 6);
+    default: return n;
+  }
+}
+
+}  // namespace
+
+void PRINTDICTENTRY(UNITHEADPTR U) {
+  LL e = SURVEYWORK.LOCLL;
+  DICTHEADRECD head = GETDICTHEAD(U, e);
+  LL stub = STUBOF(U, e);
+
+  std::string prefix;
+  if (head.DFORM == 'R') {
+    VARSTUB v = GETVARSTUB(U, stub);
+    if (v.RH == RH_FIELD && SURVEYWORK.LOCOWN != 0) {
+      prefix = NAMEOFMETHOD(U, SURVEYWORK.LOCOWN);
+    } else if ((v.RH == RH_GLOBAL || v.RH == RH_VALUEONSTACK || v.RH == RH_ADDRONSTACK) && v.ROB != 0) {
+      prefix = NAMEOFMETHOD(U, v.ROB);
+    }
+    if (prefix == "???") prefix.clear();
+    if (!prefix.empty()) prefix += ".";
+  }
+  PRINTTITLEBLK("Dictionary Entry For: \"" + prefix + NAMEOFMETHOD(U, e) + "\"", TITLELINES(head.DFORM, head.SYMLEN));
+
+  // Chain, kind and name.
+  if (head.HLINK != 0) {
+    PRINTLL(U, DSYMBOF(U, head.HLINK));
+  } else {
+    PRINTWD(U, "(no backward link)");
+  }
+  PRINTBYTES(U, 1, 8);
+  SETCOL(TABSTOP);
+  std::string kind = "Type \"" + std::string(1, head.DFORM) + "\" -> ";
+  if (head.DFORM == 'R') {
+    const char* c = VARKINDCAPTION(GETBYTE(U, stub));
+    if (c) kind += c;
+  } else if (const char* c = ENTRYKINDCAPTION(head.DFORM)) {
+    kind += c;
+  }
+  PUTTXT(kind);
+  PRINTBYTES(U, static_cast<uint16_t>(head.SYMLEN + 1), 16);
+  SETCOL(TABSTOP);
+  PUTTXT(SHORTSTR("=\"" + DSYMBOF(U, e) + "\""));
+  NEWTXTLINE();
+
+  switch (head.DFORM) {
+    case 'O':
+      PRINTWD(U, "Code Offset for Jump?\?\?)");
+      break;
+    case 'P': {
+      PRINTLG(U, "type descriptor");
+      uint16_t len = NEXTLL < LASTLL ? static_cast<uint16_t>(LASTLL - NEXTLL) : 0;
+      PRINTBYTES(U, len, 8);
+      SETCOL(TABSTOP);
+      PUTTXT("Constant Value");
+      NEWTXTLINE();
+      break;
+    }
+    case 'Q':
+    case 'X':
+      PRINTLG(U, "type descriptor");
+      NEWTXTLINE();
+      break;
+    case 'R': {
+      VARSTUB v = GETVARSTUB(U, stub);
+      PRINTSOLOBYTE(U, VARLINECAPTION(v));
+      PRINTWD(U, "allocation offset (" + PLACETEXT(v) + ")");
+      PRINTWD(U, ROBCAPTION(v));
+      PRINTLG(U, "type descriptor");
+      break;
+    }
+    case 'S': {
+      PROCSTUB s = GETPROCSTUB(U, stub);
+      PRINTSOLOBYTE(U, FLAGTEXT(s.TCOD));
+      PRINTWD(U, (s.TCOD & TCOD_INLINE) ? "INLINE Code Bytes" : "offset in PROC Map");
+      PRINTWD(U, s.SCOP == 0 ? "no containing scope" : "LL(containing scope)");
+      PRINTWD(U, s.SHSH == 0 ? "no local Hash Table" : "LL(local scope Hash Table)");
+      PRINTWD(U, (s.SVMO == 0 || s.SVMO == 0xFFFF) ? "not a VIRTUAL Method" : "Method PTR offset in VMT");
+      PRINTWD(U, s.SMTH == 0 ? "no successor Methods" : "LL(Next Method for Object)");
+      NEWTXTLINE();
+      break;
+    }
+    case 'T':
+    case 'U':
+    case 'V':
+      PRINTWD(U, "unknown purpose");
+      NEWTXTLINE();
+      break;
+    case 'W':
+      PRINTSOLOBYTE(U, "0=byte array, 1=word array");
+      NEWTXTLINE();
+      break;
+    case 'Y':
+      PRINTWD(U, "TURBO Work?");
+      PRINTWD(U, "unknown purpose-signature???");
+      PRINTLL(U, "next unit in list");
+      PRINTLL(U, "prior unit in list");
+      NEWTXTLINE();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace Documenter

@@ -1,0 +1,121 @@
+// Type descriptor blocks.
+#include "dictionary/dictionary_report.h"
+#include "dictionary/survey.h"
+#include "driver/print_helpers.h"
+#include "listing/listing_writer.h"
+
+namespace Documenter {
+
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+using UnitImage::GETWORD;
+
+namespace {
+
+int16_t TYPETITLELINES(const TYPERECD& T, uint16_t PNPRM) {
+  switch (T.TYP) {
+    case TY_ARRAY: case TY_RECORD: case TY_STRING: return 2;
+    case TY_FILE: case TY_TEXT: case TY_SET: case TY_POINTER: return 1;
+    case TY_INTEGER: case TY_BOOLEAN: case TY_CHAR: case TY_ENUMERATION: return 3;
+    case TY_OBJECT: return 10;
+    case TY_PROCEDURE: return static_cast<int16_t>(2 * PNPRM + 7);
+    default: return 0;
+  }
+}
+
+const char* PASSCAPTION(uint8_t ALM) {
+  switch (ALM) {
+    case 2: return "Pass VALUE on Stack";
+    case 6: return "Pass ADDRESS on Stack";
+    default: return "**** NEW CODE VALUE ***";
+  }
+}
+
+void PRINTBOUND(UNITHEADPTR U, const char* CAPTION) {
+  PRINTBYTES(U, 4, 8);
+  SETCOL(TABSTOP);
+  PUTTXT(CAPTION);
+}
+
+}  // namespace
+
+void PRINTTYPEENTRY(UNITHEADPTR U) {
+  LL t = SURVEYWORK.LOCLL;
+  TYPERECD T = GETTYPERECD(U, t);
+  uint16_t pnprm = T.TYP == TY_PROCEDURE ? GETWORD(U, t + T_PNPRM) : 0;
+
+  std::string owner;
+  if (SURVEYWORK.LOCOWN != 0) {
+    owner = NAMEOFMETHOD(U, SURVEYWORK.LOCOWN);
+  } else if (T.TYP == TY_OBJECT) {
+    owner = NAMEOFMETHOD(U, GETWORD(U, t + T_OBJTNAME));
+  }
+  owner = SHORTSTR(owner, 64);
+  std::string title = "Type Descriptor";
+  if (!owner.empty() && owner != "???") title += SHORTSTR(" For: \"" + owner + "\"", 64);
+  PRINTTITLEBLK(title, static_cast<int16_t>(TYPETITLELINES(T, pnprm) + 2));
+
+  PRINTBYTES(U, 2, 8);
+  SETCOL(TABSTOP);
+  PUTTXT("Type=" + TYPECODECAPTION(T.TYP, T.TMOD));
+  PRINTWD(U, "Storage Width (bytes)");
+
+  switch (T.TYP) {
+    case TY_ARRAY:
+      PRINTLG(U, "Base Type Desc");
+      PRINTLG(U, "Array Bounds");
+      break;
+    case TY_RECORD:
+      PRINTLL(U, "Field List Hash Table");
+      PRINTLL(U, "Dict Entry of 1st Field");
+      break;
+    case TY_OBJECT:
+      PRINTLL(U, "Field/Method Hash Table");
+      PRINTLL(U, "Field/Method Dictionary");
+      PRINTLG(U, NILLG(U, t + T_OBJTOWNR) ? "nothing inherited" : "ancestor Object Desc");
+      PRINTWD(U, "Size of VMT (bytes)");
+      PRINTWD(U, GETWORD(U, t + T_OBJTDMAP) == 0xFFFF ? "there is no VMT" : "DSeg Map Offset of VMT Skeleton");
+      PRINTWD(U, GETWORD(U, t + T_OBJTVMTO) == 0xFFFF ? "Object has no VIRTUAL Methods" : "Offset in Object to VMT Pointer");
+      PRINTLL(U, "Dict Entry (" + DSYMBOF(U, GETWORD(U, t + T_OBJTNAME)) + ")");
+      break;
+    case TY_FILE:
+    case TY_TEXT:
+      PRINTLG(U, "Base File TypeDesc");
+      break;
+    case TY_PROCEDURE:
+      PRINTLG(U, NILLG(U, t + T_PFRES) ? "Procedures have no Function Result" : "Function Result Type");
+      if (pnprm == 0) {
+        PRINTWD(U, "no parameter list");
+      } else {
+        PRINTWD(U, DECIMAL(pnprm) + " Formal Parameter" + (pnprm > 1 ? "s" : ""));
+        for (uint32_t i = 1; i <= pnprm; ++i) {
+          uint8_t alm = GETFORMALPARM(U, t, static_cast<uint16_t>(i)).ALM;
+          PRINTLG(U, "Parm " + DECIMAL(i) + " TypDesc");
+          PRINTSOLOBYTE(U, PASSCAPTION(alm));
+        }
+      }
+      break;
+    case TY_SET:
+      PRINTLG(U, "Base Set TypeDesc");
+      break;
+    case TY_POINTER:
+      PRINTLG(U, "Base Ptr TypeDesc");
+      break;
+    case TY_STRING:
+      PRINTLG(U, "Type[array of char]");
+      PRINTLG(U, "Array Bounds TypeDesc");
+      break;
+    case TY_INTEGER:
+    case TY_BOOLEAN:
+    case TY_CHAR:
+    case TY_ENUMERATION:
+      PRINTBOUND(U, "Subrange Lower Bound");
+      PRINTBOUND(U, "Subrange Upper Bound");
+      PRINTLG(U, "Upward Compat TypeDesc");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace Documenter

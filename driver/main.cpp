@@ -1,0 +1,49 @@
+// tpulens: documents a compiled Turbo Pascal unit file as a paginated
+// listing, NAME.LST.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "driver/documenter.h"
+#include "listing/listing_writer.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "unassembler/unassembler.h"
+#include "unitimage/image_access.h"
+
+namespace {
+
+void REPORTERROR(const std::string& TEXT) {
+  bool midline = Platform::CONSOLEMODENOW() == Platform::CONSOLE_TERMINAL && Platform::WHEREX() != 1;
+  std::string line = std::string(midline ? "\n" : "") + TEXT + "\n";
+  (void)!::write(2, line.data(), line.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)argv;
+  ListingWriter::INITLISTINGWRITER();
+  UnitImage::INITUNITIMAGE();
+  Unassembler::INITUNASSEMBLER();
+  Platform::CONSOLEINIT();
+  if (argc > 1) {
+    REPORTERROR("tpulens: takes no arguments; start it without any and answer its two questions");
+    return 64;
+  }
+  try {
+    return Documenter::RUNDIALOGUE();
+  } catch (const Platform::POINTERVIOLATION&) {
+    REPORTERROR("Pointer Violation");
+    return Platform::EXIT_POINTERVIOLATION;
+  } catch (const Platform::RUNTIMEERROR& e) {
+    ListingWriter::CLOSETXT();
+    REPORTERROR("tpulens: run-time error: " + e.MESSAGE);
+    return e.EXITCODE;
+  } catch (const std::bad_alloc&) {
+    ListingWriter::CLOSETXT();
+    REPORTERROR("tpulens: run-time error: not enough memory");
+    return Platform::EXIT_NOMEMORY;
+  }
+}

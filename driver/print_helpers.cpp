@@ -1,0 +1,179 @@
+#include "driver/print_helpers.h"
+
+#include "listing/listing_writer.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "unitimage/hex.h"
+#include "unitimage/layout.h"
+
+namespace Documenter {
+
+using ListingWriter::COLUMNSUSED;
+using ListingWriter::LINESREMAINING;
+using ListingWriter::NEWTXTLINE;
+using ListingWriter::NEWTXTPAGE;
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+using UnitImage::GETBYTE;
+using UnitImage::GETWORD;
+using UnitImage::HEXB;
+using UnitImage::HEXW;
+
+int16_t NOTEX = 0;
+int16_t NOTEY = 0;
+int32_t NOTETIME = 0;
+
+namespace {
+
+constexpr int32_t HUNDREDTHSPERDAY = 24 * 60 * 60 * 100;
+
+int32_t CLOCKNOW() {
+  Platform::TIMEOFDAY t = Platform::GETTIME();
+  return ((t.HOURS * 60 + t.MINUTES) * 60 + t.SECONDS) * 100 + t.HUNDREDTHS;
+}
+
+}  // namespace
+
+std::string SHORTSTR(std::string S, std::size_t MAX) {
+  if (S.size() > MAX) S.resize(MAX);
+  return S;
+}
+
+std::string DECIMAL(int64_t N) { return std::to_string(N); }
+
+void NOTEBEGIN(const std::string& S) {
+  NOTEX = static_cast<int16_t>(Platform::WHEREX());
+  NOTEY = static_cast<int16_t>(Platform::WHEREY());
+  Platform::CLREOL();
+  NOTETIME = CLOCKNOW();
+  Platform::CONWRITE(S);
+}
+
+std::string ELAPSEDTEXT(int32_t ELAPSED) {
+  std::string secs = std::to_string(ELAPSED / 100);
+  if (secs.size() < 5) secs.insert(0, 5 - secs.size(), ' ');
+  int32_t h = ELAPSED % 100;
+  std::string hund{static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10)};
+  return ", Finished in " + secs + "." + hund + " seconds";
+}
+
+void NOTEEND() {
+  NOTETIME = CLOCKNOW() - NOTETIME;
+  // A section that ran across midnight: the clock started again at 0.
+  if (NOTETIME < 0) NOTETIME += HUNDREDTHSPERDAY;
+  Platform::CONWRITE(ELAPSEDTEXT(NOTETIME));
+  Platform::PLAINLINEEND();
+  Platform::DELAY(1000);
+  Platform::GOTOXY(NOTEX, NOTEY);
+}
+
+void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC) {
+  if (static_cast<int32_t>(LINES) > LINESREMAINING) {
+    NEWTXTPAGE();
+    CALLPROC();
+  } else {
+    NEWTXTLINE();
+  }
+}
+
+void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED) {
+  if (static_cast<int32_t>(LINESNEEDED) + 3 > LINESREMAINING) {
+    NEWTXTPAGE();
+  } else {
+    SETCOL(1);
+  }
+  PUTTXT("-------------");
+  NEWTXTLINE();
+  PUTTXT(SHORTSTR("- " + S));
+  NEWTXTLINE();
+  PUTTXT("-------------");
+  SETCOL(1);
+}
+
+void PRINTADDRESS(uint16_t ARG) {
+  if (COLUMNSUSED != 0) NEWTXTLINE();
+  PUTTXT(HEXW(ARG));
+  SETCOL(7);
+}
+
+void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
+  for (uint16_t i = 0; i < COUNT; ++i) {
+    PUTTXT(HEXB(GETBYTE(U, NEXTLL)));
+    SETCOL(static_cast<int16_t>(SPACE + COLUMNSUSED + 1));
+    ++NEXTLL;
+  }
+}
+
+void PRINTWD(UNITHEADPTR U, const std::string& S) {
+  PRINTADDRESS(NEXTLL);
+  PRINTBYTELIST(U, 2, 1);
+  SETCOL(TABSTOP);
+  PUTTXT(SHORTSTR(S));
+}
+
+void PRINTLL(UNITHEADPTR U, const std::string& S) { PRINTWD(U, SHORTSTR("LL(" + S + ")")); }
+
+bool NILLG(UNITHEADPTR U, uint16_t LOCN) { return GETWORD(U, LOCN) == 0 && GETWORD(U, LOCN + 2u) == 0; }
+
+void PRINTLG(UNITHEADPTR U, std::string S) {
+  if (!NILLG(U, NEXTLL)) {
+    UnitImage::PTR v = UnitImage::ADDRLGUNIT(U, UnitImage::GETLG(U, NEXTLL));
+    if (v != UnitImage::NIL)
+      S = SHORTSTR(S + " in \"" + UnitImage::GETSTRING(U, static_cast<LL>(v + 3), 63) + "\" unit");
+    S = SHORTSTR("LG(" + S + ")");
+  }
+  PRINTADDRESS(NEXTLL);
+  PRINTBYTELIST(U, 4, 1);
+  SETCOL(TABSTOP);
+  PUTTXT(S);
+}
+
+void PRINTSOLOBYTE(UNITHEADPTR U, const std::string& S) {
+  PRINTADDRESS(NEXTLL);
+  PRINTBYTELIST(U, 1, 0);
+  SETCOL(TABSTOP);
+  PUTTXT(SHORTSTR(S));
+}
+
+void PRINTBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT) {
+  uint16_t i = 0;
+  for (uint16_t n = 0; n < COUNT; ++n) {
+    i = static_cast<uint16_t>(i % LIMIT);
+    if (i == 0) PRINTADDRESS(NEXTLL);
+    PRINTBYTELIST(U, 1, 1);
+    ++i;
+  }
+}
+
+void PRINTOFFSET(uint16_t BASE) {
+  PRINTADDRESS(NEXTLL);
+  PUTTXT("[+" + HEXW(static_cast<uint16_t>(NEXTLL - BASE)) + "]: ");
+}
+
+void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE) {
+  uint16_t i = 0;
+  for (uint16_t n = 0; n < COUNT; ++n) {
+    i = static_cast<uint16_t>(i % LIMIT);
+    if (i == 0) PRINTOFFSET(BASE);
+    PRINTBYTELIST(U, 1, 1);
+    ++i;
+  }
+}
+
+void BOUNDARYALIGN(UNITHEADPTR UH) {
+  uint16_t i = static_cast<uint16_t>(((NEXTLL + 15) & 0xFFF0) - NEXTLL);
+  if (i > 0) {
+    PRINTBYTES(UH, i, 8);
+    SETCOL(36);
+    PUTTXT("Align to Paragraph Boundary");
+    NEWTXTLINE();
+  }
+}
+
+void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL) {
+  PRINTTITLEBLK("The Purpose of the data below is Unknown", 1);
+  PRINTBYTES(U, static_cast<uint16_t>(TILL - NEXTLL), 8);
+  NEWTXTLINE();
+}
+
+}  // namespace Documenter

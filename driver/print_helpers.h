@@ -1,0 +1,45 @@
+// Section framing and the line shapes every section prints with: the
+// console progress line, page control with repeated headings, the title
+// block, and the helpers that print unit bytes with their LL and a caption.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/documenter.h"
+
+namespace Documenter {
+
+using HEADPROC = void (*)();
+
+extern int16_t NOTEX;
+extern int16_t NOTEY;
+extern int32_t NOTETIME;
+
+void NOTEBEGIN(const std::string& S);
+void NOTEEND();
+// The ", Finished in ..." text for an elapsed time in hundredths.
+std::string ELAPSEDTEXT(int32_t ELAPSED);
+
+void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC);
+void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED);
+
+void PRINTADDRESS(uint16_t ARG);
+void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE);
+void PRINTWD(UNITHEADPTR U, const std::string& S);
+void PRINTLL(UNITHEADPTR U, const std::string& S);
+bool NILLG(UNITHEADPTR U, uint16_t LOCN);
+void PRINTLG(UNITHEADPTR U, std::string S);
+void PRINTSOLOBYTE(UNITHEADPTR U, const std::string& S);
+void PRINTBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT);
+void PRINTOFFSET(uint16_t BASE);
+void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE);
+void BOUNDARYALIGN(UNITHEADPTR UH);
+void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL);
+
+// Pascal-style string of at most 255 characters.
+std::string SHORTSTR(std::string S, std::size_t MAX = 255);
+// A number in decimal without padding.
+std::string DECIMAL(int64_t N);
+
+}  // namespace Documenter

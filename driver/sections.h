@@ -1,0 +1,31 @@
+// The section formatters of the listing, in the order the driver runs them.
+#pragma once
+
+#include "driver/documenter.h"
+#include "unitimage/xref_maps.h"
+
+namespace Documenter {
+
+void FORMATHEADER(UNITHEADPTR U);
+void SURVEYDICTIONARY(UNITHEADPTR U);
+void FORMATDICTIONARY(UNITHEADPTR U);
+// PE and LIMIT (the PROC map and its slot count) are accepted as the driver
+// passes them; the report reads the cross-reference table instead.
+void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR PE, int16_t LIMIT);
+// PE and PELIM are accepted and not read; CE and CELIM are the CSeg
+// cross-reference table and its record count.
+void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC* PE, int16_t PELIM,
+                   const UnitImage::CMAPREFREC* CE, int16_t CELIM);
+void FORMATTYPEDCONMAP(UNITHEADPTR U);
+void FORMATGLOBALVARMAP(UNITHEADPTR U);
+void FORMATUNITDONORLIST(UNITHEADPTR U);
+void FORMATSOURCEFILELIST(UNITHEADPTR U);
+void FORMATTRACETABLE(UNITHEADPTR U);
+void FORMATENDNONCODE(UNITHEADPTR U);
+void FORMATOBJECTCODE(UNITHEADPTR UH);
+void FORMATDATAAREAS(UNITHEADPTR U);
+void FORMATRELOLIST(UNITHEADPTR U);
+// Bytes after the last section (a file with trailing bytes).
+void FORMATTRAILINGBYTES(UNITHEADPTR U);
+
+}  // namespace Documenter

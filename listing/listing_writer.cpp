@@ -1,0 +1,250 @@
+#include "listing/listing_writer.h"
+
+#include <limits>
+
+#include "platform/filesys.h"
+
+namespace ListingWriter {
+
+int32_t LINESREMAINING = 0;
+int32_t COLUMNSREMAINING = 0;
+int32_t COLUMNSUSED = 0;
+FILEFLAGS FILESTATUS = FILEQUIET;
+
+namespace {
+
+constexpr int32_t UNLIMITED = std::numeric_limits<int32_t>::max();
+constexpr std::size_t FLUSHAT = 1 << 16;
+
+int32_t MAXLINESONPAGE = 0;
+int32_t MAXCOLSPERLINE = 0;
+int32_t CURRENTLINE = 0;
+int32_t CURRENTCOLUMN = 0;
+bool NOPAGEBREAK = true;
+bool NOLINEWRAP = true;
+FILEFLAGS FILESTATE = FILEQUIET;
+
+// The text file: a descriptor we own, a descriptor we borrow, or a string.
+int TEXTFD = -1;
+bool OWNFD = false;
+std::string* TEXTSINK = nullptr;
+std::string OUTBUF;
+bool CLOSING = false;
+
+void FEEDBACK() {
+  if (FILESTATE == FILEACTIVE) {
+    LINESREMAINING = MAXLINESONPAGE - CURRENTLINE + 1;
+    COLUMNSREMAINING = MAXCOLSPERLINE - CURRENTCOLUMN + 1;
+    COLUMNSUSED = CURRENTCOLUMN - 1;
+  } else {
+    LINESREMAINING = 0;
+    COLUMNSREMAINING = 0;
+    COLUMNSUSED = 0;
+  }
+  FILESTATUS = FILESTATE;
+}
+
+bool FLUSHBUFFER() {
+  if (OUTBUF.empty()) return true;
+  bool ok = true;
+  if (TEXTSINK) {
+    TEXTSINK->append(OUTBUF);
+  } else if (TEXTFD >= 0) {
+    ok = Platform::WRITEALL(TEXTFD, OUTBUF.data(), OUTBUF.size());
+  }
+  OUTBUF.clear();
+  return ok;
+}
+
+void RELEASEFILE() {
+  if (TEXTFD >= 0 && OWNFD) Platform::CLOSEFILE(TEXTFD);
+  TEXTFD = -1;
+  OWNFD = false;
+  TEXTSINK = nullptr;
+  OUTBUF.clear();
+}
+
+void QUIETEN() {
+  CURRENTLINE = 0;
+  CURRENTCOLUMN = 0;
+  MAXLINESONPAGE = 0;
+  MAXCOLSPERLINE = 0;
+  FILESTATE = FILEQUIET;
+  NOLINEWRAP = true;
+  NOPAGEBREAK = true;
+}
+
+// A write failed: close the file as CLOSETXT does (the end-of-file byte is
+// attempted first, errors ignored) and go quiet.
+void FAILCLOSE() {
+  if (CLOSING) return;
+  CLOSING = true;
+  OUTBUF.clear();
+  OUTBUF.push_back(CTL_EOF);
+  FLUSHBUFFER();
+  RELEASEFILE();
+  QUIETEN();
+  CLOSING = false;
+}
+
+void PUTCR() {
+  PUTCTL(std::string_view(&CTL_CR, 1));
+  CURRENTCOLUMN = 1;
+}
+
+void PUTFF() {
+  PUTCTL(std::string_view(&CTL_FF, 1));
+  CURRENTLINE = 1;
+}
+
+void PUTLF() {
+  if (NOPAGEBREAK) {
+    PUTCTL(std::string_view(&CTL_LF, 1));
+  } else if (CURRENTLINE == MAXLINESONPAGE) {
+    static constexpr char LFFF[2] = {CTL_LF, CTL_FF};
+    PUTCTL(std::string_view(LFFF, 2));
+    CURRENTLINE = 0;
+  } else {
+    PUTCTL(std::string_view(&CTL_LF, 1));
+  }
+  ++CURRENTLINE;
+}
+
+void PUTCRLF() {
+  PUTCR();
+  PUTLF();
+}
+
+void PUTEOF() { PUTCTL(std::string_view(&CTL_EOF, 1)); }
+
+bool ISCTL(char c) { return c == CTL_CR || c == CTL_LF || c == CTL_FF || c == CTL_EOF; }
+
+// 1-based position of the first control character of S, 0 when none.
+std::size_t SCANCTLS(std::string_view S) {
+  for (std::size_t i = 0; i < S.size(); ++i)
+    if (ISCTL(S[i])) return i + 1;
+  return 0;
+}
+
+void START(int16_t LINEMAX, int16_t COLUMNMAX) {
+  NOPAGEBREAK = !(LINEMAX >= 1 && LINEMAX <= 255);
+  MAXLINESONPAGE = NOPAGEBREAK ? UNLIMITED : LINEMAX;
+  NOLINEWRAP = !(COLUMNMAX >= 1 && COLUMNMAX <= 255);
+  MAXCOLSPERLINE = NOLINEWRAP ? UNLIMITED : COLUMNMAX;
+  CURRENTLINE = 1;
+  CURRENTCOLUMN = 1;
+  FILESTATE = FILEACTIVE;
+}
+
+}  // namespace
+
+void INITLISTINGWRITER() {
+  RELEASEFILE();
+  MAXLINESONPAGE = MAXCOLSPERLINE = CURRENTLINE = CURRENTCOLUMN = 0;
+  NOPAGEBREAK = NOLINEWRAP = true;
+  FILESTATE = FILEQUIET;
+  FEEDBACK();
+}
+
+void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX) {
+  if (FILESTATE == FILEACTIVE) CLOSETXT();
+  START(LINEMAX, COLUMNMAX);
+  int fd = Platform::CREATETEXTFILE(S);
+  if (fd < 0) {
+    FILESTATE = FILEFAILURE;
+    FEEDBACK();
+    return;
+  }
+  TEXTFD = fd;
+  OWNFD = true;
+  FEEDBACK();
+}
+
+void OPENTXTFD(int FD, int16_t LINEMAX, int16_t COLUMNMAX) {
+  if (FILESTATE == FILEACTIVE) CLOSETXT();
+  START(LINEMAX, COLUMNMAX);
+  TEXTFD = FD;
+  OWNFD = false;
+  FEEDBACK();
+}
+
+void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX) {
+  if (FILESTATE == FILEACTIVE) CLOSETXT();
+  START(LINEMAX, COLUMNMAX);
+  TEXTSINK = SINK;
+  FEEDBACK();
+}
+
+void PUTCTL(std::string_view S) {
+  if (FILESTATE != FILEACTIVE) return;
+  if (TEXTSINK) {
+    TEXTSINK->append(S);
+    return;
+  }
+  OUTBUF.append(S);
+  if (OUTBUF.size() >= FLUSHAT && !FLUSHBUFFER()) FAILCLOSE();
+}
+
+void PUTTXT(std::string_view S) {
+  std::size_t CTLPOS = SCANCTLS(S);
+  while (!S.empty()) {
+    if (CURRENTCOLUMN > MAXCOLSPERLINE) PUTCRLF();
+    if (CURRENTLINE > MAXLINESONPAGE) PUTFF();
+    int64_t SLICE = static_cast<int64_t>(S.size());
+    if (CTLPOS == 0) {
+      CTLPOS = S.size() + 1;
+    } else if (static_cast<int64_t>(CTLPOS) <= SLICE) {
+      SLICE = static_cast<int64_t>(CTLPOS) - 1;
+    }
+    if (SLICE > MAXCOLSPERLINE) SLICE = MAXCOLSPERLINE;
+    if (SLICE <= 0) {
+      switch (S[0]) {
+        case CTL_EOF: PUTEOF(); break;
+        case CTL_FF: PUTFF(); break;
+        case CTL_LF: PUTLF(); break;
+        default: PUTCR(); break;
+      }
+      S.remove_prefix(1);
+      if (!S.empty()) CTLPOS = SCANCTLS(S);
+    } else {
+      std::size_t n = static_cast<std::size_t>(SLICE);
+      PUTCTL(S.substr(0, n));
+      S.remove_prefix(n);
+      CTLPOS -= n;
+      CURRENTCOLUMN += static_cast<int32_t>(n);
+    }
+  }
+  FEEDBACK();
+}
+
+void NEWTXTLINE() {
+  PUTCRLF();
+  FEEDBACK();
+}
+
+void NEWTXTPAGE() {
+  if (CURRENTCOLUMN > 1) PUTCRLF();
+  PUTFF();
+  FEEDBACK();
+}
+
+void SETCOL(int16_t I) {
+  if (FILESTATE == FILEACTIVE && I < MAXCOLSPERLINE) {
+    if (I < CURRENTCOLUMN) PUTCRLF();
+    while (CURRENTCOLUMN < I) PUTTXT(" ");
+  }
+  FEEDBACK();
+}
+
+void CLOSETXT() {
+  if (FILESTATE != FILEACTIVE) return;
+  PUTEOF();
+  if (FILESTATE == FILEACTIVE) {
+    FLUSHBUFFER();
+    RELEASEFILE();
+    QUIETEN();
+  }
+  FEEDBACK();
+}
+
+}  // namespace ListingWriter

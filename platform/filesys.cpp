@@ -1,0 +1,149 @@
+#include "platform/filesys.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+PATHPARTS FSPLIT(std::string_view PATH) {
+  PATHPARTS parts;
+  std::size_t slash = PATH.rfind('/');
+  std::string_view rest = PATH;
+  if (slash != std::string_view::npos) {
+    parts.DIR = std::string(PATH.substr(0, slash + 1));
+    rest = PATH.substr(slash + 1);
+  }
+  std::size_t dot = rest.rfind('.');
+  std::string_view name = rest;
+  std::string_view ext;
+  if (dot != std::string_view::npos) {
+    name = rest.substr(0, dot);
+    ext = rest.substr(dot);
+  }
+  parts.NAME = std::string(name.substr(0, 8));
+  parts.EXT = std::string(ext.substr(0, 4));
+  return parts;
+}
+
+std::string GETENV(const char* NAME) {
+  const char* v = std::getenv(NAME);
+  return v ? std::string(v) : std::string();
+}
+
+namespace {
+
+bool ISREGULAR(const std::string& PATH) {
+  struct stat st {};
+  return ::stat(PATH.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string JOIN(std::string_view DIR, std::string_view NAME) {
+  if (DIR.empty()) return std::string(NAME);
+  std::string p(DIR);
+  if (p.back() != '/') p.push_back('/');
+  p.append(NAME);
+  return p;
+}
+
+// Exact match first, then the first case-insensitive match in directory
+// order sorted by name (so the choice does not depend on the file system).
+std::string SEARCHDIR(std::string_view DIRNAME, std::string_view FILENAME) {
+  std::string exact = JOIN(DIRNAME, FILENAME);
+  if (ISREGULAR(exact)) return exact;
+  std::string dirname = DIRNAME.empty() ? std::string(".") : std::string(DIRNAME);
+  DIR* d = ::opendir(dirname.c_str());
+  if (!d) return std::string();
+  std::string best;
+  std::string fname(FILENAME);
+  while (struct dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, fname.c_str()) != 0) continue;
+    std::string candidate = JOIN(DIRNAME, e->d_name);
+    if (!ISREGULAR(candidate)) continue;
+    if (best.empty() || candidate < best) best = candidate;
+  }
+  ::closedir(d);
+  return best;
+}
+
+}  // namespace
+
+std::string FSEARCH(std::string_view FILENAME, std::string_view DIRLIST) {
+  if (FILENAME.empty()) return std::string();
+  std::string found = SEARCHDIR("", FILENAME);
+  if (!found.empty()) return found;
+  std::size_t start = 0;
+  while (start <= DIRLIST.size()) {
+    std::size_t colon = DIRLIST.find(':', start);
+    std::size_t end = colon == std::string_view::npos ? DIRLIST.size() : colon;
+    std::string_view dir = DIRLIST.substr(start, end - start);
+    found = SEARCHDIR(dir, FILENAME);
+    if (!found.empty()) return found;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return std::string();
+}
+
+int64_t FILESIZE(const std::string& PATH) {
+  struct stat st {};
+  if (::stat(PATH.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  // A hidden file (a name beginning with a dot) is outside the attribute set.
+  std::size_t slash = PATH.rfind('/');
+  std::size_t first = slash == std::string::npos ? 0 : slash + 1;
+  if (first < PATH.size() && PATH[first] == '.') return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool READBINARY(const std::string& PATH, std::size_t COUNT, std::vector<uint8_t>& OUT, std::string& ERRTEXT) {
+  int fd = ::open(PATH.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ERRTEXT = std::strerror(errno);
+    return false;
+  }
+  OUT.assign(COUNT, 0);
+  std::size_t got = 0;
+  while (got < COUNT) {
+    ssize_t r = ::read(fd, OUT.data() + got, COUNT - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ERRTEXT = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  if (got < COUNT) {
+    ERRTEXT = "the file is shorter than its size";
+    return false;
+  }
+  return true;
+}
+
+int CREATETEXTFILE(const std::string& PATH) {
+  return ::open(PATH.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool WRITEALL(int FD, const char* DATA, std::size_t LEN) {
+  while (LEN > 0) {
+    ssize_t w = ::write(FD, DATA, LEN);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    DATA += w;
+    LEN -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool CLOSEFILE(int FD) { return ::close(FD) == 0; }
+
+}  // namespace Platform

@@ -1,0 +1,42 @@
+// File system access: name splitting, environment, search, size look-up,
+// binary reading and the text output file of the listing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Platform {
+
+struct PATHPARTS {
+  std::string DIR;   // up to and including the last '/'
+  std::string NAME;  // at most 8 characters
+  std::string EXT;   // at most 4 characters, dot included; may be empty
+};
+
+PATHPARTS FSPLIT(std::string_view PATH);
+std::string GETENV(const char* NAME);
+
+// Searches FILENAME first in the current directory, then in each directory
+// of DIRLIST (':'-separated, an empty entry is the current directory). In
+// each directory an exact match is preferred to a case-insensitive one. Only
+// regular files (after following links) match. Returns the path found, or ""
+// when there is none.
+std::string FSEARCH(std::string_view FILENAME, std::string_view DIRLIST);
+
+// Size of the file at PATH when it is a regular, not hidden file (the
+// read-only/system/archive attribute set); -1 otherwise.
+int64_t FILESIZE(const std::string& PATH);
+
+// Reads exactly COUNT bytes from the start of the file at PATH. Returns false
+// when the file cannot be opened or fewer bytes can be read.
+bool READBINARY(const std::string& PATH, std::size_t COUNT, std::vector<uint8_t>& OUT, std::string& ERRTEXT);
+
+// Text output file: create (truncate), write all bytes, close. Create gives -1
+// on failure; write gives false on failure.
+int CREATETEXTFILE(const std::string& PATH);
+bool WRITEALL(int FD, const char* DATA, std::size_t LEN);
+bool CLOSEFILE(int FD);
+
+}  // namespace Platform

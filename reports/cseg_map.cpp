@@ -1,0 +1,55 @@
+// The CSeg map section: every code segment's entry, with its source or
+// object file, load address and the LLs of its first and last relocation
+// entries.
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
+#include "listing/listing_writer.h"
+#include "reports/report_common.h"
+#include "unitimage/hex.h"
+#include "unitimage/layout.h"
+
+namespace Documenter {
+
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+using UnitImage::HEXW;
+
+void CSEGHEADINGS() {
+  SETCOL(8);
+  PUTTXT("Entry   Turbo Segmt Relo  Trace : Source File   Load 1'st n'th");
+  SETCOL(8);
+  PUTTXT("Offset  Work? Bytes Bytes Entry : For CODE Seg  ADDR Relo Relo");
+  SETCOL(8);
+  PUTTXT("------  ----- ----- ----- ----- : ------------  ---- ---- ----");
+}
+
+void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const UnitImage::CMAPREFREC* CE,
+                   int16_t CELIM) {
+  NOTEBEGIN("Formatting CSeg Map");
+  int16_t savedtab = TABSTOP;
+  TABSTOP = 42;
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
+  LL rbase = static_cast<LL>(UnitImage::CODESTART(H) + UnitImage::ROUNDUP16(H.ULCOD) + UnitImage::ROUNDUP16(H.ULTCON));
+  if (CELIM > 0) {
+    PRINTTITLEBLK("CSeg Map Table Begins Here (LL at 000E)", 7);
+    NEXTLL = H.UHCSG;
+    CSEGHEADINGS();
+    for (int16_t i = 0; i < CELIM; ++i) {
+      const UnitImage::CMAPREFREC& c = CE[i];
+      PAGEOVERFLOW(6, CSEGHEADINGS);
+      PRINTCODEBYTES(UPT, 8, 8, H.UHCSG);
+      SETCOL(TABSTOP);
+      PUTTXT(UnitImage::SRCNAMEAT(UPT, c.CMNDXF));
+      SETCOL(static_cast<int16_t>(TABSTOP + 14));
+      std::string tail = HEXW(c.CMSEGL) + " ";
+      if (c.CMNDXR <= c.CMCNTR)
+        tail += HEXW(static_cast<uint16_t>(rbase + 8 * c.CMNDXR)) + " " + HEXW(static_cast<uint16_t>(rbase + 8 * c.CMCNTR));
+      PUTTXT(tail);
+    }
+    PRINTPARTIALENTRY(UPT, H.UHDST, 6, CSEGHEADINGS);
+  }
+  TABSTOP = savedtab;
+  NOTEEND();
+}
+
+}  // namespace Documenter

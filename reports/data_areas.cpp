@@ -1,0 +1,51 @@
+// The typed-constant data: one block per CONST DSeg map entry, captioned by
+// its offset, or by its object type when it is a VMT skeleton.
+#include "dictionary/dictionary_report.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
+#include "listing/listing_writer.h"
+#include "unitimage/hex.h"
+#include "unitimage/layout.h"
+
+namespace Documenter {
+
+using ListingWriter::NEWTXTLINE;
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+
+void FORMATDATAAREAS(UNITHEADPTR U) {
+  NOTEBEGIN("Formatting CONST Data Segments");
+  int16_t savedtab = TABSTOP;
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+  if (H.ULTCON != 0) {
+    PRINTTITLEBLK("CONST Data Segments Follow", 5);
+    int16_t count = UnitImage::COUNTDMAPSLOTS(U);
+    for (int16_t i = 0; i < count; ++i) {
+      UnitImage::DSEGMAPREC e = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i));
+      NEWTXTLINE();
+      SETCOL(7);
+      if (e.DSEGOWN != 0) {
+        PUTTXT(SHORTSTR("VMT Skeleton for \"" + NAMEOFOBJECT(U, e.DSEGOWN) + "\""));
+      } else {
+        PUTTXT("Data Area Begins at " + UnitImage::HEXW(NEXTLL));
+      }
+      SETCOL(1);
+      NEWTXTLINE();
+      PRINTBYTES(U, e.DSEGCNT, 16);
+      SETCOL(1);
+    }
+    NEWTXTLINE();
+    PUTTXT("----  END OF ALL DATA SEGMENTS");
+    NEWTXTLINE();
+    NEWTXTLINE();
+  }
+  TABSTOP = savedtab;
+  BOUNDARYALIGN(U);
+  NOTEEND();
+}
+
+void FORMATTRAILINGBYTES(UNITHEADPTR U) {
+  if (NEXTLL < U->SIZ) PRINTUNKNOWNS(U, static_cast<uint16_t>(U->SIZ));
+}
+
+}  // namespace Documenter

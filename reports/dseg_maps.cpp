@@ -1,0 +1,83 @@
+// The two DSeg map sections: the blocks of typed constants (with the object
+// type whose VMT a block is) and the blocks of global variables.
+#include "dictionary/dictionary_report.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
+#include "listing/listing_writer.h"
+#include "reports/report_common.h"
+#include "unitimage/layout.h"
+
+namespace Documenter {
+
+using ListingWriter::NEWTXTLINE;
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+
+void CONSTHEADINGS() {
+  SETCOL(8);
+  PUTTXT("Entry   Turbo Segmt Relo   VMT ");
+  SETCOL(8);
+  PUTTXT("Offset  Work? Bytes Bytes Owner");
+  SETCOL(8);
+  PUTTXT("------  ----- ----- ----- -----");
+}
+
+void VARHEADINGS() {
+  SETCOL(8);
+  PUTTXT("Entry   Turbo Segmt Usage Usage");
+  SETCOL(8);
+  PUTTXT("Offset  Work? Bytes  ???   ??? ");
+  SETCOL(8);
+  PUTTXT("------  ----- ----- ----- -----");
+}
+
+void FORMATTYPEDCONMAP(UNITHEADPTR U) {
+  NOTEBEGIN("Formatting CONST DSeg Map");
+  int16_t count = UnitImage::COUNTDMAPSLOTS(U);
+  if (count > 0) {
+    UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+    PRINTTITLEBLK("CONST DSeg Map Begins Here (LL at 0010)", 7);
+    int16_t savedtab = TABSTOP;
+    TABSTOP = 42;
+    NEXTLL = H.UHDST;
+    CONSTHEADINGS();
+    for (int16_t i = 0; i < count; ++i) {
+      UnitImage::DSEGMAPREC e = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i));
+      PAGEOVERFLOW(7, CONSTHEADINGS);
+      PRINTCODEBYTES(U, 8, 8, H.UHDST);
+      SETCOL(TABSTOP);
+      PUTTXT("Owned By " + (e.DSEGOWN != 0 ? NAMEOFOBJECT(U, e.DSEGOWN) : std::string("???")));
+      NEWTXTLINE();
+    }
+    PRINTPARTIALENTRY(U, H.UHDSV, 7, CONSTHEADINGS);
+    TABSTOP = savedtab;
+  }
+  NOTEEND();
+}
+
+void FORMATGLOBALVARMAP(UNITHEADPTR U) {
+  NOTEBEGIN("Formatting Global VAR Map");
+  int16_t savedtab = TABSTOP;
+  TABSTOP = 42;
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+  if (H.UHDSV != H.URULT) {
+    PRINTTITLEBLK("Global VAR DSeg Map Begins Here (LL at 0012)", 5);
+    VARHEADINGS();
+    NEXTLL = H.UHDSV;
+    int32_t i = 0;
+    // Whole entries only: nothing at or beyond URULT belongs to the map.
+    while (static_cast<uint32_t>(NEXTLL) + 8 <= H.URULT) {
+      PAGEOVERFLOW(5, VARHEADINGS);
+      PRINTCODEBYTES(U, 8, 8, H.UHDSV);
+      SETCOL(TABSTOP);
+      PUTTXT(i == 0 ? "Owner: INTERFACE" : i == 1 ? "Owner: IMPLEMENTATION" : "Owner: ???");
+      ++i;
+      SETCOL(1);
+    }
+    PRINTPARTIALENTRY(U, H.URULT, 5, VARHEADINGS);
+  }
+  TABSTOP = savedtab;
+  NOTEEND();
+}
+
+}  // namespace Documenter

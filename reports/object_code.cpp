@@ -1,0 +1,204 @@
+// The object code section: each code segment in CSeg map order, each
+// subprogram in address order, as a hexadecimal dump or disassembled, with
+// source-line markers from the trace table.
+#include "dictionary/dictionary_report.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
+#include "listing/listing_writer.h"
+#include "unassembler/unassembler.h"
+#include "unitimage/hex.h"
+#include "unitimage/layout.h"
+#include "unitimage/xref_maps.h"
+
+namespace Documenter {
+
+using ListingWriter::LINESREMAINING;
+using ListingWriter::NEWTXTLINE;
+using ListingWriter::NEWTXTPAGE;
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+using UnitImage::GETBYTE;
+using UnitImage::HEXW;
+using UnitImage::NIL;
+using UnitImage::NMAPC;
+using UnitImage::NMAPP;
+using UnitImage::NOREF;
+using UnitImage::PMAPC;
+using UnitImage::PMAPP;
+using UnitImage::PTR;
+
+namespace {
+
+// Working values of one run of the section.
+UNITHEADPTR OU = nullptr;
+LL HEXOFF = 0;
+
+void ENDLINES() {
+  NEWTXTLINE();
+  NEWTXTLINE();
+}
+
+// The trace record at TRCNDX from UDBTS when a record of the table starts
+// there and lies whole inside the table; NIL otherwise.
+PTR TRACERECORDAT(uint16_t TRCNDX) {
+  if (TRCNDX == NOREF) return NIL;
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(OU);
+  uint32_t want = static_cast<uint32_t>(H.UDBTS) + TRCNDX;
+  for (PTR t = UnitImage::ADDRTRACETAB(OU); t != NIL; t = UnitImage::ADDRNXTTRACE(OU, t)) {
+    if (static_cast<uint32_t>(t) > want) break;
+    if (static_cast<uint32_t>(t) == want) {
+      uint32_t end = want + UnitImage::TREXECOFFSET + UnitImage::GETTREXECSIZE(OU, t);
+      return end <= H.UNDNC ? t : NIL;
+    }
+  }
+  return NIL;
+}
+
+void DISPLAYCODELINE(Unassembler::OBJARG& P) {
+  while (P.LIM > 0) {
+    if (P.OBJ >= OU->SIZ) UnitImage::POINTERSTOP();
+    Unassembler::UNASSEMBLE(OU->BYT, OU->SIZ, P);
+    NEXTLL = P.LOCN;
+    PRINTOFFSET(HEXOFF);
+    SETCOL(16);
+    PUTTXT(Unassembler::VIEW(P.CODE));
+    SETCOL(39);
+    PUTTXT(Unassembler::VIEW(P.MNEM));
+    SETCOL(55);
+    std::string ops = Unassembler::STR(P.OPR1);
+    if (P.OPR2.LEN > 0) {
+      ops += ',';
+      ops += Unassembler::VIEW(P.OPR2);
+    }
+    if (P.OPR3.LEN > 0) {
+      ops += P.OPR3.TXT[0] == ';' ? ' ' : ',';
+      ops += Unassembler::VIEW(P.OPR3);
+    }
+    PUTTXT(ops);
+    NEWTXTLINE();
+  }
+}
+
+void DISPLAYCODE(uint16_t COUNT, uint16_t TRCNDX) {
+  if (COUNT == 0) return;
+  Unassembler::OBJARG P;
+  P.TCPU = Unassembler::C086;
+  P.OBJ = NEXTLL;
+  PTR t = TRACERECORDAT(TRCNDX);
+  if (t == NIL) {
+    P.LIM = COUNT;
+    DISPLAYCODELINE(P);
+  } else {
+    UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(OU, static_cast<LL>(t));
+    uint32_t n = UnitImage::GETTREXECSIZE(OU, t);
+    uint32_t base = static_cast<uint32_t>(t) + UnitImage::TREXECOFFSET;
+    uint16_t line = tr.TRBEG;
+    for (uint32_t k = 1; k <= n; ++k) {
+      if (GETBYTE(OU, base + k - 1) == UnitImage::TRESCAPE) ++k;
+      if (k > n) break;
+      P.LIM = GETBYTE(OU, base + k - 1);
+      if (P.LIM > 0) {
+        std::string marker = "; ------------> Code From Line: " + DECIMAL(line);
+        if (k == 1) {
+          marker += "  (\"BEGIN\" Statement)";
+        } else if (k == n) {
+          marker += "  (\"END\" Statement)";
+        }
+        PUTTXT(marker);
+        NEWTXTLINE();
+        DISPLAYCODELINE(P);
+      }
+      ++line;
+    }
+  }
+  NEXTLL = P.OBJ;
+}
+
+void UNASSEMBLECODE(uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT, uint16_t TRCNDX, bool COMMENT) {
+  if (LINESREMAINING < 4) NEWTXTPAGE();
+  uint16_t count = static_cast<uint16_t>(LIMIT - ORG);
+  if (NEXTLL > ORG) count = static_cast<uint16_t>(LIMIT - NEXTLL);
+  if (count == 0 || NEXTLL >= LIMIT) return;
+  if (COMMENT) {
+    SETCOL(7);
+    std::string name;
+    if (SF < UnitImage::SRCOBJECTFILE) {
+      name = HASH != NOREF ? "PROC \"" + NAMEOFMETHOD(OU, HASH) + "\"" : "Unit Initialization";
+    } else {
+      name = HASH != NOREF ? "PUBLIC \"" + NAMEOFMETHOD(OU, HASH) + "\"" : "PRIVATE or Un-named PUBLIC";
+    }
+    PUTTXT(SHORTSTR("Code For " + name + " starts at " + HEXW(NEXTLL)));
+    ENDLINES();
+  }
+  if (DISASSEMBLY) {
+    DISPLAYCODE(count, TRCNDX);
+  } else {
+    PRINTCODEBYTES(OU, count, 16, HEXOFF);
+  }
+  ENDLINES();
+}
+
+// The bytes from NEXTLL up to UPTO in front of a segment's first
+// subprogram: data of a Pascal segment (always dumped), or private code of an
+// object-file segment (disassembled like code, without caption or markers).
+void UNASSEMBLEDATA(const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, LL UPTO) {
+  SETCOL(7);
+  PUTTXT((SF == UnitImage::SRCOBJECTFILE ? "(PRIVATE Code or Data Begins at " : "(Preamble Data Begins at ") +
+         HEXW(NEXTLL) + ")");
+  ENDLINES();
+  if (SF != UnitImage::SRCOBJECTFILE) {
+    PRINTCODEBYTES(OU, static_cast<uint16_t>(UPTO - NEXTLL), 16, HEXOFF);
+  } else {
+    UNASSEMBLECODE(PMREFS ? PMREFS->PMDIRN : NOREF, UnitImage::SRCOBJECTFILE, NEXTLL, UPTO, NOREF, false);
+  }
+  ENDLINES();
+}
+
+}  // namespace
+
+void FORMATOBJECTCODE(UNITHEADPTR UH) {
+  NOTEBEGIN("Formatting CODE Segments");
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
+  if (H.UHCSG < H.UHDST) {
+    OU = UH;
+    PRINTTITLEBLK("Object Code Begins Here", 0);
+    int32_t cxs = NMAPP - 1;
+    if (NMAPP > 0 && PMAPP[NMAPP - 1].PMENTP == NOREF) cxs = NMAPP - 2;
+    int32_t i = 0;
+    for (int32_t j = 0; j < NMAPC; ++j) {
+      const UnitImage::CMAPREFREC& c = PMAPC[j];
+      NEWTXTLINE();
+      while (i < NMAPP && PMAPP[i].PMNDXC < j) ++i;
+      LL myorg = c.CMSEGL;
+      LL myend = static_cast<LL>(myorg + c.CMSEGS);
+      uint16_t myfil = c.CMNDXF;
+      uint16_t mytrc = UnitImage::GETCSEGMAPREC(UH, static_cast<LL>(H.UHCSG + 8 * c.CMNDXC)).CSEGTRC;
+      PUTTXT(SHORTSTR("----  Code Segment at " + HEXW(NEXTLL) + " Found In \"" + UnitImage::SRCNAMEAT(UH, myfil) + "\""));
+      ENDLINES();
+      HEXOFF = NEXTLL;
+      PTR src = UnitImage::SRCENTRYAT(UH, myfil);
+      uint8_t sf = src != NIL ? GETBYTE(UH, static_cast<uint32_t>(src)) : 0;
+      bool hasown = i <= cxs && PMAPP[i].PMNDXC == j;
+      if (!hasown) {
+        // No subprogram of this segment: all of its bytes are its preamble.
+        if (NEXTLL < myend) UNASSEMBLEDATA(i < NMAPP ? &PMAPP[i] : nullptr, sf, myend);
+      } else if (PMAPP[i].PMENTP != NEXTLL) {
+        LL upto = PMAPP[i].PMENTP;
+        if (upto > myend) upto = myend;
+        if (upto > NEXTLL) UNASSEMBLEDATA(&PMAPP[i], sf, upto);
+      }
+      while (i <= cxs && PMAPP[i].PMNDXC == j) {
+        const UnitImage::PMAPREFREC& r = PMAPP[i];
+        UNASSEMBLECODE(r.PMDIRN, sf, r.PMENTP, static_cast<LL>(r.PMENTP + r.PMSIZP), mytrc, true);
+        ++i;
+      }
+    }
+    SETCOL(1);
+    PUTTXT("----  END OF ALL OBJECT CODE");
+    ENDLINES();
+    BOUNDARYALIGN(UH);
+  }
+  NOTEEND();
+}
+
+}  // namespace Documenter

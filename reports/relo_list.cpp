@@ -1,0 +1,139 @@
+// The relocation lists: the entries of each code segment and of each block
+// of typed constants, grouped under their map entry, each classified by the
+// map it refers to, the size of the patch and the unit it refers to.
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
+#include "listing/listing_writer.h"
+#include "reports/report_common.h"
+#include "unitimage/hex.h"
+#include "unitimage/layout.h"
+#include "unitimage/xref_maps.h"
+
+namespace Documenter {
+
+using ListingWriter::LINESREMAINING;
+using ListingWriter::NEWTXTLINE;
+using ListingWriter::NEWTXTPAGE;
+using ListingWriter::PUTTXT;
+using ListingWriter::SETCOL;
+using UnitImage::HEXW;
+
+void RELOHEADINGS() {
+  SETCOL(7);
+  PUTTXT("Un Fl  Map  E-Adr Patch : Ptch Type Refers");
+  SETCOL(7);
+  PUTTXT("it ag Ofset Ofset Ofset : Size  Map To Unit");
+  SETCOL(7);
+  PUTTXT("-- -- ----- ----- ----- : ---- ---- --------");
+}
+
+namespace {
+
+struct RELOCAPTIONS {
+  const char* SIZE;
+  const char* MAP;
+  std::string UNIT;
+};
+
+RELOCAPTIONS RELOIDENTIFY(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E) {
+  static constexpr const char* MAPS[4] = {"PROC", "CSeg", "DATA", "CONS"};
+  static constexpr const char* SIZES[4] = {"WORD", "WD+E", "SEG ", "FPTR"};
+  RELOCAPTIONS c{SIZES[(E.RLOFLG >> 4) & 3], MAPS[E.RLOFLG >> 6], DONORNAMEAT(U, E.RLODNR)};
+  if (E.RLOFLG & 0x0F) {
+    c.MAP = "??? ";
+    c.SIZE = "????";
+  }
+  return c;
+}
+
+// Entries lie back to back from the start of the area, so the entry to
+// print next is always the one at the cursor. Prints the entry at NEXTLL;
+// false (nothing printed) when it does not lie
+// whole inside the file, which ends the lists.
+bool PRINTRELOENTRY(UNITHEADPTR U) {
+  if (static_cast<uint32_t>(NEXTLL) + UnitImage::RELOENTRYSIZE > U->SIZ) return false;
+  PAGEOVERFLOW(2, RELOHEADINGS);
+  RELOCAPTIONS c = RELOIDENTIFY(U, UnitImage::GETRELOLISTENTRY(U, NEXTLL));
+  PRINTBYTES(U, UnitImage::RELOENTRYSIZE, 8);
+  SETCOL(TABSTOP);
+  PUTTXT(c.SIZE);
+  SETCOL(38);
+  PUTTXT(c.MAP);
+  SETCOL(43);
+  PUTTXT(c.UNIT);
+  return true;
+}
+
+void GROUPCAPTION(const std::string& TEXT) {
+  SETCOL(1);
+  if (LINESREMAINING < 9) {
+    NEWTXTPAGE();
+  } else {
+    NEWTXTLINE();
+  }
+  SETCOL(7);
+  PUTTXT(TEXT);
+  SETCOL(1);
+  NEWTXTLINE();
+  RELOHEADINGS();
+}
+
+}  // namespace
+
+void FORMATRELOLIST(UNITHEADPTR U) {
+  NOTEBEGIN("Formatting Relo Lists");
+  int16_t savedtab = TABSTOP;
+  TABSTOP = 33;
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+  if (H.ULPTCH != 0) {
+    PRINTTITLEBLK("Relocation Data Table Follows", 7);
+    SETCOL(1);
+    bool inside = true;
+    if (H.UHCSG < H.UHDST) {
+      int32_t n = (H.UHDST - H.UHCSG) / 8;
+      for (int32_t i = 0; i < n && i < UnitImage::NMAPC && inside; ++i) {
+        UnitImage::CSEGMAPREC m = UnitImage::GETCSEGMAPREC(U, static_cast<LL>(H.UHCSG + 8 * i));
+        if (m.CSEGREL == 0) continue;
+        const UnitImage::CMAPREFREC& r = UnitImage::PMAPC[i];
+        GROUPCAPTION("Relocation Data For CSeg Map Entry at " + HEXW(static_cast<uint16_t>(H.UHCSG + 8 * i)) +
+                     " (Segment Load Addr = " + HEXW(r.CMSEGL) + ")");
+        for (int32_t k = r.CMNDXR; k <= r.CMCNTR && inside; ++k) {
+          inside = PRINTRELOENTRY(U);
+        }
+      }
+    }
+    if (H.UHDST < H.UHDSV && inside) {
+      NEWTXTLINE();
+      NEWTXTLINE();
+      // The fill bytes between the two parts take one entry's place.
+      BOUNDARYALIGN(U);
+      LL ends = UnitImage::CODESTART(H);
+      if (UnitImage::NMAPC > 0) {
+        const UnitImage::CMAPREFREC& last = UnitImage::PMAPC[UnitImage::NMAPC - 1];
+        ends = UnitImage::ROUNDUP16(static_cast<uint16_t>(last.CMSEGL + last.CMSEGS));
+      }
+      int32_t n = (H.UHDSV - H.UHDST) / 8;
+      for (int32_t i = 0; i < n && inside; ++i) {
+        UnitImage::DSEGMAPREC e = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i));
+        if (e.DSEGREL != 0) {
+          GROUPCAPTION("Relocation Data For CONST DSeg Map Entry at " + HEXW(static_cast<uint16_t>(H.UHDST + 8 * i)) +
+                       " (Segment Load Addr = " + HEXW(ends) + ")");
+          for (uint16_t k = 0; k < e.DSEGREL / 8 && inside; ++k) {
+            inside = PRINTRELOENTRY(U);
+          }
+        }
+        ends = static_cast<LL>(ends + e.DSEGCNT);
+      }
+    }
+    NEWTXTLINE();
+    NEWTXTLINE();
+    PUTTXT("----  END OF ALL RELOCATION TABLES");
+    NEWTXTLINE();
+    NEWTXTLINE();
+  }
+  TABSTOP = savedtab;
+  BOUNDARYALIGN(U);
+  NOTEEND();
+}
+
+}  // namespace Documenter

@@ -1,0 +1,193 @@
+// Section framing and the line shapes: title blocks, byte lines, offsets,
+// alignment, the progress line's timing text, and the unit header section.
+#include <gtest/gtest.h>
+
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
+#include "listing/listing_writer.h"
+#include "tests/fixture/unit_builder.h"
+#include "tests/support/test_support.h"
+#include "unitimage/hex.h"
+
+namespace {
+
+using namespace Documenter;
+using TestSupport::CAPTURE;
+using TestSupport::TEXTLINES;
+
+// LEFT padded with blanks so that CAPTION starts at column COL.
+std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL = 36) {
+  if (LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
+  return LEFT + CAPTION;
+}
+
+std::vector<uint8_t> COUNTINGIMAGE(std::size_t N) {
+  std::vector<uint8_t> img(N);
+  for (std::size_t i = 0; i < N; ++i) img[i] = static_cast<uint8_t>(i);
+  return img;
+}
+
+TEST(TITLEBLOCK, StaysOnThePageWhenExactlyEnoughLinesRemain) {
+  for (int startline : {57, 58}) {
+    std::string out = CAPTURE(COUNTINGIMAGE(16), [&] {
+      for (int i = 1; i < startline; ++i) ListingWriter::NEWTXTLINE();
+      PRINTTITLEBLK("T", 1);
+    });
+    bool newpage = out.find('\f') != std::string::npos;
+    EXPECT_EQ(newpage, startline == 58) << "title block started on line " << startline;
+    EXPECT_NE(out.find("-------------\r\n- T\r\n-------------"), std::string::npos);
+  }
+}
+
+TEST(BYTELINES, LayoutsOfTheLineHelpers) {
+  std::vector<uint8_t> img = COUNTINGIMAGE(64);
+  std::string out = CAPTURE(img, [] {
+    NEXTLL = 0x10;
+    PRINTWD(P, "first");
+    PRINTWD(P, "second");
+    PRINTLL(P, "link");
+    PRINTSOLOBYTE(P, "solo");
+    PRINTBYTES(P, 20, 8);
+    ListingWriter::SETCOL(TABSTOP);
+    ListingWriter::PUTTXT("cap");
+    PRINTOFFSET(0x0010);
+    PRINTCODEBYTES(P, 3, 16, 0x0010);
+  });
+  std::vector<std::string> lines = TEXTLINES(out);
+  std::vector<std::string> want = {
+      CAP("0010  10 11 ", "first"),
+      CAP("0012  12 13 ", "second"),
+      CAP("0014  14 15 ", "LL(link)"),
+      CAP("0016  16 ", "solo"),
+      "0017  17 18 19 1A 1B 1C 1D 1E ",
+      "001F  1F 20 21 22 23 24 25 26 ",
+      CAP("0027  27 28 29 2A ", "cap"),
+      "002B  [+001B]: ",
+      "002B  [+001B]: 2B 2C 2D ",
+  };
+  EXPECT_EQ(lines, want);
+}
+
+TEST(BYTELINES, AlignmentPrintsTheFillBytesWithTheirCaption) {
+  std::vector<uint8_t> img = COUNTINGIMAGE(0x140);
+  std::string out = CAPTURE(img, [] {
+    NEXTLL = 0x131;
+    BOUNDARYALIGN(P);
+    NEXTLL = 0x140 - 16;
+    BOUNDARYALIGN(P);  // already on a boundary: nothing
+  });
+  std::vector<std::string> want = {
+      "0131  31 32 33 34 35 36 37 38 ",
+      CAP("0139  39 3A 3B 3C 3D 3E 3F ", "Align to Paragraph Boundary"),
+  };
+  EXPECT_EQ(TEXTLINES(out), want);
+}
+
+TEST(BYTELINES, GlobalLinksNameTheirUnitWhenItCanBeFound) {
+  Fixture::UNITBUILDER b;
+  Fixture::START(b);
+  Fixture::LL table = Fixture::HASHTABLE(b, 2);
+  Fixture::LL other = Fixture::HERE(b) + 0x40;  // forward: the unit DOS below
+  Fixture::LL own = Fixture::UNITENTRY(b, 0, "DEMO", other, 0, true);
+  Fixture::SETSLOT(b, table, 0, own);
+  Fixture::BYTES(b, std::vector<uint8_t>(other - Fixture::HERE(b), 0));
+  Fixture::UNITENTRY(b, 0, "DOS", 0, own, false);
+  Fixture::LL dosstub = static_cast<Fixture::LL>(other + 4 + 3);
+  Fixture::LL links = Fixture::HERE(b);
+  Fixture::LINK(b, Fixture::OWN(b, 0x0200));
+  Fixture::LINK(b, Fixture::LGV{0x0010, dosstub});
+  Fixture::LINK(b, Fixture::LGV{0x0010, 0x0777});  // a unit the list does not know
+  Fixture::LINK(b, Fixture::NILLG);
+  std::vector<uint8_t> img = Fixture::FINISH(b);
+  std::string out = CAPTURE(img, [&] {
+    NEXTLL = links;
+    for (int i = 0; i < 4; ++i) PRINTLG(P, "type descriptor");
+  });
+  std::vector<std::string> lines = TEXTLINES(out);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(35), "LG(type descriptor in \"DEMO\" unit)");
+  EXPECT_EQ(lines[1].substr(35), "LG(type descriptor in \"DOS\" unit)");
+  EXPECT_EQ(lines[2].substr(35), "LG(type descriptor)");
+  EXPECT_EQ(lines[3], CAP(UnitImage::HEXW(static_cast<uint16_t>(links + 12)) + "  00 00 00 00 ", "type descriptor"));
+}
+
+TEST(PROGRESSLINE, ElapsedTimeText) {
+  EXPECT_EQ(ELAPSEDTEXT(20507), ", Finished in   205.07 seconds");
+  EXPECT_EQ(ELAPSEDTEXT(50), ", Finished in     0.50 seconds");
+  EXPECT_EQ(ELAPSEDTEXT(5), ", Finished in     0.05 seconds");
+  EXPECT_EQ(ELAPSEDTEXT(12345678), ", Finished in 123456.78 seconds");
+}
+
+// The header section of a unit whose interface hash table follows the
+// 64-byte header directly.
+TEST(HEADERSECTION, FieldByFieldThenTheUnknownTail) {
+  std::vector<uint8_t> img = COUNTINGIMAGE(0x80);
+  const char sig[4] = {'T', 'P', 'U', '6'};
+  for (int i = 0; i < 4; ++i) img[i] = static_cast<uint8_t>(sig[i]);
+  img[10] = 0x40;  // UGHSH = 0040
+  img[11] = 0x00;
+  std::string out = CAPTURE(img, [] { FORMATHEADER(P); });
+  std::vector<std::string> want = {
+      CAP("0000  54 50 55 36 ", "='TPU6'"),
+      "0004  04 05 06 07 ",
+      CAP("0008  08 09 ", "LL(Dict Entry-This Unit)"),
+      CAP("000A  40 00 ", "LL(Interface Hash Table)"),
+      CAP("000C  0C 0D ", "LL(PROC Map)"),
+      CAP("000E  0E 0F ", "LL(CSeg Map)"),
+      CAP("0010  10 11 ", "LL(DSeg Map-Typed CONSTs)"),
+      CAP("0012  12 13 ", "LL(DSeg Map-Global VARs)"),
+      CAP("0014  14 15 ", "LL(List of Donor Units)"),
+      CAP("0016  16 17 ", "LL(List of Source Files)"),
+      CAP("0018  18 19 ", "LL(Debug TRACE Step Controls)"),
+      CAP("001A  1A 1B ", "LL(end NON-CODE part of Unit)"),
+      CAP("001C  1C 1D ", "Size of Code in CSeg's"),
+      CAP("001E  1E 1F ", "Size of CONST Data in DSeg's"),
+      CAP("0020  20 21 ", "Size of Relocation List"),
+      CAP("0022  22 23 ", "unknown function (VIRTUAL Methods?)"),
+      CAP("0024  24 25 ", "Size of Global VARs in DSeg's"),
+      CAP("0026  26 27 ", "LL(DEBUG Hash Table)"),
+      CAP("0028  28 29 ", "Flags Overlay if non-zero ?"),
+      "-------------",
+      "- The Purpose of the data below is Unknown",
+      "-------------",
+      "002A  2A 2B 2C 2D 2E 2F 30 31 ",
+      "0032  32 33 34 35 36 37 38 39 ",
+      "003A  3A 3B 3C 3D 3E 3F ",
+  };
+  EXPECT_EQ(TEXTLINES(out), want);
+}
+
+TEST(HEADERSECTION, TheUnknownTailDependsOnTheInterfaceTable) {
+  struct CASE {
+    uint16_t UGHSH;
+    uint16_t ENDLL;     // where the section leaves the cursor
+    std::size_t LINES;  // listing lines
+  };
+  for (CASE c : {CASE{0x0020, 42, 19}, CASE{0x002A, 42, 19}, CASE{0x0050, 0x50, 19 + 3 + 5}}) {
+    std::vector<uint8_t> img = COUNTINGIMAGE(0x60);
+    img[10] = static_cast<uint8_t>(c.UGHSH);
+    img[11] = 0;
+    LL endll = 0;
+    std::string out = CAPTURE(img, [&] {
+      FORMATHEADER(P);
+      endll = NEXTLL;
+    });
+    EXPECT_EQ(endll, c.ENDLL) << c.UGHSH;
+    EXPECT_EQ(TEXTLINES(out).size(), c.LINES) << c.UGHSH;
+  }
+}
+
+TEST(HEADERSECTION, ControlCharactersInTheSignatureAreActedOn) {
+  std::vector<uint8_t> img = COUNTINGIMAGE(0x40);
+  img[0] = 'A';
+  img[1] = '\r';
+  img[2] = 'B';
+  img[3] = 'C';
+  img[10] = 0x20;
+  img[11] = 0;
+  std::string out = CAPTURE(img, [] { FORMATHEADER(P); });
+  // The carriage return takes the writer back to column 1 on the same line.
+  EXPECT_EQ(TestSupport::LINES(out)[0], CAP("0000  41 0D 42 43 ", "='A\rBC'"));
+}
+
+}  // namespace

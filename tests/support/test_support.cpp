@@ -1,0 +1,254 @@
+#include "tests/support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "driver/documenter.h"
+#include "listing/listing_writer.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "unassembler/unassembler.h"
+#include "unitimage/image_access.h"
+
+namespace TestSupport {
+
+namespace {
+
+// The tests never write to the console.
+const bool QUIETCONSOLE = (Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT), true);
+
+std::vector<std::string> TEMPDIRS;
+
+struct TEMPCLEANUP {
+  ~TEMPCLEANUP() {
+    for (const std::string& d : TEMPDIRS) {
+      std::error_code ec;
+      std::filesystem::remove_all(d, ec);
+    }
+  }
+} CLEANUP;
+
+bool ISHEX(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+uint8_t HEXVAL(char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10); }
+
+}  // namespace
+
+int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING) {
+  (void)QUIETCONSOLE;
+  LISTING.clear();
+  ListingWriter::INITLISTINGWRITER();
+  UnitImage::INITUNITIMAGE();
+  Unassembler::INITUNASSEMBLER();
+  if (!UnitImage::LOADJOBUNITBYTES(IMG.data(), IMG.size())) return -1;
+  Documenter::DISASSEMBLY = DISASM;
+  ListingWriter::OPENTXTSTRING(&LISTING, 60, 80);
+  int rc = 0;
+  try {
+    Documenter::DOCUMENTLOADEDUNIT(UnitImage::BUFPTRJOB);
+  } catch (const Platform::POINTERVIOLATION&) {
+    rc = 1;
+  }
+  UnitImage::DROPJOBUNIT();
+  return rc;
+}
+
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void()>& BODY) {
+  std::string out;
+  ListingWriter::INITLISTINGWRITER();
+  UnitImage::INITUNITIMAGE();
+  Unassembler::INITUNASSEMBLER();
+  UnitImage::LOADJOBUNITBYTES(IMG.data(), IMG.size());
+  Documenter::P = UnitImage::BUFPTRJOB;
+  Documenter::TABSTOP = 36;
+  Documenter::NEXTLL = 0;
+  ListingWriter::OPENTXTSTRING(&out, 60, 80);
+  BODY();
+  ListingWriter::INITLISTINGWRITER();
+  UnitImage::DROPJOBUNIT();
+  return out;
+}
+
+std::vector<std::string> LINES(const std::string& LISTING) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < LISTING.size()) {
+    std::size_t end = LISTING.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(LISTING.substr(start));
+      break;
+    }
+    lines.push_back(LISTING.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> TEXTLINES(const std::string& LISTING) {
+  std::vector<std::string> lines = LINES(LISTING);
+  for (std::string& l : lines) {
+    std::string t;
+    for (char c : l)
+      if (c != '\f' && c != 26) t.push_back(c);
+    l = t;
+  }
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+std::vector<std::pair<uint32_t, uint8_t>> SHOWNBYTES(const std::string& LISTING, bool DISASM) {
+  std::vector<std::pair<uint32_t, uint8_t>> shown;
+  std::vector<std::string> lines = LINES(LISTING);
+  for (std::string& l : lines)
+    while (!l.empty() && (l[0] == '\f' || l[0] == 26)) l.erase(0, 1);
+  bool incode = false;   // inside the object code section
+  bool dumping = true;   // rows of bytes (else disassembled instructions)
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (line == "- Object Code Begins Here") incode = true;
+    if (line.rfind("----  END OF ALL OBJECT CODE", 0) == 0) incode = false;
+    if (incode) {
+      if (line.find("(Preamble Data Begins at ") == 6) dumping = true;
+      if (line.find("Code For ") == 6 || line.find("(PRIVATE Code or Data Begins at ") == 6 ||
+          line.rfind("----  Code Segment at ", 0) == 0)
+        dumping = !DISASM;
+    }
+    if (line.size() < 8 || !ISHEX(line[0]) || !ISHEX(line[1]) || !ISHEX(line[2]) || !ISHEX(line[3]) ||
+        line[4] != ' ' || line[5] != ' ')
+      continue;
+    uint32_t ll = (HEXVAL(line[0]) << 12) | (HEXVAL(line[1]) << 8) | (HEXVAL(line[2]) << 4) | HEXVAL(line[3]);
+    std::size_t pos = 6;
+    if (line.compare(6, 2, "[+") == 0 && line.size() >= 15 && line.compare(12, 3, "]: ") == 0) pos = 15;
+    std::vector<uint8_t> row;
+    if (incode && !dumping && pos == 15) {
+      // An instruction: its code text runs from column 16 to column 38, or
+      // fills the whole line when the mnemonic had to go to the next one.
+      bool longcode = n + 1 < lines.size() && lines[n + 1].size() > 38 &&
+                      lines[n + 1].find_first_not_of(' ') == 38;
+      std::istringstream groups(longcode ? line.substr(15) : line.substr(15, 23));
+      std::string g;
+      while (groups >> g) {
+        if (std::string(">|:rs").find(g.back()) != std::string::npos) g.pop_back();
+        std::vector<uint8_t> field;
+        for (std::size_t i = 0; i + 1 < g.size(); i += 2)
+          field.push_back(static_cast<uint8_t>((HEXVAL(g[i]) << 4) | HEXVAL(g[i + 1])));
+        row.insert(row.end(), field.rbegin(), field.rend());
+      }
+    } else {
+      // A row of bytes: two digits and a blank (or the line end) each.
+      std::size_t p = pos;
+      while (p + 1 < line.size() && ISHEX(line[p]) && ISHEX(line[p + 1]) &&
+             (p + 2 == line.size() || line[p + 2] == ' ')) {
+        row.push_back(static_cast<uint8_t>((HEXVAL(line[p]) << 4) | HEXVAL(line[p + 1])));
+        p += 3;
+      }
+    }
+    for (std::size_t i = 0; i < row.size(); ++i) shown.emplace_back(ll + i, row[i]);
+  }
+  return shown;
+}
+
+std::string CHECKBYTEMAP(const std::vector<uint8_t>& IMG, const std::string& LISTING, bool DISASM) {
+  std::vector<std::pair<uint32_t, uint8_t>> shown = SHOWNBYTES(LISTING, DISASM);
+  std::ostringstream why;
+  for (std::size_t i = 0; i < shown.size() && i < IMG.size(); ++i) {
+    if (shown[i].first != i) {
+      why << "byte " << i << " is shown at LL " << shown[i].first;
+      return why.str();
+    }
+    if (shown[i].second != IMG[i]) {
+      why << "byte " << i << " is shown as " << int(shown[i].second) << ", the file holds " << int(IMG[i]);
+      return why.str();
+    }
+  }
+  if (shown.size() != IMG.size()) {
+    why << shown.size() << " bytes shown, the file has " << IMG.size();
+    return why.str();
+  }
+  return std::string();
+}
+
+std::string CORPUSDIR() {
+  if (const char* env = std::getenv("TPULENS_CORPUS_DIR")) return env;
+  return TPULENS_CORPUS;
+}
+
+bool HAVECORPUS() { return std::filesystem::is_directory(CORPUSDIR()); }
+
+std::vector<std::string> CORPUSUNITS() {
+  std::vector<std::string> units;
+  if (!HAVECORPUS()) return units;
+  for (const auto& e : std::filesystem::directory_iterator(CORPUSDIR())) {
+    if (!e.is_regular_file() || e.path().extension() != ".TPU") continue;
+    units.push_back(e.path().string());
+  }
+  std::sort(units.begin(), units.end());
+  return units;
+}
+
+std::vector<uint8_t> READFILE(const std::string& PATH) {
+  std::ifstream in(PATH, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WRITEFILE(const std::string& PATH, const std::vector<uint8_t>& BYTES) {
+  std::ofstream out(PATH, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(BYTES.data()), static_cast<std::streamsize>(BYTES.size()));
+}
+
+void WRITEFILE(const std::string& PATH, const std::string& TEXT) {
+  std::ofstream out(PATH, std::ios::binary);
+  out << TEXT;
+}
+
+std::string TEMPDIR() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tpulens-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back(0);
+  char* d = ::mkdtemp(buf.data());
+  std::string dir = d ? std::string(d) : std::string();
+  if (!dir.empty()) TEMPDIRS.push_back(dir);
+  return dir;
+}
+
+RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS,
+                     const std::vector<std::string>& ENV) {
+  std::string in = DIR + "/.stdin";
+  std::string out = DIR + "/.stdout";
+  std::string err = DIR + "/.stderr";
+  WRITEFILE(in, STDIN);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(DIR.c_str()) != 0) ::_exit(127);
+    std::FILE* fi = std::freopen(in.c_str(), "rb", stdin);
+    std::FILE* fo = std::freopen(out.c_str(), "wb", stdout);
+    std::FILE* fe = std::freopen(err.c_str(), "wb", stderr);
+    if (!fi || !fo || !fe) ::_exit(127);
+    for (const std::string& e : ENV) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    std::string prog = TPULENS_BINARY;
+    argv.push_back(prog.data());
+    std::vector<std::string> args = ARGS;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(prog.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  RUNRESULT r;
+  r.EXITCODE = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<uint8_t> o = READFILE(out), e = READFILE(err);
+  r.OUT.assign(o.begin(), o.end());
+  r.ERR.assign(e.begin(), e.end());
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,60 @@
+// Helpers shared by the tests: documenting an image in memory, splitting a
+// listing into lines, rebuilding the unit's bytes from a listing, locating
+// the real units of the shared corpus, and running the built program.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TestSupport {
+
+// Documents IMG as the dialogue would (banner, every section, close) into a
+// string. Returns 0, or 1 for the "Pointer Violation" stop.
+int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING);
+
+// Loads IMG, opens a capture listing and runs BODY (any sections, in any
+// order); returns what was written (the listing is not closed with an
+// end-of-file byte unless BODY closes it).
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void()>& BODY);
+
+// The listing's lines without their CR LF; a form feed stays at the start
+// of the line it opens. The final form feed and end-of-file byte are kept as
+// the last element.
+std::vector<std::string> LINES(const std::string& LISTING);
+
+// Lines without page-break characters, for comparing content.
+std::vector<std::string> TEXTLINES(const std::string& LISTING);
+
+// Every unit byte shown in a listing, with the LL the line gives it, in
+// listing order. DISASM says how instruction lines are to be read.
+std::vector<std::pair<uint32_t, uint8_t>> SHOWNBYTES(const std::string& LISTING, bool DISASM);
+
+// Checks that SHOWNBYTES is the whole image, each byte once, in ascending
+// order; returns an empty string when it is, else what is wrong.
+std::string CHECKBYTEMAP(const std::vector<uint8_t>& IMG, const std::string& LISTING, bool DISASM);
+
+std::string CORPUSDIR();
+bool HAVECORPUS();
+// The real unit files of the corpus (top level, signature TPU6).
+std::vector<std::string> CORPUSUNITS();
+std::vector<uint8_t> READFILE(const std::string& PATH);
+void WRITEFILE(const std::string& PATH, const std::vector<uint8_t>& BYTES);
+void WRITEFILE(const std::string& PATH, const std::string& TEXT);
+
+// A fresh temporary directory, removed when the test ends.
+std::string TEMPDIR();
+
+struct RUNRESULT {
+  int EXITCODE;
+  std::string OUT;
+  std::string ERR;
+};
+// Runs the built tpulens in DIR with STDIN as its input and ARGS as its
+// arguments; ENV entries ("NAME=value") replace the environment's.
+RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS = {},
+                     const std::vector<std::string>& ENV = {});
+
+}  // namespace TestSupport

@@ -1,0 +1,83 @@
+// The loaded unit image and every read of it. Each read is checked against
+// the image's size: a link or offset that leads outside the image stops the
+// run with the "Pointer Violation" stop (Platform::POINTERVIOLATION).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "unitimage/unit_format.h"
+
+namespace UnitImage {
+
+// The image: 1 to 65535 bytes of a unit file.
+struct UNITIMAGE {
+  const uint8_t* BYT;
+  uint32_t SIZ;
+};
+using UNITHEADPTR = const UNITIMAGE*;
+
+// A position in the image, or NIL.
+using PTR = int32_t;
+inline constexpr PTR NIL = -1;
+
+inline constexpr uint32_t MAXIMAGESIZE = 65535;
+
+// The loaded image; nullptr while no unit is loaded.
+extern UNITHEADPTR BUFPTRJOB;
+extern uint16_t SIZJOBBFR;
+
+// Module initialisation: no image, no cross-reference tables.
+void INITUNITIMAGE();
+
+// Releases any previous image, then finds the unit FILNAM (current directory,
+// then PATH; default extension .TPU) and loads it. BUFPTRJOB stays nullptr
+// when no file of 1 to 65535 bytes is found. A found file that cannot be read
+// is a run-time error.
+void INITJOBUNIT(const std::string& FILNAM);
+// Loads the file at PATH as given (no search); false when it is absent, not a
+// regular file, empty or too large. Read errors are run-time errors.
+bool LOADJOBUNITFILE(const std::string& PATH);
+// Loads an image from memory (1 to 65535 bytes); false otherwise.
+bool LOADJOBUNITBYTES(const uint8_t* BYTES, std::size_t COUNT);
+// Releases the image and the cross-reference tables; safe at any time.
+void DROPJOBUNIT();
+
+[[noreturn]] void POINTERSTOP();
+
+// Bounds-checked reads.
+inline bool INIMAGE(UNITHEADPTR U, uint32_t AT, uint32_t COUNT) {
+  return U != nullptr && AT <= U->SIZ && COUNT <= U->SIZ - AT;
+}
+inline uint8_t GETBYTE(UNITHEADPTR U, uint32_t AT) {
+  if (!INIMAGE(U, AT, 1)) POINTERSTOP();
+  return U->BYT[AT];
+}
+inline uint16_t GETWORD(UNITHEADPTR U, uint32_t AT) {
+  if (!INIMAGE(U, AT, 2)) POINTERSTOP();
+  return static_cast<uint16_t>(U->BYT[AT] | (U->BYT[AT + 1] << 8));
+}
+inline int32_t GETLONG(UNITHEADPTR U, uint32_t AT) {
+  if (!INIMAGE(U, AT, 4)) POINTERSTOP();
+  return static_cast<int32_t>(static_cast<uint32_t>(U->BYT[AT]) | (static_cast<uint32_t>(U->BYT[AT + 1]) << 8) |
+                              (static_cast<uint32_t>(U->BYT[AT + 2]) << 16) |
+                              (static_cast<uint32_t>(U->BYT[AT + 3]) << 24));
+}
+inline LG GETLG(UNITHEADPTR U, uint32_t AT) { return LG{GETWORD(U, AT), GETWORD(U, AT + 2)}; }
+
+// A length-prefixed string at AT: its length byte and characters, of which
+// at most MAXLEN are kept (and only those need to lie in the image).
+std::string GETSTRING(UNITHEADPTR U, LL AT, uint8_t MAXLEN = 255);
+
+// The interpreted header fields (the first 42 bytes must be in the image).
+UNITHEADER GETHEADER(UNITHEADPTR U);
+
+PROCMAPREC GETPROCMAPREC(UNITHEADPTR U, LL AT);
+CSEGMAPREC GETCSEGMAPREC(UNITHEADPTR U, LL AT);
+DSEGMAPREC GETDSEGMAPREC(UNITHEADPTR U, LL AT);
+SRCFILEENTRY GETSRCFILEENTRY(UNITHEADPTR U, LL AT);
+TRACEREC GETTRACEREC(UNITHEADPTR U, LL AT);
+RELOLISTENTRY GETRELOLISTENTRY(UNITHEADPTR U, LL AT);
+
+}  // namespace UnitImage

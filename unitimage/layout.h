@@ -1,0 +1,65 @@
+// Address operations over the unit image: locating and counting the tables,
+// walking the variable-length lists, resolving links. Positions are LLs held
+// in a PTR (NIL for "none"); nothing here reads outside the image.
+#pragma once
+
+#include <string>
+
+#include "unitimage/image_access.h"
+
+namespace UnitImage {
+
+// Entry head: HLINK (word), DFORM (char), DSYMB (length byte + characters).
+inline constexpr uint16_t PREFIXSIZE = 4;
+// A subprogram's stub is 11 bytes; its procedure type follows it directly.
+inline constexpr uint16_t PROCSTUBSIZE = 11;
+
+// ARG advanced by ADJ bytes, modulo 65536 (NIL stays NIL).
+PTR PTRADJUST(PTR ARG, uint16_t ADJ);
+// The LL of a position; a NIL position is a Pointer Violation.
+LL FORMLL(PTR P);
+
+PTR ADDRDICT(UNITHEADPTR U, LL AT);
+PTR ADDRHASH(UNITHEADPTR U, LL AT);
+// The stub of the entry at ARG: ARG + 4 + length of its name.
+PTR ADDRSTUB(UNITHEADPTR U, PTR ARG);
+// The procedure type that follows a subprogram's stub S.
+PTR ADDRPROCTYPE(PTR S);
+// The type descriptor an LG denotes when it links into this unit, else NIL.
+PTR ADDRTYPE(UNITHEADPTR U, LG TYPELG);
+// The 'Y' entry of the unit that owns TYPELG's target, else NIL. Ends with
+// NIL when the unit list returns to an entry it has already visited.
+PTR ADDRLGUNIT(UNITHEADPTR U, LG TYPELG);
+
+int16_t COUNTPMAPSLOTS(UNITHEADPTR U);
+PTR ADDRPMAPTAB(UNITHEADPTR U);
+int16_t COUNTCMAPSLOTS(UNITHEADPTR U);
+PTR ADDRCMAPTAB(UNITHEADPTR U);
+int16_t COUNTDMAPSLOTS(UNITHEADPTR U);
+PTR ADDRDMAPTAB(UNITHEADPTR U);
+
+// The source-file entry at OFFSET from USRCF when that lies inside the list.
+PTR ADDRSRCTABOFF(UNITHEADPTR U, uint16_t OFFSET);
+// The source-file entry after ARG, or NIL at the end of the list.
+PTR ADDRNXTSRC(UNITHEADPTR U, PTR ARG);
+// The name of the source-file entry that starts at OFFSET from USRCF, or
+// "???" when no entry of the list starts there.
+std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET);
+// The same entry's position, or NIL.
+PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET);
+
+// The first trace record, NIL when UDBTS = UNDNC.
+PTR ADDRTRACETAB(UNITHEADPTR U);
+// Number of TREXEC bytes of the trace record T (0 for NIL).
+uint32_t GETTREXECSIZE(UNITHEADPTR U, PTR T);
+// The trace record after T, or NIL when it would start at or after UNDNC.
+PTR ADDRNXTTRACE(UNITHEADPTR U, PTR T);
+
+// Start of the relocation data, NIL when ULPTCH = 0.
+PTR ADDRFIXUPS(UNITHEADPTR U);
+
+// The area starts that the header's sizes define.
+inline LL CODESTART(const UNITHEADER& H) { return static_cast<LL>((H.UNDNC + 15) & 0xFFF0); }
+inline LL ROUNDUP16(uint16_t N) { return static_cast<LL>((N + 15) & 0xFFF0); }
+
+}  // namespace UnitImage

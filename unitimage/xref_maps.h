@@ -1,0 +1,46 @@
+// Cross-reference tables built after the dictionary report: one record per
+// code segment and one per procedure (sorted by entry point), joining the
+// PROC map, the CSeg map, the dictionary, the source-file list and the trace
+// table.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "unitimage/image_access.h"
+
+namespace UnitImage {
+
+struct CMAPREFREC {
+  int16_t CMNDXC;   // index of the CSeg map slot
+  uint16_t CMNDXF;  // offset of the segment's source or object file entry from USRCF
+  uint16_t CMSEGL;  // LL of the segment's first code byte
+  uint16_t CMSEGS;  // size of the segment's code
+  int16_t CMNDXR;   // index of its first relocation entry
+  int16_t CMCNTR;   // index of its last one; CMNDXR - 1 when it has none
+};
+
+struct PMAPREFREC {
+  uint16_t PMNDXP;  // index of the PROC map slot
+  uint16_t PMNDXC;  // index of the CSeg map slot; FFFFh = no code
+  uint16_t PMDIRN;  // LL of the procedure's dictionary entry; FFFFh = none found
+  uint16_t PMENTP;  // LL of the entry point; FFFFh = none
+  uint16_t PMSIZP;  // size of the code; 0 without an entry point
+};
+
+inline constexpr uint16_t NOREF = 0xFFFF;
+
+// The tables; nullptr (and a count of 0) when absent.
+extern CMAPREFREC* PMAPC;
+extern int16_t NMAPC;
+extern uint32_t CMAPSIZ;
+extern PMAPREFREC* PMAPP;
+extern int16_t NMAPP;
+extern uint32_t PMAPSIZ;
+
+// Builds both tables for the image U (frees any earlier ones first).
+void XREFMAPS(UNITHEADPTR U);
+// Frees both tables.
+void CLOSEMAPREFTAB();
+
+}  // namespace UnitImage

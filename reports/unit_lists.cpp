@@ -1,6 +1,7 @@
 // The donor-unit list and the source-file list sections.
 #include "driver/print_helpers.h"
 #include "driver/sections.h"
+#include "reports/unit_lists.h"
 #include "listing/listing_writer.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
@@ -49,14 +50,12 @@ void ZEROBLANKS(std::string& S, std::size_t UPTO) {
 
 }  // namespace
 
-// hh:mm:ss from a packed DOS time (hours 15-11, minutes 10-5, seconds/2 4-0).
 std::string FORMATTIME(uint16_t T) {
   std::string s = TWODIGITS(T >> 11) + ":" + TWODIGITS((T >> 5) & 63) + ":" + TWODIGITS((T & 31) * 2);
   ZEROBLANKS(s, 7);
   return s;
 }
 
-// mm/dd/yyyy from a packed DOS date (years since 1980 15-9, month 8-5, day 4-0).
 std::string FORMATDATE(uint16_t D) {
   std::string year = std::to_string(1980 + (D >> 9));
   if (year.size() < 4) year.insert(0, 4 - year.size(), ' ');

@@ -1,0 +1,32 @@
+# Thin wrapper around CMake. `make demo` documents the bundled demo unit,
+# `make test` builds and runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build demo test bench clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The demo unit is written by a small generator; the program is then run
+# with its two answers piped in (unit DEMO, disassembly Y).
+demo: build
+	mkdir -p $(BUILD)/demo
+	$(BUILD)/tests/fixture/demounit $(BUILD)/demo/DEMO.TPU
+	cd $(BUILD)/demo && printf 'demo\ny\n' | ../tpulens
+	@echo "The listing is $(BUILD)/demo/DEMO.LST"
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+bench:
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTPULENS_BENCH=ON -DTPULENS_TESTS=OFF
+	cmake --build build-release -j $(JOBS)
+	for b in build-release/bench/bench_*; do $$b; done
+
+clean:
+	rm -rf $(BUILD) build-release

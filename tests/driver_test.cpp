@@ -1,0 +1,213 @@
+// The program as users run it: the dialogue with piped answers, the search
+// for the unit file, the console echo, the listing it leaves, and its exit
+// codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "tests/fixture/unit_builder.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using TestSupport::READFILE;
+using TestSupport::RUNTPULENS;
+using TestSupport::TEMPDIR;
+using TestSupport::WRITEFILE;
+
+bool EXISTS(const std::string& P) { return std::filesystem::exists(P); }
+
+std::string TEXT(const std::vector<uint8_t>& B) { return std::string(B.begin(), B.end()); }
+
+TEST(DIALOGUE, DocumentsALowerCaseFileAndEchoesSignatureAndName) {
+  std::string dir = TEMPDIR();
+  std::vector<uint8_t> img = Fixture::MINIMALUNIT("REALNAME");
+  WRITEFILE(dir + "/unitname.tpu", img);
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "unitname\nn\n");
+  EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
+  EXPECT_NE(r.OUT.find("Enter Name of Unit to Document: "), std::string::npos);
+  EXPECT_NE(r.OUT.find("Do You Want Dis-Assembly of Code? [Y|N] "), std::string::npos);
+  EXPECT_NE(r.OUT.find("Unit Header=\"TPU6\"\n"), std::string::npos);
+  EXPECT_NE(r.OUT.find("Unit Name=\"REALNAME\"\n"), std::string::npos);
+  EXPECT_NE(r.OUT.find("Formatting Unit Header, Finished in "), std::string::npos);
+  // No escape sequences when the console is not a terminal.
+  EXPECT_EQ(r.OUT.find('\x1b'), std::string::npos);
+  // The listing is named after the typed name; its banner after the unit's own.
+  ASSERT_TRUE(EXISTS(dir + "/UNITNAME.LST"));
+  std::string listing = TEXT(READFILE(dir + "/UNITNAME.LST"));
+  std::string expected;
+  ASSERT_EQ(TestSupport::DOCUMENT(img, false, expected), 0);
+  EXPECT_EQ(listing, expected);
+  EXPECT_EQ(listing.rfind("==============================================\r\n"
+                          "* Unit Header For: \"REALNAME\"\r\n"
+                          "==============================================\r\n"
+                          "0000  54 50 55 36 ",
+                          0),
+            0u);
+}
+
+TEST(DIALOGUE, TheDisassemblyAnswerIsItsFirstCharacterAndIsAskedAgainUntilValid) {
+  std::string dir = TEMPDIR();
+  std::vector<uint8_t> img = Fixture::DEMOUNIT();
+  WRITEFILE(dir + "/DEMO.TPU", img);
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "demo\n\nx\nyes please\n");
+  EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
+  std::size_t asked = 0;
+  for (std::size_t p = r.OUT.find("[Y|N]"); p != std::string::npos; p = r.OUT.find("[Y|N]", p + 1)) ++asked;
+  EXPECT_EQ(asked, 3u);
+  std::string withcode;
+  TestSupport::DOCUMENT(img, true, withcode);
+  EXPECT_EQ(TEXT(READFILE(dir + "/DEMO.LST")), withcode);
+  r = RUNTPULENS(dir, "demo\r\nNo\r\n");  // CR LF line ends read alike
+  EXPECT_EQ(r.EXITCODE, 0);
+  std::string dumped;
+  TestSupport::DOCUMENT(img, false, dumped);
+  EXPECT_EQ(TEXT(READFILE(dir + "/DEMO.LST")), dumped);
+}
+
+TEST(DIALOGUE, NamesAreCutToEightCharactersAndUpperCased) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/MYLONGUN.TPU", Fixture::MINIMALUNIT("X"));
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "mylongunitname\nN\n");
+  EXPECT_EQ(r.EXITCODE, 0);
+  EXPECT_TRUE(EXISTS(dir + "/MYLONGUN.LST"));
+}
+
+TEST(DIALOGUE, NotFoundIsOneLineAndExitZeroWithNoListing) {
+  std::string dir = TEMPDIR();
+  struct CASE {
+    const char* INPUT;
+    const char* LINE;
+  };
+  for (CASE c : {CASE{"nope\nn\n", "File \"NOPE.TPU\" Not Found!\n"}, CASE{"\nn\n", "File \".TPU\" Not Found!\n"},
+                 CASE{"x.bak\nn\n", "File \"X.BAK.TPU\" Not Found!\n"}}) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, c.INPUT);
+    EXPECT_EQ(r.EXITCODE, 0) << c.INPUT;
+    EXPECT_NE(r.OUT.find(c.LINE), std::string::npos) << r.OUT;
+    EXPECT_EQ(r.OUT.find("Unit Header="), std::string::npos);
+  }
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().extension() == ".LST") ++files;
+  EXPECT_EQ(files, 0u);
+}
+
+TEST(DIALOGUE, EndOfInputAtEitherPromptIsARunTimeError) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/DEMO.TPU", Fixture::MINIMALUNIT("DEMO"));
+  for (const char* input : {"", "demo\n", "demo\nq\n"}) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, input);
+    EXPECT_EQ(r.EXITCODE, 2) << "input: " << input;
+    EXPECT_NE(r.ERR.find("end of input"), std::string::npos) << r.ERR;
+  }
+  EXPECT_FALSE(EXISTS(dir + "/DEMO.LST"));
+}
+
+TEST(SEARCH, CurrentDirectoryFirstThenPathExactBeforeAnyCase) {
+  std::string dir = TEMPDIR();
+  std::string p1 = dir + "/p1";
+  std::string p2 = dir + "/p2";
+  std::string work = dir + "/work";
+  for (const std::string& d : {p1, p2, work}) std::filesystem::create_directory(d);
+  WRITEFILE(p1 + "/unit.tpu", Fixture::MINIMALUNIT("INP1LOWER"));
+  WRITEFILE(p2 + "/UNIT.TPU", Fixture::MINIMALUNIT("INP2EXACT"));
+  std::string path = "PATH=" + p1 + ":" + p2;
+  struct STEP {
+    const char* INPUT;
+    const char* NAME;
+  };
+  // Without a file in the current directory the first PATH directory wins,
+  // with its case-insensitive match.
+  TestSupport::RUNRESULT r = RUNTPULENS(work, "unit\nn\n", {}, {path});
+  EXPECT_NE(r.OUT.find("Unit Name=\"INP1LOWER\""), std::string::npos) << r.OUT;
+  // In one directory the exact name is taken before another case.
+  WRITEFILE(p1 + "/UNIT.TPU", Fixture::MINIMALUNIT("INP1EXACT"));
+  r = RUNTPULENS(work, "unit\nn\n", {}, {path});
+  EXPECT_NE(r.OUT.find("Unit Name=\"INP1EXACT\""), std::string::npos) << r.OUT;
+  // The current directory comes before PATH.
+  WRITEFILE(work + "/Unit.Tpu", Fixture::MINIMALUNIT("INWORK"));
+  r = RUNTPULENS(work, "unit\nn\n", {}, {path});
+  EXPECT_NE(r.OUT.find("Unit Name=\"INWORK\""), std::string::npos) << r.OUT;
+  // An extension given is searched as given; a lone dot means .TPU; a
+  // directory typed with the name is not used for the search, and the
+  // listing is written in the current directory.
+  WRITEFILE(work + "/OTH.BAK", Fixture::MINIMALUNIT("BACKUP"));
+  r = RUNTPULENS(work, "oth.bak\nn\n", {}, {path});
+  EXPECT_NE(r.OUT.find("Unit Name=\"BACKUP\""), std::string::npos) << r.OUT;
+  EXPECT_TRUE(EXISTS(work + "/OTH.BAK.LST"));
+  r = RUNTPULENS(work, "unit.\nn\n", {}, {path});
+  EXPECT_NE(r.OUT.find("Unit Name=\"INWORK\""), std::string::npos) << r.OUT;
+  r = RUNTPULENS(work, "../unit\nn\n", {}, {path});
+  EXPECT_NE(r.OUT.find("Unit Name=\"INWORK\""), std::string::npos) << r.OUT;
+  EXPECT_TRUE(EXISTS(work + "/UNIT.LST"));
+  EXPECT_FALSE(EXISTS(dir + "/UNIT.LST"));
+}
+
+TEST(SEARCH, SizeLimitsHiddenFilesAndDirectories) {
+  std::string dir = TEMPDIR();
+  std::vector<uint8_t> unit = Fixture::MINIMALUNIT("BIG");
+  std::vector<uint8_t> max = unit;
+  max.resize(65535, 0);
+  WRITEFILE(dir + "/MAX.TPU", max);
+  std::vector<uint8_t> over = unit;
+  over.resize(65536, 0);
+  WRITEFILE(dir + "/OVER.TPU", over);
+  WRITEFILE(dir + "/EMPTY.TPU", std::vector<uint8_t>{});
+  std::filesystem::create_directory(dir + "/DIRNAME.TPU");
+  std::filesystem::create_directory(dir + "/sub");
+  WRITEFILE(dir + "/sub/.TPU", unit);
+  struct CASE {
+    const char* INPUT;
+    bool FOUND;
+  };
+  for (CASE c : {CASE{"max\nn\n", true}, CASE{"over\nn\n", false}, CASE{"empty\nn\n", false},
+                 CASE{"dirname\nn\n", false}}) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, c.INPUT);
+    EXPECT_EQ(r.OUT.find("Not Found!") == std::string::npos, c.FOUND) << c.INPUT << r.OUT;
+  }
+  TestSupport::RUNRESULT r = RUNTPULENS(dir + "/sub", "\nn\n");
+  EXPECT_NE(r.OUT.find("File \".TPU\" Not Found!"), std::string::npos) << r.OUT;
+  // A read-only file is documented like any other.
+  ::chmod((dir + "/MAX.TPU").c_str(), 0444);
+  r = RUNTPULENS(dir, "max\nn\n");
+  EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
+  EXPECT_TRUE(EXISTS(dir + "/MAX.LST"));
+}
+
+TEST(STOPS, PointerViolationKeepsTheListingWrittenSoFar) {
+  std::string dir = TEMPDIR();
+  // The unit's own entry is out of the file: the stop comes at the echo,
+  // before any listing exists.
+  std::vector<uint8_t> img = Fixture::MINIMALUNIT("DEMO");
+  img[8] = 0xF0;
+  img[9] = 0xFF;
+  WRITEFILE(dir + "/BAD.TPU", img);
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "bad\nn\n");
+  EXPECT_EQ(r.EXITCODE, 1);
+  EXPECT_NE(r.ERR.find("Pointer Violation"), std::string::npos);
+  EXPECT_FALSE(EXISTS(dir + "/BAD.LST"));
+  // A file cut inside its header: the header lines that exist are listed,
+  // then the stop; the listing is closed.
+  std::vector<uint8_t> cut = Fixture::MINIMALUNIT("DEMO");
+  cut.resize(0x20);
+  cut[8] = 25;  // the name's length byte is ULCOD's low byte, 0
+  cut[9] = 0x00;
+  WRITEFILE(dir + "/CUT.TPU", cut);
+  r = RUNTPULENS(dir, "cut\nn\n");
+  EXPECT_EQ(r.EXITCODE, 1);
+  ASSERT_TRUE(EXISTS(dir + "/CUT.LST"));
+  std::string listing = TEXT(READFILE(dir + "/CUT.LST"));
+  EXPECT_NE(listing.find("001E  00 00 "), std::string::npos);
+  // The address of the first missing byte is the listing's last text.
+  EXPECT_EQ(listing.substr(listing.size() - 7), "0020  \x1a");
+}
+
+TEST(STOPS, ArgumentsAreNotTakenByTheDialogue) {
+  std::string dir = TEMPDIR();
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"--bogus-option"});
+  EXPECT_NE(r.EXITCODE, 0);
+  EXPECT_FALSE(r.ERR.empty());
+}
+
+}  // namespace

@@ -98,7 +98,9 @@ void PRINTADDRESS(uint16_t ARG) {
 
 void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
   for (uint16_t i = 0; i < COUNT; ++i) {
-    PUTTXT(HEXB(GETBYTE(U, NEXTLL)));
+    char digits[2];
+    UnitImage::PUTHEXB(digits, GETBYTE(U, NEXTLL));
+    PUTTXT(std::string_view(digits, 2));
     SETCOL(static_cast<int16_t>(SPACE + COLUMNSUSED + 1));
     ++NEXTLL;
   }

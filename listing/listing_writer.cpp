@@ -1,5 +1,6 @@
 #include "listing/listing_writer.h"
 
+#include <cstring>
 #include <limits>
 
 #include "platform/filesys.h"
@@ -28,7 +29,9 @@ FILEFLAGS FILESTATE = FILEQUIET;
 int TEXTFD = -1;
 bool OWNFD = false;
 std::string* TEXTSINK = nullptr;
-std::string OUTBUF;
+// Output to a descriptor is gathered here and written in large pieces.
+char OUTBUF[FLUSHAT];
+std::size_t OUTLEN = 0;
 bool CLOSING = false;
 
 void FEEDBACK() {
@@ -45,14 +48,9 @@ void FEEDBACK() {
 }
 
 bool FLUSHBUFFER() {
-  if (OUTBUF.empty()) return true;
-  bool ok = true;
-  if (TEXTSINK) {
-    TEXTSINK->append(OUTBUF);
-  } else if (TEXTFD >= 0) {
-    ok = Platform::WRITEALL(TEXTFD, OUTBUF.data(), OUTBUF.size());
-  }
-  OUTBUF.clear();
+  if (OUTLEN == 0) return true;
+  bool ok = TEXTFD < 0 || Platform::WRITEALL(TEXTFD, OUTBUF, OUTLEN);
+  OUTLEN = 0;
   return ok;
 }
 
@@ -61,7 +59,7 @@ void RELEASEFILE() {
   TEXTFD = -1;
   OWNFD = false;
   TEXTSINK = nullptr;
-  OUTBUF.clear();
+  OUTLEN = 0;
 }
 
 void QUIETEN() {
@@ -79,8 +77,8 @@ void QUIETEN() {
 void FAILCLOSE() {
   if (CLOSING) return;
   CLOSING = true;
-  OUTBUF.clear();
-  OUTBUF.push_back(CTL_EOF);
+  OUTLEN = 0;
+  OUTBUF[OUTLEN++] = CTL_EOF;
   FLUSHBUFFER();
   RELEASEFILE();
   QUIETEN();
@@ -117,12 +115,23 @@ void PUTCRLF() {
 
 void PUTEOF() { PUTCTL(std::string_view(&CTL_EOF, 1)); }
 
-bool ISCTL(char c) { return c == CTL_CR || c == CTL_LF || c == CTL_FF || c == CTL_EOF; }
+struct CTLTABLE {
+  bool IS[256];
+};
+constexpr CTLTABLE MAKECTLTABLE() {
+  CTLTABLE t{};
+  t.IS[static_cast<unsigned char>(CTL_CR)] = true;
+  t.IS[static_cast<unsigned char>(CTL_LF)] = true;
+  t.IS[static_cast<unsigned char>(CTL_FF)] = true;
+  t.IS[static_cast<unsigned char>(CTL_EOF)] = true;
+  return t;
+}
+constexpr CTLTABLE CTLS = MAKECTLTABLE();
 
 // 1-based position of the first control character of S, 0 when none.
 std::size_t SCANCTLS(std::string_view S) {
   for (std::size_t i = 0; i < S.size(); ++i)
-    if (ISCTL(S[i])) return i + 1;
+    if (CTLS.IS[static_cast<unsigned char>(S[i])]) return i + 1;
   return 0;
 }
 
@@ -181,12 +190,37 @@ void PUTCTL(std::string_view S) {
     TEXTSINK->append(S);
     return;
   }
-  OUTBUF.append(S);
-  if (OUTBUF.size() >= FLUSHAT && !FLUSHBUFFER()) FAILCLOSE();
+  if (OUTLEN + S.size() > FLUSHAT) {
+    if (!FLUSHBUFFER()) {
+      FAILCLOSE();
+      return;
+    }
+    if (S.size() > FLUSHAT) {
+      if (!Platform::WRITEALL(TEXTFD, S.data(), S.size())) FAILCLOSE();
+      return;
+    }
+  }
+  char* out = OUTBUF + OUTLEN;
+  if (S.size() <= 8) {
+    for (char c : S) *out++ = c;
+  } else {
+    std::memcpy(out, S.data(), S.size());
+  }
+  OUTLEN += S.size();
 }
 
 void PUTTXT(std::string_view S) {
   std::size_t CTLPOS = SCANCTLS(S);
+  // The common case: text without control characters that fits in one
+  // piece is written whole, after the wrap and page checks.
+  if (CTLPOS == 0 && FILESTATE == FILEACTIVE && !S.empty() && static_cast<int64_t>(S.size()) <= MAXCOLSPERLINE) {
+    if (CURRENTCOLUMN > MAXCOLSPERLINE) PUTCRLF();
+    if (CURRENTLINE > MAXLINESONPAGE) PUTFF();
+    PUTCTL(S);
+    CURRENTCOLUMN += static_cast<int32_t>(S.size());
+    FEEDBACK();
+    return;
+  }
   while (!S.empty()) {
     if (CURRENTCOLUMN > MAXCOLSPERLINE) PUTCRLF();
     if (CURRENTLINE > MAXLINESONPAGE) PUTFF();
@@ -231,7 +265,15 @@ void NEWTXTPAGE() {
 void SETCOL(int16_t I) {
   if (FILESTATE == FILEACTIVE && I < MAXCOLSPERLINE) {
     if (I < CURRENTCOLUMN) PUTCRLF();
-    while (CURRENTCOLUMN < I) PUTTXT(" ");
+    // Blanks one by one, gathered: the column stays below the margin, so
+    // no blank wraps or turns a page.
+    if (CURRENTCOLUMN < I && CURRENTLINE > MAXLINESONPAGE) PUTFF();
+    if (FILESTATE == FILEACTIVE && CURRENTCOLUMN < I) {
+      static const std::string SPACES(256, ' ');
+      int32_t n = I - CURRENTCOLUMN;
+      PUTCTL(std::string_view(SPACES.data(), static_cast<std::size_t>(n)));
+      CURRENTCOLUMN += n;
+    }
   }
   FEEDBACK();
 }

@@ -1,6 +1,9 @@
 // The object code section: each code segment in CSeg map order, each
 // subprogram in address order, as a hexadecimal dump or disassembled, with
 // source-line markers from the trace table.
+#include <algorithm>
+#include <vector>
+
 #include "dictionary/dictionary_report.h"
 #include "driver/print_helpers.h"
 #include "driver/sections.h"
@@ -33,25 +36,34 @@ namespace {
 UNITHEADPTR OU = nullptr;
 LL HEXOFF = 0;
 
+// The trace records of the table, in file order, with their TREXEC sizes.
+struct TRACEPLACE {
+  uint32_t AT;
+  uint32_t EXECSIZE;
+};
+std::vector<TRACEPLACE> TRACEPLACES;
+
+void FINDTRACERECORDS() {
+  TRACEPLACES.clear();
+  for (PTR t = UnitImage::ADDRTRACETAB(OU); t != NIL; t = UnitImage::ADDRNXTTRACE(OU, t))
+    TRACEPLACES.push_back(TRACEPLACE{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(OU, t)});
+}
+
 void ENDLINES() {
   NEWTXTLINE();
   NEWTXTLINE();
 }
 
 // The trace record at TRCNDX from UDBTS when a record of the table starts
-// there and lies whole inside the table; NIL otherwise.
-PTR TRACERECORDAT(uint16_t TRCNDX) {
-  if (TRCNDX == NOREF) return NIL;
+// there and lies whole inside the table; nullptr otherwise.
+const TRACEPLACE* TRACERECORDAT(uint16_t TRCNDX) {
+  if (TRCNDX == NOREF) return nullptr;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(OU);
   uint32_t want = static_cast<uint32_t>(H.UDBTS) + TRCNDX;
-  for (PTR t = UnitImage::ADDRTRACETAB(OU); t != NIL; t = UnitImage::ADDRNXTTRACE(OU, t)) {
-    if (static_cast<uint32_t>(t) > want) break;
-    if (static_cast<uint32_t>(t) == want) {
-      uint32_t end = want + UnitImage::TREXECOFFSET + UnitImage::GETTREXECSIZE(OU, t);
-      return end <= H.UNDNC ? t : NIL;
-    }
-  }
-  return NIL;
+  auto it = std::lower_bound(TRACEPLACES.begin(), TRACEPLACES.end(), want,
+                             [](const TRACEPLACE& P, uint32_t W) { return P.AT < W; });
+  if (it == TRACEPLACES.end() || it->AT != want) return nullptr;
+  return want + UnitImage::TREXECOFFSET + it->EXECSIZE <= H.UNDNC ? &*it : nullptr;
 }
 
 void DISPLAYCODELINE(Unassembler::OBJARG& P) {
@@ -84,14 +96,14 @@ void DISPLAYCODE(uint16_t COUNT, uint16_t TRCNDX) {
   Unassembler::OBJARG P;
   P.TCPU = Unassembler::C086;
   P.OBJ = NEXTLL;
-  PTR t = TRACERECORDAT(TRCNDX);
-  if (t == NIL) {
+  const TRACEPLACE* t = TRACERECORDAT(TRCNDX);
+  if (t == nullptr) {
     P.LIM = COUNT;
     DISPLAYCODELINE(P);
   } else {
-    UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(OU, static_cast<LL>(t));
-    uint32_t n = UnitImage::GETTREXECSIZE(OU, t);
-    uint32_t base = static_cast<uint32_t>(t) + UnitImage::TREXECOFFSET;
+    UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(OU, static_cast<LL>(t->AT));
+    uint32_t n = t->EXECSIZE;
+    uint32_t base = t->AT + UnitImage::TREXECOFFSET;
     uint16_t line = tr.TRBEG;
     for (uint32_t k = 1; k <= n; ++k) {
       if (GETBYTE(OU, base + k - 1) == UnitImage::TRESCAPE) ++k;
@@ -161,6 +173,7 @@ void FORMATOBJECTCODE(UNITHEADPTR UH) {
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
   if (H.UHCSG < H.UHDST) {
     OU = UH;
+    FINDTRACERECORDS();
     PRINTTITLEBLK("Object Code Begins Here", 0);
     int32_t cxs = NMAPP - 1;
     if (NMAPP > 0 && PMAPP[NMAPP - 1].PMENTP == NOREF) cxs = NMAPP - 2;
@@ -193,6 +206,7 @@ void FORMATOBJECTCODE(UNITHEADPTR UH) {
         ++i;
       }
     }
+    TRACEPLACES.clear();
     SETCOL(1);
     PUTTXT("----  END OF ALL OBJECT CODE");
     ENDLINES();

@@ -1,0 +1,36 @@
+// Fuzz target: the whole documenting run over an arbitrary unit image of 1
+// to 65535 bytes, dumped and disassembled. A run may end normally or with
+// the "Pointer Violation" stop; anything else (a crash, a sanitizer report,
+// a hang) is a fault.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "driver/documenter.h"
+#include "listing/listing_writer.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "unassembler/unassembler.h"
+#include "unitimage/image_access.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
+  if (SIZE == 0 || SIZE > UnitImage::MAXIMAGESIZE) return 0;
+  Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
+  for (bool disasm : {false, true}) {
+    std::string listing;
+    ListingWriter::INITLISTINGWRITER();
+    UnitImage::INITUNITIMAGE();
+    Unassembler::INITUNASSEMBLER();
+    UnitImage::LOADJOBUNITBYTES(DATA, SIZE);
+    Documenter::DISASSEMBLY = disasm;
+    ListingWriter::OPENTXTSTRING(&listing, 60, 80);
+    try {
+      Documenter::DOCUMENTLOADEDUNIT(UnitImage::BUFPTRJOB);
+    } catch (const Platform::POINTERVIOLATION&) {
+      // The documented stop for a link outside the image.
+    }
+    UnitImage::DROPJOBUNIT();
+    ListingWriter::INITLISTINGWRITER();
+  }
+  return 0;
+}

@@ -1,0 +1,95 @@
+// Damaged units: every real unit of the corpus, with bytes flipped, cut off
+// or appended in seeded ways. Each mutant must be documented to a normal end
+// or to the "Pointer Violation" stop, quickly, whatever its links say; run
+// as the program, a mutant leaves nothing but its listing behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+int MUTANTSPERUNIT() {
+  const char* env = std::getenv("TPULENS_MUTANTS");
+  int n = env ? std::atoi(env) : 200;
+  return n > 0 ? n : 200;
+}
+
+// Mutant K of IMG: a few flipped bytes, often in the header and the
+// dictionary where the links are; a cut; bytes appended.
+std::vector<uint8_t> MUTATE(const std::vector<uint8_t>& IMG, std::mt19937& RNG, int K) {
+  std::vector<uint8_t> m = IMG;
+  std::uniform_int_distribution<int> byte(0, 255);
+  switch (K % 4) {
+    case 0: {  // flips anywhere
+      int flips = 1 + static_cast<int>(RNG() % 8);
+      for (int i = 0; i < flips; ++i) m[RNG() % m.size()] ^= static_cast<uint8_t>(1u << (RNG() % 8));
+      break;
+    }
+    case 1: {  // a header field or a link-sized word set to an arbitrary value
+      std::size_t at = (K % 8 == 1) ? (RNG() % 21) * 2 : RNG() % (m.size() - 1);
+      m[at] = static_cast<uint8_t>(byte(RNG));
+      m[at + 1] = static_cast<uint8_t>(byte(RNG));
+      break;
+    }
+    case 2:  // cut
+      m.resize(1 + RNG() % m.size());
+      break;
+    default: {  // appended bytes
+      std::size_t extra = 1 + RNG() % 300;
+      for (std::size_t i = 0; i < extra && m.size() < 65535; ++i) m.push_back(static_cast<uint8_t>(byte(RNG)));
+      break;
+    }
+  }
+  return m;
+}
+
+TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  int perunit = MUTANTSPERUNIT();
+  for (const std::string& path : units) {
+    std::vector<uint8_t> img = TestSupport::READFILE(path);
+    std::mt19937 rng(static_cast<uint32_t>(img.size()));
+    for (int k = 0; k < perunit; ++k) {
+      std::vector<uint8_t> m = MUTATE(img, rng, k);
+      std::string listing;
+      auto start = std::chrono::steady_clock::now();
+      int rc = TestSupport::DOCUMENT(m, k % 2 == 1, listing);
+      double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_TRUE(rc == 0 || rc == 1) << path << " mutant " << k;
+      EXPECT_LT(secs, 1.0) << path << " mutant " << k;
+      if (rc == 0) EXPECT_EQ(listing.substr(listing.size() - 2), "\f\x1a") << path << " mutant " << k;
+    }
+  }
+}
+
+TEST(MUTANTS, AsAProgramAMutantWritesOnlyItsListing) {
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  std::mt19937 rng(7);
+  for (std::size_t u = 0; u < units.size(); u += 7) {
+    std::vector<uint8_t> img = TestSupport::READFILE(units[u]);
+    for (int k = 0; k < 4; ++k) {
+      std::string dir = TestSupport::TEMPDIR();
+      std::vector<uint8_t> mutant = MUTATE(img, rng, k);
+      TestSupport::WRITEFILE(dir + "/M.TPU", mutant);
+      TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(dir, k % 2 ? "m\ny\n" : "m\nn\n");
+      EXPECT_TRUE(r.EXITCODE == 0 || r.EXITCODE == 1) << units[u] << " mutant " << k << ": " << r.ERR;
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::directory_iterator(dir)) left.push_back(e.path().filename().string());
+      std::sort(left.begin(), left.end());
+      // The unit file and the listing (none when the stop came before the
+      // listing was opened).
+      EXPECT_TRUE(left == std::vector<std::string>({"M.LST", "M.TPU"}) || left == std::vector<std::string>({"M.TPU"}))
+          << units[u] << " mutant " << k;
+      EXPECT_EQ(TestSupport::READFILE(dir + "/M.TPU"), mutant);  // only read
+    }
+  }
+}
+
+}  // namespace

@@ -4,7 +4,9 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "driver/batch.h"
 #include "driver/documenter.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
@@ -23,16 +25,13 @@ void REPORTERROR(const std::string& TEXT) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  (void)argv;
   ListingWriter::INITLISTINGWRITER();
   UnitImage::INITUNITIMAGE();
   Unassembler::INITUNASSEMBLER();
   Platform::CONSOLEINIT();
-  if (argc > 1) {
-    REPORTERROR("tpulens: takes no arguments; start it without any and answer its two questions");
-    return 64;
-  }
   try {
+    // With arguments the program is a batch tool and asks nothing.
+    if (argc > 1) return Documenter::RUNBATCH(std::vector<std::string>(argv + 1, argv + argc));
     return Documenter::RUNDIALOGUE();
   } catch (const Platform::POINTERVIOLATION&) {
     REPORTERROR("Pointer Violation");

@@ -1,5 +1,8 @@
 #include "reports/report_common.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "listing/listing_writer.h"
 
 namespace Documenter {
@@ -12,16 +15,31 @@ void PRINTPARTIALENTRY(UNITHEADPTR U, LL TABLEEND, uint16_t LINES, HEADPROC HEAD
   ListingWriter::PUTTXT("Partial Entry");
 }
 
+namespace {
+
+// The starts of the donor-unit records, for the image of generation
+// DONORGEN.
+uint32_t DONORGEN = 0;
+bool DONORSKNOWN = false;
+std::vector<uint32_t> DONORS;
+
+}  // namespace
+
 std::string DONORNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
   uint32_t urult = UnitImage::GETWORD(U, UnitImage::H_URULT);
-  uint32_t usrcf = UnitImage::GETWORD(U, UnitImage::H_USRCF);
-  uint32_t want = urult + OFFSET;
-  for (uint32_t at = urult; at < usrcf && at <= want;) {
-    uint8_t len = UnitImage::GETBYTE(U, at + UnitImage::UDENAMOFFSET);
-    if (at == want) return UnitImage::GETSTRING(U, static_cast<LL>(at + UnitImage::UDENAMOFFSET), 8);
-    at += 3u + len;
+  if (!DONORSKNOWN || DONORGEN != UnitImage::IMAGEGENERATION) {
+    DONORS.clear();
+    uint32_t usrcf = UnitImage::GETWORD(U, UnitImage::H_USRCF);
+    for (uint32_t at = urult; at < usrcf;) {
+      DONORS.push_back(at);
+      at += 3u + UnitImage::GETBYTE(U, at + UnitImage::UDENAMOFFSET);
+    }
+    DONORGEN = UnitImage::IMAGEGENERATION;
+    DONORSKNOWN = true;
   }
-  return "???";
+  uint32_t want = urult + OFFSET;
+  if (!std::binary_search(DONORS.begin(), DONORS.end(), want)) return "???";
+  return UnitImage::GETSTRING(U, static_cast<LL>(want + UnitImage::UDENAMOFFSET), 8);
 }
 
 }  // namespace Documenter

@@ -10,6 +10,7 @@ namespace UnitImage {
 
 UNITHEADPTR BUFPTRJOB = nullptr;
 uint16_t SIZJOBBFR = 0;
+uint32_t IMAGEGENERATION = 0;
 
 namespace {
 
@@ -39,6 +40,7 @@ void ADOPT(std::vector<uint8_t>&& BYTES) {
   IMAGEREC.SIZ = static_cast<uint32_t>(IMAGEBYTES.size());
   SIZJOBBFR = static_cast<uint16_t>(IMAGEBYTES.size());
   BUFPTRJOB = &IMAGEREC;
+  ++IMAGEGENERATION;
 }
 
 void OPENANDREAD(const std::string& PATH, int64_t SIZE) {
@@ -96,6 +98,7 @@ void DROPJOBUNIT() {
   IMAGEREC = UNITIMAGE{nullptr, 0};
   BUFPTRJOB = nullptr;
   SIZJOBBFR = 0;
+  ++IMAGEGENERATION;
   CLOSEMAPREFTAB();
 }
 

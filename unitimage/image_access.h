@@ -27,6 +27,9 @@ inline constexpr uint32_t MAXIMAGESIZE = 65535;
 // The loaded image; nullptr while no unit is loaded.
 extern UNITHEADPTR BUFPTRJOB;
 extern uint16_t SIZJOBBFR;
+// Changes whenever an image is loaded or released, so that what is worked
+// out once per image (list positions, unit names) can be remembered.
+extern uint32_t IMAGEGENERATION;
 
 // Module initialisation: no image, no cross-reference tables.
 void INITUNITIMAGE();

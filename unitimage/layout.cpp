@@ -1,5 +1,6 @@
 #include "unitimage/layout.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace UnitImage {
@@ -36,6 +37,25 @@ LL OWNIDENTITY(UNITHEADPTR U) {
 std::vector<uint32_t> WALKMARK;
 uint32_t WALKGEN = 0;
 
+// What the unit-list walk found for each UNTID (NIL + 1 = not yet known),
+// and the starts of the source-file entries, for the image of generation
+// CACHEGEN.
+uint32_t CACHEGEN = 0;
+std::vector<PTR> LGUNITCACHE;
+std::vector<PTR> SRCENTRIES;
+bool SRCENTRIESKNOWN = false;
+constexpr PTR UNKNOWN = NIL - 1;
+
+void CHECKCACHES() {
+  if (CACHEGEN == IMAGEGENERATION && !LGUNITCACHE.empty()) return;
+  CACHEGEN = IMAGEGENERATION;
+  LGUNITCACHE.assign(65536, UNKNOWN);
+  SRCENTRIES.clear();
+  SRCENTRIESKNOWN = false;
+}
+
+PTR WALKUNITLIST(UNITHEADPTR U, LG TYPELG);
+
 }  // namespace
 
 PTR ADDRTYPE(UNITHEADPTR U, LG TYPELG) {
@@ -44,6 +64,15 @@ PTR ADDRTYPE(UNITHEADPTR U, LG TYPELG) {
 }
 
 PTR ADDRLGUNIT(UNITHEADPTR U, LG TYPELG) {
+  CHECKCACHES();
+  PTR& known = LGUNITCACHE[TYPELG.UNTID];
+  if (known == UNKNOWN) known = WALKUNITLIST(U, TYPELG);
+  return known;
+}
+
+namespace {
+
+PTR WALKUNITLIST(UNITHEADPTR U, LG TYPELG) {
   if (WALKMARK.empty()) WALKMARK.assign(65536, 0);
   if (++WALKGEN == 0) {
     WALKMARK.assign(65536, 0);
@@ -64,6 +93,8 @@ PTR ADDRLGUNIT(UNITHEADPTR U, LG TYPELG) {
   }
   return r != 0 ? PTR(d) : NIL;
 }
+
+}  // namespace
 
 int16_t COUNTPMAPSLOTS(UNITHEADPTR U) {
   uint16_t diff = static_cast<uint16_t>(GETWORD(U, H_UHCSG) - GETWORD(U, H_UHPRC));
@@ -105,11 +136,12 @@ PTR ADDRNXTSRC(UNITHEADPTR U, PTR ARG) {
 PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET) {
   PTR want = ADDRSRCTABOFF(U, OFFSET);
   if (want == NIL) return NIL;
-  for (PTR e = ADDRSRCTABOFF(U, 0); e != NIL; e = ADDRNXTSRC(U, e)) {
-    if (e == want) return e;
-    if (e > want) break;
+  CHECKCACHES();
+  if (!SRCENTRIESKNOWN) {
+    for (PTR e = ADDRSRCTABOFF(U, 0); e != NIL; e = ADDRNXTSRC(U, e)) SRCENTRIES.push_back(e);
+    SRCENTRIESKNOWN = true;
   }
-  return NIL;
+  return std::binary_search(SRCENTRIES.begin(), SRCENTRIES.end(), want) ? want : NIL;
 }
 
 std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {

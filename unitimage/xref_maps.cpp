@@ -84,6 +84,7 @@ void SCANCHAIN(std::size_t TOP) {
 }
 
 void SCANHASH(LL HLL) {
+  SCANSTACK.clear();  // left over when a Pointer Violation stopped an earlier scan
   OPENTABLE(HLL);
   while (!SCANSTACK.empty()) {
     std::size_t top = SCANSTACK.size() - 1;

@@ -1,0 +1,440 @@
+#include "driver/batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "driver/documenter.h"
+#include "listing/listing_writer.h"
+#include "platform/console.h"
+#include "platform/filesys.h"
+#include "unassembler/unassembler.h"
+#include "unitimage/hex.h"
+#include "unitimage/image_access.h"
+#include "unitimage/library.h"
+
+namespace Documenter {
+
+namespace {
+
+constexpr const char* PROGRAMNAME = "tpulens";
+constexpr const char* VERSIONTEXT = "tpulens " TPULENS_VERSION "\n";
+
+constexpr const char* HELPTEXT =
+    "Usage: tpulens [OPTION]... FILE...\n"
+    "Document Turbo Pascal 6 unit files (.TPU) and the units of unit libraries\n"
+    "(.TPL) as paginated listings NAME.LST, NAME being each unit's own name.\n"
+    "Started without arguments, tpulens asks for the unit to document instead.\n"
+    "\n"
+    "  -d, --disasm           disassemble the object code (default: hex dump)\n"
+    "  -o, --output-dir=DIR   write the listings into DIR (default: the current\n"
+    "                           directory)\n"
+    "      --stdout           write the listings to standard output (one FILE)\n"
+    "  -q, --quiet            no progress lines on standard error\n"
+    "      --force            overwrite listings that already exist\n"
+    "      --help             display this help and exit\n"
+    "      --version          output version information and exit\n"
+    "\n"
+    "Each FILE is read as given (no search along PATH). A file named *.TPL, or\n"
+    "one that holds several units back to back, is a library: each of its units\n"
+    "is documented into a listing of its own.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every unit was documented\n"
+    "  1  a unit met a Pointer Violation (its partial listing is kept)\n"
+    "  3  an input file could not be documented\n"
+    "  5  a listing could not be written\n"
+    " 64  the command line is wrong (nothing is documented)\n"
+    "The highest status that applies is returned.\n";
+
+// The command-line options, as data.
+enum OPTIONID : uint8_t { OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION };
+
+struct OPTIONDEF {
+  char SHORTNAME;  // 0 = long form only
+  const char* LONGNAME;
+  bool TAKESVALUE;
+  OPTIONID ID;
+};
+
+constexpr OPTIONDEF OPTIONTABLE[] = {
+    {'d', "disasm", false, OPT_DISASM}, {'o', "output-dir", true, OPT_OUTDIR}, {0, "stdout", false, OPT_STDOUT},
+    {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {0, "help", false, OPT_HELP},
+    {0, "version", false, OPT_VERSION},
+};
+
+const OPTIONDEF* FINDLONG(const std::string& NAME) {
+  for (const OPTIONDEF& d : OPTIONTABLE)
+    if (NAME == d.LONGNAME) return &d;
+  return nullptr;
+}
+
+const OPTIONDEF* FINDSHORT(char C) {
+  for (const OPTIONDEF& d : OPTIONTABLE)
+    if (d.SHORTNAME != 0 && d.SHORTNAME == C) return &d;
+  return nullptr;
+}
+
+// Printable ASCII as it is, anything else as \xNN: for unit names and
+// option text in messages.
+std::string SHOWTEXT(const std::string& S) {
+  std::string t;
+  for (char c : S) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      t.push_back(c);
+    } else {
+      t += "\\x" + UnitImage::HEXB(u);
+    }
+  }
+  return t;
+}
+
+// Applies one option; returns the request it makes (REQUESTRUN to go on).
+BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHOPTIONS& O) {
+  switch (D.ID) {
+    case OPT_DISASM: O.DISASM = true; break;
+    case OPT_OUTDIR:
+      O.HASOUTDIR = true;
+      O.OUTDIR = VALUE;
+      break;
+    case OPT_STDOUT: O.TOSTDOUT = true; break;
+    case OPT_QUIET: O.QUIET = true; break;
+    case OPT_FORCE: O.FORCE = true; break;
+    case OPT_HELP: return REQUESTHELP;
+    case OPT_VERSION: return REQUESTVERSION;
+  }
+  return REQUESTRUN;
+}
+
+BATCHCOMMAND USAGEERROR(BATCHCOMMAND C, std::string WHY) {
+  C.REQUEST = REQUESTUSAGEERROR;
+  C.ERROR = std::move(WHY);
+  return C;
+}
+
+// ---- the run -------------------------------------------------------------
+
+BATCHOPTIONS OPTIONS;
+int STATUS = EXIT_BATCHDONE;
+// Listings written by this run, and the input each was written for.
+std::map<std::string, std::string> WRITTEN;
+
+void WRITESTDERR(const std::string& LINE) {
+  // A progress line cut short by a stop is ended first.
+  bool midline = Platform::CONSOLEMODENOW() != Platform::CONSOLE_SILENT && Platform::WHEREX() != 1;
+  std::string text = std::string(midline ? "\n" : "") + LINE + "\n";
+  (void)Platform::WRITEALL(2, text.data(), text.size());
+  if (midline) Platform::GOTOXY(1, Platform::WHEREY() + 1);
+}
+
+// "tpulens: FILE: WHY" on standard error; the run's status takes CODE.
+void FAIL(int CODE, const std::string& FILE, const std::string& WHY) {
+  WRITESTDERR(std::string(PROGRAMNAME) + ": " + FILE + ": " + WHY);
+  STATUS = std::max(STATUS, CODE);
+}
+
+void PROGRESS(const std::string& LINE) { Platform::CONWRITELN(LINE); }
+
+std::string ERRNOTEXT(int E) { return std::strerror(E); }
+
+bool HASEXTENSION(const std::string& PATH, const char* EXT) {
+  std::string ext = std::filesystem::path(PATH).extension().string();
+  if (ext.size() != std::strlen(EXT)) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    char c = ext[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != EXT[i]) return false;
+  }
+  return true;
+}
+
+std::string LISTINGPATH(const std::string& STEM) {
+  std::string name = STEM + ".LST";
+  if (!OPTIONS.HASOUTDIR) return name;
+  std::string dir = OPTIONS.OUTDIR;
+  if (dir.back() != '/') dir.push_back('/');
+  return dir + name;
+}
+
+// True when PATH is the same file as one of this run's inputs.
+bool ISINPUTFILE(const std::string& PATH) {
+  for (const std::string& f : OPTIONS.FILES) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(PATH, f, ec) && !ec) return true;
+  }
+  return false;
+}
+
+// Writes the listing text to its file (or standard output); false with the
+// reason when that fails.
+bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, std::string& WHY) {
+  if (OPTIONS.TOSTDOUT) {
+    if (Platform::WRITEALL(1, TEXT.data(), TEXT.size())) return true;
+    WHY = "cannot write to standard output: " + ERRNOTEXT(errno);
+    return false;
+  }
+  // Without --force an existing file is never replaced, even one created
+  // after the check before documenting.
+  std::FILE* f = std::fopen(TARGET.c_str(), OPTIONS.FORCE ? "wb" : "wbx");
+  if (f == nullptr) {
+    WHY = errno == EEXIST ? TARGET + " already exists (--force overwrites it)"
+                          : "cannot create " + TARGET + ": " + ERRNOTEXT(errno);
+    return false;
+  }
+  bool ok = std::fwrite(TEXT.data(), 1, TEXT.size(), f) == TEXT.size();
+  int e = errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) WHY = "cannot write " + TARGET + ": " + ERRNOTEXT(e);
+  return ok;
+}
+
+// Why TARGET may not be written, or "" when it may.
+std::string TARGETREFUSAL(const std::string& TARGET) {
+  auto w = WRITTEN.find(TARGET);
+  if (w != WRITTEN.end() && !OPTIONS.FORCE)
+    return TARGET + " was already written by this run for " + w->second + " (--force overwrites it)";
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(TARGET, ec))) return std::string();
+  if (ISINPUTFILE(TARGET)) return TARGET + " is one of the input files; it is not overwritten";
+  if (w == WRITTEN.end() && !OPTIONS.FORCE) return TARGET + " already exists (--force overwrites it)";
+  return std::string();
+}
+
+// Documents one unit image: BYTES[0, COUNT) read from FILE, MEMBERNO its
+// place in a library (0 for a unit file), WHERE the progress text that
+// names it, SUBJECT the prefix of its messages after the file name.
+void DOCUMENTIMAGE(const std::string& FILE, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
+                   const std::string& WHERE, const std::string& SUBJECT) {
+  // Every unit starts from the state the program starts with.
+  ListingWriter::INITLISTINGWRITER();
+  UnitImage::INITUNITIMAGE();
+  Unassembler::INITUNASSEMBLER();
+  UnitImage::LOADJOBUNITBYTES(BYTES, COUNT);
+  UNITHEADPTR u = UnitImage::BUFPTRJOB;
+  std::string unitname;
+  try {
+    unitname = UNITNAMEOF(u);
+  } catch (const Platform::POINTERVIOLATION&) {
+    // As in the dialogue: a unit whose own name cannot be read gets no listing.
+    PROGRESS(FILE + ": " + WHERE + "unit name unreadable");
+    FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
+    UnitImage::DROPJOBUNIT();
+    return;
+  }
+  std::string target = OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(LISTINGSTEM(unitname, FILE, MEMBERNO));
+  PROGRESS(FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\" -> " +
+           (OPTIONS.TOSTDOUT ? std::string("standard output") : target));
+  if (!OPTIONS.TOSTDOUT) {
+    std::string refusal = TARGETREFUSAL(target);
+    if (!refusal.empty()) {
+      FAIL(EXIT_BATCHOUTPUT, FILE, SUBJECT + refusal);
+      UnitImage::DROPJOBUNIT();
+      return;
+    }
+  }
+
+  std::string listing;
+  bool stopped = false;
+  P = u;
+  DISASSEMBLY = OPTIONS.DISASM;
+  ListingWriter::OPENTXTSTRING(&listing, 60, 80);
+  try {
+    DOCUMENTLOADEDUNIT(u);
+  } catch (const Platform::POINTERVIOLATION&) {
+    stopped = true;  // the partial listing is kept, as in the dialogue
+  } catch (...) {
+    P = nullptr;
+    UnitImage::DROPJOBUNIT();
+    throw;
+  }
+  P = nullptr;
+  UnitImage::DROPJOBUNIT();
+
+  std::string why;
+  if (!WRITELISTING(target, listing, why)) {
+    FAIL(EXIT_BATCHOUTPUT, FILE, SUBJECT + why);
+  } else if (!OPTIONS.TOSTDOUT) {
+    WRITTEN[target] = FILE;
+  }
+  if (stopped) FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
+}
+
+void DOCUMENTLIBRARY(const std::string& FILE, const std::vector<uint8_t>& BYTES) {
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(BYTES.data(), BYTES.size());
+  std::size_t n = split.MEMBERS.size();
+  PROGRESS(FILE + ": library of " + std::to_string(n) + (n == 1 ? " unit" : " units") +
+           (split.FAULT.empty() ? std::string() : ", then a fault at offset " + std::to_string(split.FAULTAT)));
+  for (std::size_t i = 0; i < n; ++i) {
+    const UnitImage::LIBMEMBER& m = split.MEMBERS[i];
+    std::string no = std::to_string(i + 1);
+    DOCUMENTIMAGE(FILE, BYTES.data() + m.OFFSET, m.SIZE, static_cast<uint32_t>(i + 1),
+                  "member " + no + " at offset " + std::to_string(m.OFFSET) + " (" + std::to_string(m.SIZE) +
+                      " bytes), ",
+                  "member " + no + " (" + SHOWTEXT(m.NAME) + "): ");
+  }
+  if (!split.FAULT.empty())
+    FAIL(EXIT_BATCHINPUT, FILE,
+         split.FAULT + "; nothing from offset " + std::to_string(split.FAULTAT) + " on is documented");
+}
+
+void DOCUMENTFILE(const std::string& FILE) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::file_status st = fs::status(FILE, ec);
+  if (st.type() == fs::file_type::not_found) return FAIL(EXIT_BATCHINPUT, FILE, ERRNOTEXT(ENOENT));
+  if (ec) return FAIL(EXIT_BATCHINPUT, FILE, ec.message());
+  if (fs::is_directory(st)) return FAIL(EXIT_BATCHINPUT, FILE, "is a directory");
+  if (!fs::is_regular_file(st)) return FAIL(EXIT_BATCHINPUT, FILE, "not a regular file");
+  uintmax_t size = fs::file_size(FILE, ec);
+  if (ec) return FAIL(EXIT_BATCHINPUT, FILE, ec.message());
+  if (size == 0) return FAIL(EXIT_BATCHINPUT, FILE, "empty file (0 bytes)");
+  if (size > UnitImage::MAXLIBRARYSIZE)
+    return FAIL(EXIT_BATCHINPUT, FILE,
+                std::to_string(size) + " bytes: too large for a unit file (at most " +
+                    std::to_string(UnitImage::MAXIMAGESIZE) + " bytes) or a library (at most " +
+                    std::to_string(UnitImage::MAXLIBRARYSIZE) + " bytes)");
+  std::vector<uint8_t> bytes;
+  std::string err;
+  if (!Platform::READBINARY(FILE, static_cast<std::size_t>(size), bytes, err))
+    return FAIL(EXIT_BATCHINPUT, FILE, "cannot read: " + err);
+
+  if (HASEXTENSION(FILE, ".TPL") || UnitImage::LOOKSLIKELIBRARY(bytes.data(), bytes.size()))
+    return DOCUMENTLIBRARY(FILE, bytes);
+  if (size > UnitImage::MAXIMAGESIZE)
+    return FAIL(EXIT_BATCHINPUT, FILE,
+                std::to_string(size) + " bytes: a unit file holds at most " +
+                    std::to_string(UnitImage::MAXIMAGESIZE) + " bytes");
+  DOCUMENTIMAGE(FILE, bytes.data(), bytes.size(), 0, std::string(), std::string());
+}
+
+// Letters and digits kept, a-z upper-cased, everything else '_'; empty when
+// no letter or digit is left.
+std::string SAFESTEM(const std::string& S) {
+  std::string t;
+  bool any = false;
+  for (char c : S) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    any = any || alnum;
+    t.push_back(alnum || c == '_' ? c : '_');
+  }
+  return any ? t : std::string();
+}
+
+}  // namespace
+
+std::string LISTINGSTEM(const std::string& UNITNAME, const std::string& FILEPATH, uint32_t MEMBERNO) {
+  std::string stem = SAFESTEM(UNITNAME);
+  if (!stem.empty()) return stem;
+  stem = SAFESTEM(std::filesystem::path(FILEPATH).stem().string());
+  if (stem.empty()) stem = "UNIT";
+  if (MEMBERNO > 0) stem += "_" + std::to_string(MEMBERNO);
+  return stem;
+}
+
+BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
+  BATCHCOMMAND c{REQUESTRUN, BATCHOPTIONS{}, std::string()};
+  BATCHOPTIONS& o = c.OPTIONS;
+  bool optionsended = false;
+  for (std::size_t i = 0; i < ARGS.size(); ++i) {
+    const std::string& a = ARGS[i];
+    if (optionsended || a.size() < 2 || a[0] != '-') {
+      o.FILES.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      optionsended = true;
+      continue;
+    }
+    if (a[1] == '-') {
+      std::size_t eq = a.find('=');
+      std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const OPTIONDEF* d = FINDLONG(name);
+      if (d == nullptr) return USAGEERROR(c, "unrecognized option '--" + SHOWTEXT(name) + "'");
+      std::string value;
+      if (eq != std::string::npos) {
+        if (!d->TAKESVALUE) return USAGEERROR(c, "option '--" + name + "' doesn't allow an argument");
+        value = a.substr(eq + 1);
+      } else if (d->TAKESVALUE) {
+        if (i + 1 >= ARGS.size()) return USAGEERROR(c, "option '--" + name + "' requires an argument");
+        value = ARGS[++i];
+      }
+      BATCHREQUEST r = APPLYOPTION(*d, value, o);
+      if (r != REQUESTRUN) {
+        c.REQUEST = r;
+        return c;
+      }
+      continue;
+    }
+    for (std::size_t j = 1; j < a.size(); ++j) {
+      const OPTIONDEF* d = FINDSHORT(a[j]);
+      if (d == nullptr) return USAGEERROR(c, "invalid option -- '" + SHOWTEXT(std::string(1, a[j])) + "'");
+      std::string value;
+      if (d->TAKESVALUE) {
+        if (j + 1 < a.size()) {
+          value = a.substr(j + 1);
+        } else if (i + 1 < ARGS.size()) {
+          value = ARGS[++i];
+        } else {
+          return USAGEERROR(c, std::string("option requires an argument -- '") + d->SHORTNAME + "'");
+        }
+        j = a.size();
+      }
+      BATCHREQUEST r = APPLYOPTION(*d, value, o);
+      if (r != REQUESTRUN) {
+        c.REQUEST = r;
+        return c;
+      }
+    }
+  }
+  if (o.HASOUTDIR && o.OUTDIR.empty()) return USAGEERROR(c, "the output directory name is empty");
+  if (o.FILES.empty()) return USAGEERROR(c, "no input files");
+  if (o.TOSTDOUT && o.HASOUTDIR) return USAGEERROR(c, "--stdout and --output-dir exclude each other");
+  if (o.TOSTDOUT && o.FILES.size() > 1) return USAGEERROR(c, "--stdout takes one FILE only");
+  return c;
+}
+
+int RUNBATCH(const std::vector<std::string>& ARGS) {
+  BATCHCOMMAND c = PARSEBATCHARGS(ARGS);
+  switch (c.REQUEST) {
+    case REQUESTHELP:
+      return Platform::WRITEALL(1, HELPTEXT, std::strlen(HELPTEXT)) ? EXIT_BATCHDONE : Platform::EXIT_CONSOLEIO;
+    case REQUESTVERSION:
+      return Platform::WRITEALL(1, VERSIONTEXT, std::strlen(VERSIONTEXT)) ? EXIT_BATCHDONE
+                                                                          : Platform::EXIT_CONSOLEIO;
+    case REQUESTUSAGEERROR: {
+      std::string line = std::string(PROGRAMNAME) + ": " + c.ERROR + " (try 'tpulens --help')\n";
+      (void)Platform::WRITEALL(2, line.data(), line.size());
+      return EXIT_USAGE;
+    }
+    case REQUESTRUN: break;
+  }
+  OPTIONS = c.OPTIONS;
+  STATUS = EXIT_BATCHDONE;
+  WRITTEN.clear();
+  Platform::SETCONSOLEOUTPUT(2);
+  Platform::SETCONSOLEMODE(OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
+  Platform::GOTOXY(1, 1);
+
+  if (OPTIONS.HASOUTDIR) {
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(OPTIONS.OUTDIR, ec);
+    if (!std::filesystem::is_directory(st)) {
+      FAIL(EXIT_BATCHOUTPUT, OPTIONS.OUTDIR,
+           std::filesystem::exists(st) ? "not a directory" : "output directory does not exist");
+      return STATUS;
+    }
+  }
+  for (const std::string& f : OPTIONS.FILES) DOCUMENTFILE(f);
+  return STATUS;
+}
+
+}  // namespace Documenter

@@ -1,0 +1,736 @@
+// The batch command line: argument parsing, listings identical to the
+// dialogue's, unit libraries split by their members' headers, listing names
+// that stay inside the output directory, two inputs of the same unit,
+// standard output, and the errors and exit statuses of a run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "driver/batch.h"
+#include "tests/fixture/unit_builder.h"
+#include "tests/support/test_support.h"
+#include "unitimage/library.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Documenter::BATCHREQUEST;
+using TestSupport::READFILE;
+using TestSupport::RUNTPULENS;
+using TestSupport::TEMPDIR;
+using TestSupport::WRITEFILE;
+using BYTES = std::vector<uint8_t>;
+
+std::string LISTINGOF(const BYTES& IMG, bool DISASM, int* RC = nullptr) {
+  std::string listing;
+  int rc = TestSupport::DOCUMENT(IMG, DISASM, listing);
+  if (RC) *RC = rc;
+  return listing;
+}
+
+std::string FILETEXT(const std::string& PATH) {
+  BYTES b = READFILE(PATH);
+  return std::string(b.begin(), b.end());
+}
+
+BYTES CONCAT(const std::vector<BYTES>& PARTS) {
+  BYTES all;
+  for (const BYTES& p : PARTS) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Names of the files in DIR, sorted.
+std::vector<std::string> FILESIN(const std::string& DIR) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(DIR)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> SPLITLINES(const std::string& TEXT) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < TEXT.size()) {
+    std::size_t nl = TEXT.find('\n', start);
+    if (nl == std::string::npos) nl = TEXT.size();
+    lines.push_back(TEXT.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// The error lines ("tpulens: ...") of a run's standard error.
+std::vector<std::string> ERRORLINES(const std::string& ERR) {
+  std::vector<std::string> errors;
+  for (const std::string& l : SPLITLINES(ERR))
+    if (l.rfind("tpulens: ", 0) == 0) errors.push_back(l);
+  return errors;
+}
+
+void PATCHWORD(BYTES& B, std::size_t AT, uint16_t V) {
+  B.at(AT) = static_cast<uint8_t>(V & 0xFF);
+  B.at(AT + 1) = static_cast<uint8_t>(V >> 8);
+}
+
+// A unit whose documentation stops with a Pointer Violation after the
+// banner: its interface hash table lies beyond the file.
+BYTES STOPPINGUNIT() {
+  BYTES img = Fixture::MINIMALUNIT("STOPS");
+  PATCHWORD(img, 10, 0xFFF0);
+  return img;
+}
+
+// ---- argument parsing ------------------------------------------------------
+
+struct PARSECASE {
+  std::vector<std::string> ARGS;
+  BATCHREQUEST REQUEST;
+  std::string ERRORPART;  // for usage errors
+  bool DISASM, TOSTDOUT, QUIET, FORCE;
+  std::string OUTDIR;
+  std::vector<std::string> FILES;
+};
+
+TEST(BATCHARGS, OptionsFilesAndUsageErrors) {
+  using namespace Documenter;
+  const PARSECASE cases[] = {
+      {{"a.tpu"}, REQUESTRUN, "", false, false, false, false, "", {"a.tpu"}},
+      {{"-d", "-q", "--force", "a", "b"}, REQUESTRUN, "", true, false, true, true, "", {"a", "b"}},
+      {{"--disasm", "--quiet", "a"}, REQUESTRUN, "", true, false, true, false, "", {"a"}},
+      {{"-dq", "a"}, REQUESTRUN, "", true, false, true, false, "", {"a"}},
+      {{"-o", "out", "a"}, REQUESTRUN, "", false, false, false, false, "out", {"a"}},
+      {{"-qoout", "a"}, REQUESTRUN, "", false, false, true, false, "out", {"a"}},
+      {{"--output-dir=out", "a"}, REQUESTRUN, "", false, false, false, false, "out", {"a"}},
+      {{"--output-dir", "out", "a"}, REQUESTRUN, "", false, false, false, false, "out", {"a"}},
+      {{"a", "-d", "b"}, REQUESTRUN, "", true, false, false, false, "", {"a", "b"}},
+      {{"--stdout", "lib.tpl"}, REQUESTRUN, "", false, true, false, false, "", {"lib.tpl"}},
+      {{"--", "-d", "--help"}, REQUESTRUN, "", false, false, false, false, "", {"-d", "--help"}},
+      {{"-", "a"}, REQUESTRUN, "", false, false, false, false, "", {"-", "a"}},
+      {{"--help"}, REQUESTHELP, "", false, false, false, false, "", {}},
+      {{"a", "--version", "--bogus"}, REQUESTVERSION, "", false, false, false, false, "", {}},
+      {{"--bogus", "a"}, REQUESTUSAGEERROR, "unrecognized option '--bogus'", false, false, false, false, "", {}},
+      {{"-x", "a"}, REQUESTUSAGEERROR, "invalid option -- 'x'", false, false, false, false, "", {}},
+      {{"-dx", "a"}, REQUESTUSAGEERROR, "invalid option -- 'x'", false, false, false, false, "", {}},
+      {{"--disasm=yes", "a"}, REQUESTUSAGEERROR, "doesn't allow an argument", false, false, false, false, "", {}},
+      {{"a", "-o"}, REQUESTUSAGEERROR, "requires an argument -- 'o'", false, false, false, false, "", {}},
+      {{"a", "--output-dir"}, REQUESTUSAGEERROR, "'--output-dir' requires an argument", false, false, false, false,
+       "", {}},
+      {{"-o", "", "a"}, REQUESTUSAGEERROR, "output directory name is empty", false, false, false, false, "", {}},
+      {{}, REQUESTUSAGEERROR, "no input files", false, false, false, false, "", {}},
+      {{"-d", "-q"}, REQUESTUSAGEERROR, "no input files", false, false, false, false, "", {}},
+      {{"--stdout", "a", "b"}, REQUESTUSAGEERROR, "--stdout takes one FILE", false, false, false, false, "", {}},
+      {{"--stdout", "-o", "d", "a"}, REQUESTUSAGEERROR, "exclude each other", false, false, false, false, "", {}},
+  };
+  for (const PARSECASE& c : cases) {
+    std::string label;
+    for (const std::string& a : c.ARGS) label += "[" + a + "]";
+    BATCHCOMMAND got = PARSEBATCHARGS(c.ARGS);
+    EXPECT_EQ(got.REQUEST, c.REQUEST) << label;
+    if (c.REQUEST == REQUESTUSAGEERROR) {
+      EXPECT_NE(got.ERROR.find(c.ERRORPART), std::string::npos) << label << ": " << got.ERROR;
+      continue;
+    }
+    if (c.REQUEST != REQUESTRUN) continue;
+    EXPECT_EQ(got.OPTIONS.DISASM, c.DISASM) << label;
+    EXPECT_EQ(got.OPTIONS.TOSTDOUT, c.TOSTDOUT) << label;
+    EXPECT_EQ(got.OPTIONS.QUIET, c.QUIET) << label;
+    EXPECT_EQ(got.OPTIONS.FORCE, c.FORCE) << label;
+    EXPECT_EQ(got.OPTIONS.HASOUTDIR, !c.OUTDIR.empty()) << label;
+    EXPECT_EQ(got.OPTIONS.OUTDIR, c.OUTDIR) << label;
+    EXPECT_EQ(got.OPTIONS.FILES, c.FILES) << label;
+  }
+}
+
+TEST(BATCHARGS, UsageErrorsDocumentNothingAndExit64) {
+  const std::vector<std::vector<std::string>> cmdlines = {
+      {"--bogus", "GOOD.TPU"}, {"GOOD.TPU", "-z"}, {"GOOD.TPU", "-o"}, {"--stdout", "GOOD.TPU", "GOOD.TPU"},
+      {"-q"},
+  };
+  for (const auto& args : cmdlines) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/GOOD.TPU", Fixture::MINIMALUNIT("GOOD"));
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
+    EXPECT_EQ(r.EXITCODE, Documenter::EXIT_USAGE) << args[0];
+    EXPECT_EQ(r.OUT, "") << args[0];
+    std::vector<std::string> lines = SPLITLINES(r.ERR);
+    ASSERT_EQ(lines.size(), 1u) << r.ERR;
+    EXPECT_EQ(lines[0].rfind("tpulens: ", 0), 0u) << r.ERR;
+    EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"GOOD.TPU"}) << args[0];
+  }
+}
+
+TEST(BATCHARGS, HelpAndVersionGoToStandardOutput) {
+  std::string dir = TEMPDIR();
+  TestSupport::RUNRESULT help = RUNTPULENS(dir, "", {"--help"});
+  EXPECT_EQ(help.EXITCODE, 0);
+  EXPECT_EQ(help.ERR, "");
+  EXPECT_EQ(help.OUT.rfind("Usage: tpulens ", 0), 0u) << help.OUT;
+  for (const char* opt : {"--disasm", "--output-dir", "--stdout", "--quiet", "--force", "Exit status"})
+    EXPECT_NE(help.OUT.find(opt), std::string::npos) << opt;
+  TestSupport::RUNRESULT version = RUNTPULENS(dir, "", {"--version", "no-such-file"});
+  EXPECT_EQ(version.EXITCODE, 0);
+  EXPECT_EQ(version.ERR, "");
+  EXPECT_EQ(version.OUT.rfind("tpulens ", 0), 0u) << version.OUT;
+  EXPECT_EQ(FILESIN(dir), std::vector<std::string>{});
+}
+
+// ---- listings identical to the dialogue's -----------------------------------
+
+TEST(BATCHLISTING, SameBytesAsTheDialogueForFixtures) {
+  struct CASE {
+    BYTES IMG;
+    std::string NAME;
+  };
+  const CASE cases[] = {{Fixture::MINIMALUNIT("ALPHA"), "ALPHA"}, {Fixture::DEMOUNIT(), ""}};
+  for (const CASE& c : cases) {
+    for (bool disasm : {false, true}) {
+      std::string want = LISTINGOF(c.IMG, disasm);
+      ASSERT_FALSE(want.empty());
+      std::string name = c.NAME;
+      if (name.empty()) {  // the unit's own name, from the banner's second line
+        std::string banner = TestSupport::TEXTLINES(want).at(1);
+        name = banner.substr(banner.find('"') + 1);
+        name.pop_back();
+      }
+      // The dialogue: NAME.TPU in the current directory.
+      std::string dlgdir = TEMPDIR();
+      WRITEFILE(dlgdir + "/" + name + ".TPU", c.IMG);
+      TestSupport::RUNRESULT d = RUNTPULENS(dlgdir, name + "\n" + (disasm ? "Y" : "N") + "\n");
+      ASSERT_EQ(d.EXITCODE, 0) << d.ERR;
+      // The batch: any file name, any extension, in another directory.
+      std::string dir = TEMPDIR();
+      fs::create_directory(dir + "/in");
+      fs::create_directory(dir + "/work");
+      WRITEFILE(dir + "/in/odd.name.bin", c.IMG);
+      std::vector<std::string> args = {"-q", "../in/odd.name.bin"};
+      if (disasm) args.insert(args.begin(), "-d");
+      TestSupport::RUNRESULT b = RUNTPULENS(dir + "/work", "", args);
+      EXPECT_EQ(b.EXITCODE, 0) << b.ERR;
+      EXPECT_EQ(b.ERR, "");
+      EXPECT_EQ(b.OUT, "");
+      EXPECT_EQ(FILESIN(dir + "/work"), std::vector<std::string>{name + ".LST"});
+      std::string got = FILETEXT(dir + "/work/" + name + ".LST");
+      EXPECT_TRUE(got == want) << name << (disasm ? " disassembled" : " dumped") << ": differs from DOCUMENT";
+      EXPECT_TRUE(got == FILETEXT(dlgdir + "/" + name + ".LST")) << name << ": differs from the dialogue's";
+    }
+  }
+}
+
+// All corpus units in one run: every listing equals the unit documented on
+// its own (no state carries from one unit to the next), and of two files of
+// the same unit only the first is written.
+TEST(BATCHLISTING, CorpusUnitsInOneRunMatchEachUnitDocumentedAlone) {
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  for (bool disasm : {false, true}) {
+    std::string dir = TEMPDIR();
+    std::vector<std::string> args = {"-q", "-o", dir};
+    if (disasm) args.push_back("-d");
+    args.insert(args.end(), units.begin(), units.end());
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
+
+    std::map<std::string, std::string> firstfor;  // listing name -> first input
+    std::size_t duplicates = 0;
+    for (const std::string& path : units) {
+      std::string want = LISTINGOF(READFILE(path), disasm);
+      std::string banner = TestSupport::TEXTLINES(want).at(1);
+      std::string name = banner.substr(banner.find('"') + 1);
+      name.pop_back();
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      std::string lst = dir + "/" + name + ".LST";
+      auto first = firstfor.find(name);
+      if (first == firstfor.end()) {
+        firstfor[name] = path;
+        EXPECT_TRUE(FILETEXT(lst) == want) << path << (disasm ? " disassembled" : " dumped");
+      } else {
+        ++duplicates;
+        std::string msg = "tpulens: " + path + ": " + lst + " was already written by this run for " + first->second;
+        EXPECT_NE(r.ERR.find(msg), std::string::npos) << r.ERR;
+      }
+    }
+    EXPECT_EQ(ERRORLINES(r.ERR).size(), duplicates) << r.ERR;
+    EXPECT_EQ(r.EXITCODE, duplicates ? Documenter::EXIT_BATCHOUTPUT : 0) << r.ERR;
+  }
+}
+
+// ---- libraries ---------------------------------------------------------------
+
+struct FIXTURELIB {
+  std::vector<BYTES> UNITS;
+  std::vector<std::string> NAMES;
+  std::vector<uint32_t> OFFSETS;
+  BYTES BYTES_;
+};
+
+FIXTURELIB MAKELIBRARY() {
+  FIXTURELIB lib;
+  lib.UNITS = {Fixture::MINIMALUNIT("ALPHA"), Fixture::DEMOUNIT(), Fixture::MINIMALUNIT("GAMMA")};
+  uint32_t at = 0;
+  for (const BYTES& u : lib.UNITS) {
+    lib.OFFSETS.push_back(at);
+    at += static_cast<uint32_t>(u.size());
+    std::string listing = LISTINGOF(u, false);
+    std::string banner = TestSupport::TEXTLINES(listing).at(1);
+    std::string name = banner.substr(banner.find('"') + 1);
+    name.pop_back();
+    lib.NAMES.push_back(name);
+  }
+  lib.BYTES_ = CONCAT(lib.UNITS);
+  return lib;
+}
+
+TEST(LIBRARYSPLIT, FixtureLibrarySplitsIntoItsMembers) {
+  FIXTURELIB lib = MAKELIBRARY();
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(lib.BYTES_.data(), lib.BYTES_.size());
+  EXPECT_EQ(split.FAULT, "");
+  ASSERT_EQ(split.MEMBERS.size(), lib.UNITS.size());
+  for (std::size_t i = 0; i < lib.UNITS.size(); ++i) {
+    EXPECT_EQ(split.MEMBERS[i].OFFSET, lib.OFFSETS[i]) << i;
+    EXPECT_EQ(split.MEMBERS[i].SIZE, lib.UNITS[i].size()) << i;
+    EXPECT_EQ(split.MEMBERS[i].NAME, lib.NAMES[i]) << i;
+  }
+  EXPECT_TRUE(UnitImage::LOOKSLIKELIBRARY(lib.BYTES_.data(), lib.BYTES_.size()));
+  for (const BYTES& u : lib.UNITS) EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(u.data(), u.size()));
+  // A unit followed by bytes that are no unit is a unit with trailing bytes.
+  BYTES tail = CONCAT({lib.UNITS[0], BYTES(100, 0x41)});
+  EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(tail.data(), tail.size()));
+}
+
+// A library is recognised by its extension or by its content; each member
+// gets its own listing, the one DOCUMENT gives the member alone.
+TEST(LIBRARYSPLIT, BatchDocumentsEveryMemberByExtensionOrByContent) {
+  FIXTURELIB lib = MAKELIBRARY();
+  for (const char* file : {"units.tpl", "UNITS.TPL", "units.dat"}) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/" + file, lib.BYTES_);
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-o", "out", file}, {});
+    // -o out does not exist yet: nothing is documented.
+    EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHOUTPUT) << file;
+    EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{"tpulens: out: output directory does not exist"});
+    fs::create_directory(dir + "/out");
+    r = RUNTPULENS(dir, "", {"-d", "-o", "out", file});
+    EXPECT_EQ(r.EXITCODE, 0) << file << "\n" << r.ERR;
+    std::vector<std::string> want;
+    for (const std::string& n : lib.NAMES) want.push_back(n + ".LST");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(FILESIN(dir + "/out"), want) << file;
+    for (std::size_t i = 0; i < lib.UNITS.size(); ++i) {
+      EXPECT_TRUE(FILETEXT(dir + "/out/" + lib.NAMES[i] + ".LST") == LISTINGOF(lib.UNITS[i], true))
+          << file << " member " << i + 1;
+      std::string start = file + std::string(": member ") + std::to_string(i + 1) + " at offset " +
+                          std::to_string(lib.OFFSETS[i]) + " (" + std::to_string(lib.UNITS[i].size()) +
+                          " bytes), unit \"" + lib.NAMES[i] + "\" -> out/" + lib.NAMES[i] + ".LST";
+      EXPECT_NE(r.ERR.find(start), std::string::npos) << r.ERR;
+    }
+  }
+}
+
+// A unit with 30000 bytes of code: two of them make a library larger than
+// any unit file.
+BYTES BIGUNIT(const std::string& NAME) {
+  Fixture::UNITBUILDER b;
+  Fixture::START(b);
+  Fixture::LL table = Fixture::HASHTABLE(b, 4);
+  Fixture::SETSLOT(b, table, 1, Fixture::UNITENTRY(b, 0, NAME, 0, 0, true));
+  Fixture::CODE(b, BYTES(30000, 0x90));
+  return Fixture::FINISH(b);
+}
+
+TEST(LIBRARYSPLIT, ALibraryMayBeLargerThanAUnitFile) {
+  const std::vector<BYTES> units = {BIGUNIT("BIG1"), BIGUNIT("BIG2"), BIGUNIT("BIG3")};
+  BYTES lib = CONCAT(units);
+  ASSERT_GT(lib.size(), 65535u);
+  for (const char* file : {"big.tpl", "big.bin"}) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/" + file, lib);
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", file});
+    EXPECT_EQ(r.EXITCODE, 0) << file << "\n" << r.ERR;
+    EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"BIG1.LST", "BIG2.LST", "BIG3.LST", file}));
+    for (std::size_t i = 0; i < units.size(); ++i)
+      EXPECT_TRUE(FILETEXT(dir + "/BIG" + std::to_string(i + 1) + ".LST") == LISTINGOF(units[i], false)) << file;
+  }
+}
+
+struct MISMATCHCASE {
+  const char* WHAT;
+  std::function<void(BYTES&, const std::vector<uint32_t>&)> BREAK;
+  std::size_t MEMBERS;         // members that still fit
+  std::size_t FAULTMEMBER;     // index into OFFSETS of where the walk stops (3 = the end)
+  std::string FAULTPART;
+};
+
+TEST(LIBRARYSPLIT, MembersThatDoNotFitStopTheSplit) {
+  const std::vector<BYTES> units = {Fixture::MINIMALUNIT("ALPHA"), Fixture::MINIMALUNIT("BETA"),
+                                    Fixture::MINIMALUNIT("GAMMA")};
+  std::vector<uint32_t> offsets;
+  uint32_t at = 0;
+  for (const BYTES& u : units) {
+    offsets.push_back(at);
+    at += static_cast<uint32_t>(u.size());
+  }
+  offsets.push_back(at);  // the end
+  const MISMATCHCASE cases[] = {
+      {"first signature", [](BYTES& b, auto& o) { b[o[0] + 3] = '0'; }, 0, 0, "signature \"TPU0\" is not \"TPU6\""},
+      {"second signature", [](BYTES& b, auto& o) { b[o[1] + 3] = 'Q'; }, 1, 1, "signature \"TPUQ\""},
+      {"unprintable signature", [](BYTES& b, auto& o) { b[o[2]] = 1; }, 2, 2, "signature \"\\x01PU6\""},
+      {"field out of order", [](BYTES& b, auto& o) { PATCHWORD(b, o[1] + 14, 0x0041); }, 1, 1,
+       "header field UHCSG (0041h) lies before UHPRC"},
+      {"dictionary inside the header", [](BYTES& b, auto& o) { PATCHWORD(b, o[0] + 10, 0x0020); }, 0, 0,
+       "UGHSH (0020h) lies inside the 64-byte header"},
+      {"own entry outside the dictionary", [](BYTES& b, auto& o) { PATCHWORD(b, o[2] + 8, 0x0010); }, 2, 2,
+       "UDIRE (0010h) lies outside the dictionary area"},
+      {"more than a unit holds",
+       [](BYTES& b, auto& o) {
+         PATCHWORD(b, o[1] + 28, 0xFFF0);
+         PATCHWORD(b, o[1] + 30, 0x0100);
+       },
+       1, 1, "more than a unit holds"},
+      {"code running past the end", [](BYTES& b, auto& o) { PATCHWORD(b, o[2] + 28, 0x0100); }, 2, 2,
+       "runs past the end of the file"},
+      {"cut short", [](BYTES& b, auto& o) { b.resize(o[2] + 70); }, 2, 2, "runs past the end of the file"},
+      {"a few bytes too many", [](BYTES& b, auto&) { b.resize(b.size() + 5, 0); }, 3, 3,
+       "the last 5 bytes are not a unit"},
+      {"a block of zeros after the members", [](BYTES& b, auto&) { b.resize(b.size() + 200, 0); }, 3, 3,
+       "member 4 at offset"},
+  };
+  for (const MISMATCHCASE& c : cases) {
+    BYTES lib = CONCAT(units);
+    c.BREAK(lib, offsets);
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(lib.data(), lib.size());
+    EXPECT_EQ(split.MEMBERS.size(), c.MEMBERS) << c.WHAT;
+    EXPECT_EQ(split.FAULTAT, offsets[c.FAULTMEMBER]) << c.WHAT;
+    EXPECT_NE(split.FAULT.find(c.FAULTPART), std::string::npos) << c.WHAT << ": " << split.FAULT;
+    if (c.FAULTMEMBER < 3) {
+      std::string where = "member " + std::to_string(c.FAULTMEMBER + 1) + " at offset " +
+                          std::to_string(offsets[c.FAULTMEMBER]) + ": ";
+      EXPECT_EQ(split.FAULT.rfind(where, 0), 0u) << c.WHAT << ": " << split.FAULT;
+    }
+    for (std::size_t i = 0; i < split.MEMBERS.size(); ++i) EXPECT_EQ(split.MEMBERS[i].OFFSET, offsets[i]);
+  }
+}
+
+TEST(LIBRARYSPLIT, BatchDocumentsTheMembersBeforeAFaultAndReportsIt) {
+  BYTES alpha = Fixture::MINIMALUNIT("ALPHA");
+  BYTES beta = Fixture::MINIMALUNIT("BETA");
+  beta[3] = '9';
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/bad.tpl", CONCAT({alpha, beta, Fixture::MINIMALUNIT("GAMMA")}));
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", "bad.tpl"});
+  EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHINPUT);
+  std::string at = std::to_string(alpha.size());
+  EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{"tpulens: bad.tpl: member 2 at offset " + at +
+                                                         ": signature \"TPU9\" is not \"TPU6\"; nothing from "
+                                                         "offset " + at + " on is documented"});
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"ALPHA.LST", "bad.tpl"}));
+  EXPECT_TRUE(FILETEXT(dir + "/ALPHA.LST") == LISTINGOF(alpha, false));
+}
+
+// The real library of the compiler's run-time units.
+TEST(LIBRARYSPLIT, RealTurboLibrarySplitsIntoItsExtractedUnits) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  const std::string corpus = TestSupport::CORPUSDIR();
+  const std::string libpath = corpus + "/libraries/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
+  struct MEMBER {
+    const char* NAME;
+    uint32_t OFFSET, SIZE;
+  };
+  const MEMBER want[] = {{"SYSTEM", 0, 30384},
+                         {"OVERLAY", 30384, 3712},
+                         {"CRT", 34096, 3968},
+                         {"DOS", 38064, 5856},
+                         {"PRINTER", 43920, 432}};
+  BYTES lib = READFILE(libpath);
+  ASSERT_EQ(lib.size(), 44352u);
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(lib.data(), lib.size());
+  EXPECT_EQ(split.FAULT, "");
+  ASSERT_EQ(split.MEMBERS.size(), std::size(want));
+  std::vector<BYTES> extracted;
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(split.MEMBERS[i].NAME, want[i].NAME);
+    EXPECT_EQ(split.MEMBERS[i].OFFSET, want[i].OFFSET) << want[i].NAME;
+    EXPECT_EQ(split.MEMBERS[i].SIZE, want[i].SIZE) << want[i].NAME;
+    extracted.push_back(
+        READFILE(corpus + "/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO_TPL_" + want[i].NAME + ".TPU"));
+    BYTES member(lib.begin() + split.MEMBERS[i].OFFSET,
+                 lib.begin() + split.MEMBERS[i].OFFSET + split.MEMBERS[i].SIZE);
+    EXPECT_TRUE(member == extracted.back()) << want[i].NAME << " is not the extracted unit";
+  }
+  // Documented from the library as given, and from a copy of another name
+  // that only its content shows to be a library.
+  std::string dir = TEMPDIR();
+  TestSupport::WRITEFILE(dir + "/turbo.units", lib);
+  for (const std::string& input : {libpath, dir + "/turbo.units"}) {
+    bool disasm = input == libpath;
+    std::string out = TEMPDIR();
+    std::vector<std::string> args = {"-q", "--output-dir=" + out, input};
+    if (disasm) args.insert(args.begin(), "--disasm");
+    TestSupport::RUNRESULT r = RUNTPULENS(out, "", args);
+    EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
+    EXPECT_EQ(r.ERR, "");
+    EXPECT_EQ(FILESIN(out), (std::vector<std::string>{"CRT.LST", "DOS.LST", "OVERLAY.LST", "PRINTER.LST",
+                                                       "SYSTEM.LST"}));
+    for (std::size_t i = 0; i < std::size(want); ++i)
+      EXPECT_TRUE(FILETEXT(out + "/" + want[i].NAME + ".LST") == LISTINGOF(extracted[i], disasm))
+          << input << ": " << want[i].NAME;
+  }
+}
+
+// Libraries of other compiler versions lay their headers out differently:
+// the first member is reported and nothing is documented; and no unit file
+// of the corpus is mistaken for a library.
+TEST(LIBRARYSPLIT, OtherVersionLibrariesAreRefusedAndUnitsAreNotLibraries) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  const std::string corpus = TestSupport::CORPUSDIR();
+  std::vector<std::string> libs;
+  for (const auto& e : fs::directory_iterator(corpus + "/libraries")) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("TPU6_", 0) != 0) libs.push_back(e.path().string());
+  }
+  std::sort(libs.begin(), libs.end());
+  ASSERT_FALSE(libs.empty());
+  std::string dir = TEMPDIR();
+  std::vector<std::string> args = {"-q"};
+  args.insert(args.end(), libs.begin(), libs.end());
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
+  EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHINPUT);
+  EXPECT_EQ(FILESIN(dir), std::vector<std::string>{});
+  std::vector<std::string> errors = ERRORLINES(r.ERR);
+  ASSERT_EQ(errors.size(), libs.size()) << r.ERR;
+  for (std::size_t i = 0; i < libs.size(); ++i) {
+    BYTES b = READFILE(libs[i]);
+    std::string sig(b.begin(), b.begin() + 4);
+    EXPECT_EQ(errors[i], "tpulens: " + libs[i] + ": member 1 at offset 0: signature \"" + sig +
+                             "\" is not \"TPU6\"; nothing from offset 0 on is documented");
+  }
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  for (const auto& e : fs::directory_iterator(corpus + "/other-versions"))
+    if (e.path().extension() == ".TPU") units.push_back(e.path().string());
+  for (const std::string& u : units) {
+    BYTES b = READFILE(u);
+    EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(b.data(), b.size())) << u;
+  }
+}
+
+// ---- listing names -------------------------------------------------------------
+
+// The unit's own name comes from the file: whatever it holds, the listing
+// lands in the output directory under a plain name.
+TEST(BATCHNAMES, HostileUnitNamesStayInsideTheOutputDirectory) {
+  struct CASE {
+    std::string UNITNAME;
+    std::string LISTING;
+  };
+  const CASE cases[] = {
+      {"../X", "___X.LST"},
+      {"a/b", "A_B.LST"},
+      {"../../tmp/evil", "______TMP_EVIL.LST"},
+      {"..", "HOSTILE.LST"},
+      {"", "HOSTILE.LST"},
+      {"/", "HOSTILE.LST"},
+      {std::string("\x01\n\x1b", 3), "HOSTILE.LST"},
+      {std::string("C\0RT", 4), "C_RT.LST"},
+      {"Crt_2", "CRT_2.LST"},
+  };
+  for (const CASE& c : cases) {
+    std::string dir = TEMPDIR();
+    fs::create_directories(dir + "/in");
+    fs::create_directories(dir + "/out/sub");
+    BYTES img = Fixture::MINIMALUNIT(c.UNITNAME);
+    WRITEFILE(dir + "/in/hostile.tpu", img);
+    TestSupport::RUNRESULT r = RUNTPULENS(dir + "/out/sub", "", {"-q", "-o", ".", "../../in/hostile.tpu"});
+    EXPECT_EQ(r.EXITCODE, 0) << c.LISTING << "\n" << r.ERR;
+    EXPECT_EQ(FILESIN(dir + "/out/sub"), std::vector<std::string>{c.LISTING});
+    EXPECT_EQ(FILESIN(dir + "/out"), std::vector<std::string>{"sub"}) << c.LISTING;
+    EXPECT_EQ(FILESIN(dir + "/in"), std::vector<std::string>{"hostile.tpu"}) << c.LISTING;
+    EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"in", "out"})) << c.LISTING;
+    EXPECT_TRUE(FILETEXT(dir + "/out/sub/" + c.LISTING) == LISTINGOF(img, false)) << c.LISTING;
+  }
+  // Library members without a usable name are numbered after the library.
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/lib.tpl",
+            CONCAT({Fixture::MINIMALUNIT(".."), Fixture::MINIMALUNIT("OK"), Fixture::MINIMALUNIT("/")}));
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", "lib.tpl"});
+  EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"LIB_1.LST", "LIB_3.LST", "OK.LST", "lib.tpl"}));
+}
+
+// Two inputs of the same unit, and listings already on disk.
+TEST(BATCHNAMES, ASecondListingOfTheSameNameNeedsForce) {
+  const BYTES a = Fixture::MINIMALUNIT("SAME");
+  const BYTES b = Fixture::MINIMALUNIT("same");  // same listing name, other banner
+  const std::string la = LISTINGOF(a, false), lb = LISTINGOF(b, false);
+  ASSERT_NE(la, lb);
+  struct CASE {
+    const char* WHAT;
+    bool OLDLISTING;  // SAME.LST exists before the run
+    std::vector<std::string> ARGS;
+    int EXIT;
+    std::string RESULT;  // SAME.LST afterwards
+    std::string ERROR;   // the one error line, or ""
+  };
+  const CASE cases[] = {
+      {"two inputs", false, {"a.tpu", "b.tpu"}, 5, la,
+       "tpulens: b.tpu: SAME.LST was already written by this run for a.tpu (--force overwrites it)"},
+      {"two inputs, forced", false, {"--force", "a.tpu", "b.tpu"}, 0, lb, ""},
+      {"the same input twice", false, {"a.tpu", "a.tpu"}, 5, la,
+       "tpulens: a.tpu: SAME.LST was already written by this run for a.tpu (--force overwrites it)"},
+      {"listing on disk", true, {"a.tpu"}, 5, "old listing",
+       "tpulens: a.tpu: SAME.LST already exists (--force overwrites it)"},
+      {"listing on disk, forced", true, {"a.tpu", "--force"}, 0, la, ""},
+      {"the input is named like its listing", false, {"--force", "SAME.LST"}, 5, std::string(a.begin(), a.end()),
+       "tpulens: SAME.LST: SAME.LST is one of the input files; it is not overwritten"},
+  };
+  for (const CASE& c : cases) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/a.tpu", a);
+    WRITEFILE(dir + "/b.tpu", b);
+    if (c.OLDLISTING) WRITEFILE(dir + "/SAME.LST", std::string("old listing"));
+    if (c.ARGS.back() == "SAME.LST") WRITEFILE(dir + "/SAME.LST", a);
+    std::vector<std::string> args = c.ARGS;
+    args.insert(args.begin(), "-q");
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
+    EXPECT_EQ(r.EXITCODE, c.EXIT) << c.WHAT << "\n" << r.ERR;
+    EXPECT_TRUE(FILETEXT(dir + "/SAME.LST") == c.RESULT) << c.WHAT;
+    std::vector<std::string> want;
+    if (!c.ERROR.empty()) want.push_back(c.ERROR);
+    EXPECT_EQ(ERRORLINES(r.ERR), want) << c.WHAT;
+  }
+}
+
+// ---- standard output, progress, errors ------------------------------------------
+
+TEST(BATCHOUTPUT, StdoutCarriesTheListingsAndNoFileIsWritten) {
+  FIXTURELIB lib = MAKELIBRARY();
+  const BYTES unit = Fixture::MINIMALUNIT("SOLO");
+  struct CASE {
+    const char* FILE;
+    BYTES CONTENT;
+    bool QUIET;
+    std::string WANT;
+  };
+  std::string members;
+  for (const BYTES& u : lib.UNITS) members += LISTINGOF(u, true);
+  const CASE cases[] = {
+      {"solo.tpu", unit, false, LISTINGOF(unit, true)},
+      {"solo.tpu", unit, true, LISTINGOF(unit, true)},
+      {"units.tpl", lib.BYTES_, false, members},
+  };
+  for (const CASE& c : cases) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/" + c.FILE, c.CONTENT);
+    std::vector<std::string> args = {"--stdout", "-d", c.FILE};
+    if (c.QUIET) args.insert(args.begin(), "-q");
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
+    EXPECT_EQ(r.EXITCODE, 0) << c.FILE << "\n" << r.ERR;
+    EXPECT_TRUE(r.OUT == c.WANT) << c.FILE;
+    EXPECT_EQ(FILESIN(dir), std::vector<std::string>{c.FILE});
+    if (c.QUIET) {
+      EXPECT_EQ(r.ERR, "");
+    } else {
+      EXPECT_NE(r.ERR.find("-> standard output\n"), std::string::npos) << r.ERR;
+      EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{});
+    }
+  }
+}
+
+TEST(BATCHOUTPUT, ProgressNamesEachFileAndSectionOnStandardError) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/good.tpu", Fixture::MINIMALUNIT("GOOD"));
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"good.tpu"});
+  EXPECT_EQ(r.EXITCODE, 0);
+  EXPECT_EQ(r.OUT, "");
+  std::vector<std::string> lines = SPLITLINES(r.ERR);
+  ASSERT_GE(lines.size(), 2u) << r.ERR;
+  EXPECT_EQ(lines[0], "good.tpu: unit \"GOOD\" -> GOOD.LST");
+  const char* sections[] = {"Formatting Unit Header", "Surveying Dictionary", "Formatting Dictionary",
+                            "Formatting PROC Map", "Formatting Relo Lists"};
+  for (const char* s : sections) {
+    bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.rfind(std::string(s) + ", Finished in ", 0) == 0;
+    });
+    EXPECT_TRUE(found) << s << "\n" << r.ERR;
+  }
+  // No escape sequences and no prompts: the console is plain.
+  EXPECT_EQ(r.ERR.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.ERR.find("Enter Name"), std::string::npos);
+}
+
+// Each failing input gives one line naming it, the other inputs are still
+// documented, and the status tells the worst that happened.
+TEST(BATCHOUTPUT, FailingInputsAreReportedAndTheOthersDocumented) {
+  const BYTES good = Fixture::MINIMALUNIT("GOOD");
+  const BYTES stops = STOPPINGUNIT();
+  int rc = 0;
+  const std::string partial = LISTINGOF(stops, false, &rc);
+  ASSERT_EQ(rc, 1) << "the stopping fixture must meet the Pointer Violation";
+  ASSERT_NE(partial.find("* Unit Header For: \"STOPS\""), std::string::npos);
+  BYTES noname(16, 0);
+  std::copy_n("TPU6", 4, noname.begin());
+  PATCHWORD(noname, 8, 0xFFF0);  // the own entry lies beyond the file
+
+  struct CASE {
+    const char* WHAT;
+    std::function<void(const std::string&)> SETUP;
+    std::vector<std::string> ARGS;
+    int EXIT;
+    std::vector<std::string> ERRORS;
+    std::vector<std::string> FILES;  // the directory afterwards
+  };
+  auto put = [](const char* NAME, BYTES B) { return [=](const std::string& D) { WRITEFILE(D + "/" + NAME, B); }; };
+  const CASE cases[] = {
+      {"missing file", [](const std::string&) {}, {"nothere.tpu", "good.tpu"}, 3,
+       {"tpulens: nothere.tpu: No such file or directory"}, {"GOOD.LST", "good.tpu"}},
+      {"empty file", put("empty.tpu", {}), {"empty.tpu", "good.tpu"}, 3,
+       {"tpulens: empty.tpu: empty file (0 bytes)"}, {"GOOD.LST", "empty.tpu", "good.tpu"}},
+      {"too large", put("big.tpu", BYTES(65536, 0)), {"good.tpu", "big.tpu"}, 3,
+       {"tpulens: big.tpu: 65536 bytes: a unit file holds at most 65535 bytes"}, {"GOOD.LST", "big.tpu", "good.tpu"}},
+      {"directory", [](const std::string& D) { fs::create_directory(D + "/adir"); }, {"adir", "good.tpu"}, 3,
+       {"tpulens: adir: is a directory"}, {"GOOD.LST", "adir", "good.tpu"}},
+      {"name unreadable", put("noname.tpu", noname), {"noname.tpu", "good.tpu"}, 1,
+       {"tpulens: noname.tpu: Pointer Violation"}, {"GOOD.LST", "good.tpu", "noname.tpu"}},
+      {"stop inside the listing", put("stops.tpu", stops), {"stops.tpu", "good.tpu"}, 1,
+       {"tpulens: stops.tpu: Pointer Violation"}, {"GOOD.LST", "STOPS.LST", "good.tpu", "stops.tpu"}},
+      {"worst status wins", put("stops.tpu", stops), {"gone.tpu", "stops.tpu", "good.tpu"}, 3,
+       {"tpulens: gone.tpu: No such file or directory", "tpulens: stops.tpu: Pointer Violation"},
+       {"GOOD.LST", "STOPS.LST", "good.tpu", "stops.tpu"}},
+      {"output failure is worse", put("stops.tpu", stops), {"good.tpu", "good.tpu", "gone.tpu", "stops.tpu"}, 5,
+       {"tpulens: good.tpu: GOOD.LST was already written by this run for good.tpu (--force overwrites it)",
+        "tpulens: gone.tpu: No such file or directory", "tpulens: stops.tpu: Pointer Violation"},
+       {"GOOD.LST", "STOPS.LST", "good.tpu", "stops.tpu"}},
+  };
+  for (const CASE& c : cases) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/good.tpu", good);
+    c.SETUP(dir);
+    for (bool quiet : {true, false}) {
+      for (const std::string& f : FILESIN(dir))
+        if (f.size() > 4 && f.substr(f.size() - 4) == ".LST") fs::remove(dir + "/" + f);
+      std::vector<std::string> args = c.ARGS;
+      if (quiet) args.insert(args.begin(), "-q");
+      TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
+      EXPECT_EQ(r.EXITCODE, c.EXIT) << c.WHAT << "\n" << r.ERR;
+      EXPECT_EQ(ERRORLINES(r.ERR), c.ERRORS) << c.WHAT << "\n" << r.ERR;
+      EXPECT_EQ(FILESIN(dir), c.FILES) << c.WHAT;
+      EXPECT_TRUE(FILETEXT(dir + "/GOOD.LST") == LISTINGOF(good, false)) << c.WHAT;
+      if (fs::exists(dir + "/STOPS.LST")) {
+        EXPECT_TRUE(FILETEXT(dir + "/STOPS.LST") == partial) << c.WHAT;
+      }
+    }
+  }
+}
+
+TEST(BATCHOUTPUT, AUnitFileOfTheLargestSizeIsDocumented) {
+  // A unit followed by fill up to 65535 bytes: one unit with trailing bytes.
+  BYTES max = CONCAT({Fixture::MINIMALUNIT("MAX"), BYTES(65535 - Fixture::MINIMALUNIT("MAX").size(), 0)});
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/max.tpu", max);
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", "max.tpu"});
+  EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
+  EXPECT_TRUE(FILETEXT(dir + "/MAX.LST") == LISTINGOF(max, false));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The dictionary section as a whole: the blocks in file order, the bytes
+// between them, and the edges of the area.
+#include <gtest/gtest.h>
+
+#include "dictionary/survey.h"
+#include "driver/sections.h"
+#include "tests/fixture/unit_builder.h"
+#include "tests/support/test_support.h"
+#include "unitimage/hex.h"
+
+namespace {
+
+using namespace Fixture;
+
+std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL = 36) {
+  if (LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
+  return LEFT + CAPTION;
+}
+
+// The dictionary section of IMG: the survey, then the report, from the
+// cursor FROM (the interface table by default).
+std::vector<std::string> DICTIONARYLINES(const std::vector<uint8_t>& IMG, int FROM = -1) {
+  std::string out = TestSupport::CAPTURE(IMG, [&] {
+    Documenter::NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(Documenter::P, UnitImage::H_UGHSH);
+    Documenter::SURVEYDICTIONARY(Documenter::P);
+    Documenter::FORMATDICTIONARY(Documenter::P);
+    EXPECT_TRUE(Documenter::SURVEYQUE.empty());  // released
+  });
+  return TestSupport::TEXTLINES(out);
+}
+
+TEST(DICTIONARYSECTION, NothingSurveyedLeavesOneBlockOfUnknownBytes) {
+  UNITBUILDER b;
+  START(b);
+  BYTES(b, {1, 2, 3, 4, 5});
+  ENDDICTIONARY(b);
+  std::vector<uint8_t> img = FINISH(b);
+  img.resize(0x80, 0);
+  // The interface table (at 50h) and the unit's own entry (at 60h) lie at
+  // or beyond the end of the area (45h): nothing is queued.
+  img[10] = 0x50;
+  img[38] = 0x50;
+  img[8] = 0x60;
+  std::vector<std::string> want = {
+      "-------------",
+      "- The Purpose of the data below is Unknown",
+      "-------------",
+      "0040  01 02 03 04 05 ",
+  };
+  EXPECT_EQ(DICTIONARYLINES(img, 0x40), want);
+}
+
+TEST(DICTIONARYSECTION, AnAllEmptyTableAndTheBytesAfterTheLastLocation) {
+  UNITBUILDER b;
+  START(b);
+  LL ih = HASHTABLE(b, 6);
+  (void)ih;
+  BYTES(b, {0xEE, 0xEE, 0xEE});
+  ENDDICTIONARY(b);
+  std::vector<uint8_t> img = FINISH(b);
+  img[8] = 0x00;  // the own entry beyond the area (zeros): not queued
+  img[9] = 0x01;
+  img.resize(0x200, 0);
+  std::vector<std::string> lines = DICTIONARYLINES(img);
+  std::vector<std::string> want = {
+      "-------------",
+      "- Hash Table - INTERFACE Dictionary",
+      "-------------",
+      CAP("0040  0A 00 ", "Bytes in Hash Table - 2"),
+      "----",
+      "0042  00 00 00 00 00 00 00 00 ",
+      "004A  00 00 00 00 ",
+      "-------------",
+      "- The Purpose of the data below is Unknown",
+      "-------------",
+      "004E  EE EE EE ",
+  };
+  EXPECT_EQ(lines, want);
+}
+
+TEST(DICTIONARYSECTION, AGapAfterATableIsADescriptorWhenOneFitsElseUnknownBytes) {
+  struct CASE {
+    std::vector<uint8_t> GAP;
+    std::vector<std::string> WANT;  // the lines the gap prints
+  };
+  // After the interface table (at 40h, 4 bytes) and before the own entry.
+  std::vector<CASE> cases = {
+      // A pointer type (8 bytes) that fills the gap.
+      {{8, 0, 4, 0, 0, 0, 0, 0},
+       {"-------------", "- Type Descriptor", "-------------", CAP("0044  08 00 ", "Type=Pointer"),
+        CAP("0046  04 00 ", "Storage Width (bytes)"), CAP("0048  00 00 00 00 ", "Base Ptr TypeDesc")}},
+      // A real (4 bytes), then 3 bytes that are not part of it.
+      {{11, 0, 6, 0, 7, 7, 7},
+       {"-------------", "- Type Descriptor", "-------------", CAP("0044  0B 00 ", "Type=Real"),
+        CAP("0046  06 00 ", "Storage Width (bytes)"), "-------------", "- The Purpose of the data below is Unknown",
+        "-------------", "0048  07 07 07 "}},
+      // A record descriptor (8 bytes) does not fit in 5.
+      {{2, 0, 4, 0, 9},
+       {"-------------", "- The Purpose of the data below is Unknown", "-------------", "0044  02 00 04 00 09 "}},
+      // A procedure type whose parameter count is not in the gap.
+      {{6, 0, 0, 0, 0, 0},
+       {"-------------", "- The Purpose of the data below is Unknown", "-------------", "0044  06 00 00 00 00 00 "}},
+  };
+  for (const CASE& c : cases) {
+    UNITBUILDER b;
+    START(b);
+    LL ih = HASHTABLE(b, 1);
+    BYTES(b, c.GAP);
+    LL own = UNITENTRY(b, 0, "U", 0, 0, true);
+    SETSLOT(b, ih, 0, own);
+    ENDDICTIONARY(b);
+    std::vector<std::string> lines = DICTIONARYLINES(FINISH(b));
+    ASSERT_GE(lines.size(), 6 + c.WANT.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.begin() + 6 + static_cast<long>(c.WANT.size())), c.WANT)
+        << int(c.GAP[0]);
+    EXPECT_EQ(lines[6 + c.WANT.size() + 1], "- Dictionary Entry For: \"U\"");
+  }
+}
+
+}  // namespace

@@ -120,6 +120,9 @@ int RUNDIALOGUE() {
   }
   UnitImage::DROPJOBUNIT();
   P = nullptr;
+  // The cursor stands at the start of the last progress line; one row down,
+  // that line stays on the screen when the shell prompt comes back.
+  Platform::GOTOXY(1, Platform::WHEREY() + 1);
   return Platform::EXIT_NORMAL;
 }
 

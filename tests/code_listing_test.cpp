@@ -13,12 +13,9 @@ namespace {
 
 using namespace Fixture;
 
-std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL) {
-  if (LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
-  return LEFT + CAPTION;
-}
+using TestSupport::CAP;
 
-std::string H(unsigned V) { return UnitImage::HEXW(static_cast<uint16_t>(V)); }
+std::string H(unsigned V) { return TestSupport::HEX4(V); }
 
 // The lines between the first line equal to FROM and the first line
 // starting with UPTO after it.
@@ -37,12 +34,7 @@ bool HAS(const std::vector<std::string>& LINES, const std::string& L) {
   return std::find(LINES.begin(), LINES.end(), L) != LINES.end();
 }
 
-std::string LISTINGOF(const std::vector<uint8_t>& IMG, bool DISASM) {
-  std::string listing;
-  EXPECT_EQ(TestSupport::DOCUMENT(IMG, DISASM, listing), 0);
-  EXPECT_EQ(TestSupport::CHECKBYTEMAP(IMG, listing, DISASM), "");
-  return listing;
-}
+std::string LISTINGOF(const std::vector<uint8_t>& IMG, bool DISASM) { return TestSupport::DOCUMENTED(IMG, DISASM); }
 
 LL CODESTARTOF(const std::vector<uint8_t>& IMG) { return static_cast<LL>(((IMG[26] | (IMG[27] << 8)) + 15) & 0xFFF0); }
 
@@ -115,9 +107,8 @@ TEST(OBJECTCODE, DumpModeRestartsRowsAtEveryElementAndHasNoMarkers) {
 // first byte is an escape.
 std::vector<uint8_t> SHAREDSEGMENT(bool WITHTRACE) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 4);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 4);
   LL p = PROCENTRY(b, 0, "P", 0x01, 1 * 4, 0, 0, 0, 0, NILLG, {});
   LL q = PROCENTRY(b, 0, "Q", 0x01, 2 * 4, 0, 0, 0, 0, NILLG, {});
   SETSLOT(b, ih, 1, p);
@@ -153,9 +144,8 @@ TEST(OBJECTCODE, AWalkOfTheSegmentsRecordPrintsLaterElementsWhichTheStopperThenS
 
 TEST(OBJECTCODE, ASegmentWithoutSubprogramsIsShownWholeAsItsPreamble) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 1);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 1);
   ENDDICTIONARY(b);
   PROCMAP(b, {{0xFFFF, 0xFFFF}});
   CSEGMAP(b, {{0, 5, 0, 0xFFFF}, {0, 3, 0, 0xFFFF}});
@@ -180,13 +170,11 @@ TEST(OBJECTCODE, NoCodeSegmentsNoSection) {
 
 TEST(DATAAREAS, BlocksCaptionsRowsAndAlignment) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 2);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 2);
   LL t = TYPEENTRY(b, 0, "KNOB", NILLG);
   LL desc = OBJECTDESC(b, 4, 0, 0, NILLG, 8, 16, 2, t);
-  PATCHWORD(b, static_cast<LL>(t + 8), desc);
-  PATCHWORD(b, static_cast<LL>(t + 10), b.OWNID);
+  LINKTO(b, static_cast<LL>(t + 8), desc);
   SETSLOT(b, ih, 1, t);
   ENDDICTIONARY(b);
   CONSTMAP(b, {{0, 17, 0, 0}, {0, 3, 0, 0}, {0, 8, 0, desc}});
@@ -222,9 +210,8 @@ TEST(DATAAREAS, BlocksCaptionsRowsAndAlignment) {
 // blocks.
 std::vector<uint8_t> RELOUNIT(std::size_t CODERELOS) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 1);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 1);
   ENDDICTIONARY(b);
   PROCMAP(b, {{0xFFFF, 0xFFFF}});
   std::vector<RELO> code;

@@ -15,10 +15,7 @@ using namespace Documenter;
 using TestSupport::CAPTURE;
 using TestSupport::TEXTLINES;
 
-std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL = 36) {
-  if (LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
-  return LEFT + CAPTION;
-}
+using TestSupport::CAP;
 
 // An image laid out by hand: bytes are poked at their LLs.
 struct IMAGE {

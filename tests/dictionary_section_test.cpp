@@ -12,10 +12,7 @@ namespace {
 
 using namespace Fixture;
 
-std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL = 36) {
-  if (LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
-  return LEFT + CAPTION;
-}
+using TestSupport::CAP;
 
 // The dictionary section of IMG: the survey, then the report, from the
 // cursor FROM (the interface table by default).

@@ -16,10 +16,7 @@ using TestSupport::CAPTURE;
 using TestSupport::TEXTLINES;
 
 // LEFT padded with blanks so that CAPTION starts at column COL.
-std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL = 36) {
-  if (LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
-  return LEFT + CAPTION;
-}
+using TestSupport::CAP;
 
 std::vector<uint8_t> COUNTINGIMAGE(std::size_t N) {
   std::vector<uint8_t> img(N);

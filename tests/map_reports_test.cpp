@@ -12,10 +12,7 @@ namespace {
 
 using namespace Fixture;
 
-std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL) {
-  if (LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
-  return LEFT + CAPTION;
-}
+using TestSupport::CAP;
 
 // The lines of the section whose title is TITLE: from the line after the
 // title block up to the next title block (page breaks removed).
@@ -37,12 +34,9 @@ std::vector<std::string> SECTION(const std::string& LISTING, const std::string& 
   return out;
 }
 
-std::string LISTINGOF(const std::vector<uint8_t>& IMG, bool DISASM = false) {
-  std::string listing;
-  EXPECT_EQ(TestSupport::DOCUMENT(IMG, DISASM, listing), 0);
-  EXPECT_EQ(TestSupport::CHECKBYTEMAP(IMG, listing, DISASM), "");
-  return listing;
-}
+std::string LISTINGOF(const std::vector<uint8_t>& IMG) { return TestSupport::DOCUMENTED(IMG, false); }
+
+std::string H(unsigned V) { return TestSupport::HEX4(V); }
 
 // A unit with procedures: slot 0 without initialisation code, a method of
 // an object type, a procedure in a second segment, an object file.
@@ -53,8 +47,7 @@ std::vector<uint8_t> PROCUNIT(bool INITCODE) {
   LL own = UNITENTRY(b, 0, "U", 0, 0, true);
   LL obj = TYPEENTRY(b, 0, "SHAPE", NILLG);
   LL desc = OBJECTDESC(b, 2, 0, 0, NILLG, 0, 0xFFFF, 0xFFFF, obj);
-  PATCHWORD(b, static_cast<LL>(obj + 9), desc);
-  PATCHWORD(b, static_cast<LL>(obj + 11), b.OWNID);
+  LINKTO(b, static_cast<LL>(obj + 9), desc);
   LL methods = HASHTABLE(b, 1);
   PATCHWORD(b, static_cast<LL>(desc + 4), methods);
   LL draw = PROCENTRY(b, 0, "DRAW", 0x11, 1 * 4, desc, 0, 0, 0, NILLG, {});
@@ -81,7 +74,6 @@ TEST(PROCMAPSECTION, EntriesInMapOrderWithAddressSizeAndName) {
   std::vector<std::string> lines = SECTION(LISTINGOF(img), "PROC Map Table Begins Here (LL at 000C)");
   LL uhprc = static_cast<LL>(img[12] | (img[13] << 8));
   LL code = static_cast<LL>(((img[26] | (img[27] << 8)) + 15) & 0xFFF0);
-  auto H = [](unsigned v) { return UnitImage::HEXW(static_cast<uint16_t>(v)); };
   std::vector<std::string> want = {
       "       Entry   CSeg  PROC  : Jump Byte   Name Of",
       "       Offset  Map^  Ofset : Addr Cnt   Procedure",
@@ -98,9 +90,8 @@ TEST(PROCMAPSECTION, EntriesInMapOrderWithAddressSizeAndName) {
 
 TEST(PROCMAPSECTION, APageBreakRepeatsTheHeadingsAndTheCaptionColumnIsRestored) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 1);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 1);
   ENDDICTIONARY(b);
   PROCMAP(b, std::vector<PROCSLOT>(80, PROCSLOT{0xFFFF, 0xFFFF}));
   std::vector<uint8_t> img = FINISH(b);
@@ -125,9 +116,8 @@ TEST(PROCMAPSECTION, APageBreakRepeatsTheHeadingsAndTheCaptionColumnIsRestored) 
 TEST(PROCMAPSECTION, BytesThatMakeNoWholeEntryArePrintedAsAPartialEntry) {
   std::vector<uint8_t> img = PROCUNIT(false);
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 1);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 1);
   ENDDICTIONARY(b);
   PROCMAP(b, {{0xFFFF, 0xFFFF}});
   BYTES(b, {0xAA, 0xBB});  // two bytes too many: the CSeg map starts after them
@@ -149,7 +139,6 @@ TEST(CSEGMAPSECTION, FilesLoadAddressesAndRelocationRanges) {
   LL code = static_cast<LL>((undnc + 15) & 0xFFF0);
   LL ulcod = static_cast<LL>(img[28] | (img[29] << 8));
   LL rbase = static_cast<LL>(code + ((ulcod + 15) & 0xFFF0));
-  auto H = [](unsigned v) { return UnitImage::HEXW(static_cast<uint16_t>(v)); };
   // No relocation entries: the line ends after the load address.
   EXPECT_EQ(lines[3].substr(15), "00 00 08 00 00 00 FF FF   U.PAS         " + H(code) + " ");
   // One entry: the same LL twice. Two: first and last.
@@ -181,13 +170,11 @@ TEST(CSEGMAPSECTION, RelocationAreaStartsAfterEachAreaIsRounded) {
 
 TEST(DSEGMAPSECTIONS, OwnersOfConstantBlocksAndVariableBlocks) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 2);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 2);
   LL t = TYPEENTRY(b, 0, "WIDGET", NILLG);
   LL desc = OBJECTDESC(b, 4, 0, 0, NILLG, 8, 8, 2, t);
-  PATCHWORD(b, static_cast<LL>(t + 10), desc);
-  PATCHWORD(b, static_cast<LL>(t + 12), b.OWNID);
+  LINKTO(b, static_cast<LL>(t + 10), desc);
   SETSLOT(b, ih, 1, t);
   LL notobj = RECORDDESC(b, 2, 0, 0);
   ENDDICTIONARY(b);
@@ -215,9 +202,8 @@ TEST(DSEGMAPSECTIONS, OwnersOfConstantBlocksAndVariableBlocks) {
 
 TEST(LISTSECTIONS, DonorsAndSourceFilesWithTheirStamps) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 1);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 1);
   ENDDICTIONARY(b);
   DONORS(b, {{0x1234, "U"}, {0, "ABCDEFGH"}});
   SOURCES(b, {{4, 0, 0x70A4, 0x1867, "U.PAS"}, {5, 0, 0, 0, "FAST.OBJ"}, {3, 0, 0xFFFF, 0, "X.INC"}});
@@ -225,7 +211,6 @@ TEST(LISTSECTIONS, DonorsAndSourceFilesWithTheirStamps) {
   std::string listing = LISTINGOF(img);
   std::vector<std::string> d = SECTION(listing, "Code/Data Donor Units Listed Here (LL at 0014)");
   LL urult = static_cast<LL>(img[20] | (img[21] << 8));
-  auto H = [](unsigned v) { return UnitImage::HEXW(static_cast<uint16_t>(v)); };
   std::vector<std::string> want = {
       CAP(H(urult) + "  34 12 ", "Offset=0000, TURBO Work?", 36),
       CAP(H(urult + 2) + "  01 55 ", "='U'", 36),
@@ -257,9 +242,8 @@ TEST(LISTSECTIONS, StampFormats) {
 
 TEST(TRACESECTION, RecordsRowsAndLineNumbers) {
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 2);
-  SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+  LL ih;
+  STARTUNIT(b, ih, 2);
   LL p = PROCENTRY(b, 0, "P", 0x01, 4, 0, 0, 0, 0, NILLG, {});
   SETSLOT(b, ih, 1, p);
   ENDDICTIONARY(b);
@@ -302,9 +286,8 @@ TEST(TRACESECTION, RecordsRowsAndLineNumbers) {
 TEST(TRACESECTION, EndOfTheNonCodePartAlignsOnlyWhenNeeded) {
   for (int pad : {0, 3}) {
     UNITBUILDER b;
-    START(b);
-    LL ih = HASHTABLE(b, 1);
-    SETSLOT(b, ih, 0, UNITENTRY(b, 0, "U", 0, 0, true));
+    LL ih;
+    STARTUNIT(b, ih, 1);
     BYTES(b, std::vector<uint8_t>(static_cast<std::size_t>(16 - HERE(b) % 16 + 16 - pad) % 16, 0));
     ENDDICTIONARY(b);
     std::vector<uint8_t> img = FINISH(b);

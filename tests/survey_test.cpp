@@ -121,8 +121,7 @@ TEST(SURVEY, NamedTypesOwnTheirDescriptorsFieldsAndMethods) {
   SETSLOT(b, fields, 0, f1);
   PATCHWORD(b, f1, f2);  // F2 only through F1's chain
   LL reca = TYPEENTRY(b, 0, "A", OWN(b, rec));
-  PATCHWORD(b, static_cast<LL>(recb + 5), rec);
-  PATCHWORD(b, static_cast<LL>(recb + 7), b.OWNID);
+  LINKTO(b, static_cast<LL>(recb + 5), rec);
   LL anon = RECORDDESC(b, 2, 0, 0);
   LL anonfields = HASHTABLE(b, 1);
   LL g1 = VARENTRY(b, 0, "G1", 8, 0, 0, NILLG);
@@ -134,8 +133,7 @@ TEST(SURVEY, NamedTypesOwnTheirDescriptorsFieldsAndMethods) {
   LL enumentry = TYPEENTRY(b, 0, "E", NILLG);
   LL en = ORDINALDESC(b, 15, 0, 1, 0, 1, NILLG);
   LL after = TYPEDESC(b, 0, 0, 0);
-  PATCHWORD(b, static_cast<LL>(enumentry + 5), en);
-  PATCHWORD(b, static_cast<LL>(enumentry + 7), b.OWNID);
+  LINKTO(b, static_cast<LL>(enumentry + 5), en);
   // A is popped before B (slots are pushed in ascending order), so the
   // descriptor is queued with the higher LL first.
   SETSLOT(b, ih, 0, recb);
@@ -189,11 +187,9 @@ TEST(SURVEY, LinksThatLeadBackEndTheWalk) {
   PATCHWORD(b, VARROBAT(b, f), f);
   PATCHWORD(b, static_cast<LL>(rec + 4), fields);
   PATCHWORD(b, static_cast<LL>(rec + 6), f);
-  PATCHWORD(b, static_cast<LL>(t + 5), rec);
-  PATCHWORD(b, static_cast<LL>(t + 7), b.OWNID);
+  LINKTO(b, static_cast<LL>(t + 5), rec);
   LL p = LINKDESC(b, 8, 4, NILLG);
-  PATCHWORD(b, static_cast<LL>(p + 4), p);
-  PATCHWORD(b, static_cast<LL>(p + 6), b.OWNID);
+  LINKTO(b, static_cast<LL>(p + 4), p);
   LL v = VARENTRY(b, 0, "V", 0, 0, 0, OWN(b, p));
   SETSLOT(b, ih, 0, x);
   SETSLOT(b, ih, 1, v);

@@ -28,16 +28,6 @@ TABLES XREF(const std::vector<uint8_t>& IMG) {
   return t;
 }
 
-// A unit with an interface table and its own entry; the caller adds the
-// rest of the dictionary before closing it.
-LL STARTUNIT(UNITBUILDER& B, LL& TABLE, uint16_t SLOTS = 4) {
-  START(B);
-  TABLE = HASHTABLE(B, SLOTS);
-  LL own = UNITENTRY(B, 0, "U", 0, 0, true);
-  SETSLOT(B, TABLE, 0, own);
-  return own;
-}
-
 // Donor records that fill the list so that the non-code part ends at
 // UNDNC; nothing of the cross-reference tables reads the donor list.
 std::vector<DONOR> FILLTO(uint16_t NOW, uint16_t UNDNC) {
@@ -54,7 +44,7 @@ std::vector<DONOR> FILLTO(uint16_t NOW, uint16_t UNDNC) {
 TEST(XREFMAPS, SegmentsLieBackToBackFromTheCodeStart) {
   UNITBUILDER b;
   LL ih;
-  STARTUNIT(b, ih);
+  STARTUNIT(b, ih, 4);
   ENDDICTIONARY(b);
   PROCMAP(b, {});
   CSEGMAP(b, {{0, 0x0100, 16, 0xFFFF}, {0, 0x0020, 0, 0xFFFF}, {0, 0x0041, 8, 0xFFFF}});
@@ -83,7 +73,7 @@ TEST(XREFMAPS, SegmentsLieBackToBackFromTheCodeStart) {
 TEST(XREFMAPS, ObjectFilesGoToTheLastSegmentsAndTraceRecordsToTheirOwn) {
   UNITBUILDER b;
   LL ih;
-  STARTUNIT(b, ih);
+  STARTUNIT(b, ih, 4);
   LL p1 = PROCENTRY(b, 0, "P1", 0x01, 1 * 4, 0, 0, 0, 0, NILLG, {});
   SETSLOT(b, ih, 1, p1);
   ENDDICTIONARY(b);
@@ -116,8 +106,7 @@ TEST(XREFMAPS, ProceduresAreNamedPlacedSortedAndSized) {
   LL inl = PROCENTRY(b, 0, "INL", 0x03, 5 * 4, 0, 0, 0, 0, NILLG, {}, {0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90});
   LL obj = TYPEENTRY(b, 0, "OBJ", NILLG);
   LL desc = OBJECTDESC(b, 2, 0, 0, NILLG, 0, 0xFFFF, 0xFFFF, obj);
-  PATCHWORD(b, static_cast<LL>(obj + 7), desc);
-  PATCHWORD(b, static_cast<LL>(obj + 9), b.OWNID);
+  LINKTO(b, static_cast<LL>(obj + 7), desc);
   LL methods = HASHTABLE(b, 1);
   PATCHWORD(b, static_cast<LL>(desc + 4), methods);
   LL m = PROCENTRY(b, 0, "M", 0x10, 6 * 4, desc, 0, 0, 0, NILLG, {});
@@ -169,7 +158,7 @@ TEST(XREFMAPS, ProceduresAreNamedPlacedSortedAndSized) {
 TEST(XREFMAPS, EqualEntryPointsKeepTheSelectionSortsOrder) {
   UNITBUILDER b;
   LL ih;
-  STARTUNIT(b, ih);
+  STARTUNIT(b, ih, 4);
   ENDDICTIONARY(b);
   PROCMAP(b, {{0, 5}, {0, 3}, {0, 5}, {0, 3}});
   CSEGMAP(b, {{0, 0x10, 0, 0xFFFF}});
@@ -184,7 +173,7 @@ TEST(XREFMAPS, EqualEntryPointsKeepTheSelectionSortsOrder) {
 TEST(XREFMAPS, IndicesThatNameNoRecordAreNotFollowed) {
   UNITBUILDER b;
   LL ih;
-  STARTUNIT(b, ih);
+  STARTUNIT(b, ih, 4);
   LL far = PROCENTRY(b, 0, "FAR", 0x01, 40 * 4, 0, 0, 0, 0, NILLG, {});  // no slot 40
   SETSLOT(b, ih, 1, far);
   ENDDICTIONARY(b);

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,18 @@ uint8_t HEXVAL(char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A
 
 }  // namespace
 
+std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL) {
+  if (COL > 0 && LEFT.size() < COL - 1) LEFT.resize(COL - 1, ' ');
+  return LEFT + CAPTION;
+}
+
+std::string HEX4(unsigned V) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, V >>= 4) s[static_cast<std::size_t>(i)] = digits[V & 15];
+  return s;
+}
+
 int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING) {
   (void)QUIETCONSOLE;
   LISTING.clear();
@@ -56,6 +70,13 @@ int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING)
   }
   UnitImage::DROPJOBUNIT();
   return rc;
+}
+
+std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
+  std::string listing;
+  EXPECT_EQ(DOCUMENT(IMG, DISASM, listing), 0);
+  EXPECT_EQ(CHECKBYTEMAP(IMG, listing, DISASM), "");
+  return listing;
 }
 
 std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void()>& BODY) {

@@ -11,9 +11,18 @@
 
 namespace TestSupport {
 
+// LEFT padded with blanks so that CAPTION starts at column COL (1-based).
+std::string CAP(std::string LEFT, const std::string& CAPTION, std::size_t COL = 36);
+// Four upper-case hexadecimal digits.
+std::string HEX4(unsigned V);
+
 // Documents IMG as the dialogue would (banner, every section, close) into a
 // string. Returns 0, or 1 for the "Pointer Violation" stop.
 int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING);
+
+// The listing of IMG, checked to have ended normally and to show every byte
+// of IMG once, in order (failures are reported to the running test).
+std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM);
 
 // Loads IMG, opens a capture listing and runs BODY (any sections, in any
 // order); returns what was written (the listing is not closed with an

@@ -63,7 +63,9 @@ TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_TRUE(rc == 0 || rc == 1) << path << " mutant " << k;
       EXPECT_LT(secs, 1.0) << path << " mutant " << k;
-      if (rc == 0) EXPECT_EQ(listing.substr(listing.size() - 2), "\f\x1a") << path << " mutant " << k;
+      if (rc == 0) {
+        EXPECT_EQ(listing.substr(listing.size() - 2), "\f\x1a") << path << " mutant " << k;
+      }
     }
   }
 }

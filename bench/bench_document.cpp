@@ -1,0 +1,96 @@
+// Benchmarks of whole documenting runs, with the listing written to a file
+// on disk: a near-64 KiB synthetic unit and the largest unit of the shared
+// corpus (when it is there), each dumped and disassembled. The peak memory
+// the runs add to the process is reported as a counter.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/documenter.h"
+#include "listing/listing_writer.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "tests/fixture/unit_builder.h"
+#include "unassembler/unassembler.h"
+#include "unitimage/image_access.h"
+
+namespace {
+
+long PEAKRSSKIB() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      long kib = 0;
+      status >> kib;
+      return kib;
+    }
+  }
+  return 0;
+}
+
+const long BASELINE = PEAKRSSKIB();
+
+std::vector<uint8_t> LARGESTCORPUSUNIT() {
+  std::vector<uint8_t> best;
+  std::filesystem::path dir = TPULENS_CORPUS;
+  if (!std::filesystem::is_directory(dir)) return best;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() != ".TPU") continue;
+    if (e.file_size() <= best.size()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    best.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return best;
+}
+
+void DOCUMENTONCE(const std::vector<uint8_t>& IMG, bool DISASM, const std::string& LISTING) {
+  ListingWriter::INITLISTINGWRITER();
+  UnitImage::INITUNITIMAGE();
+  Unassembler::INITUNASSEMBLER();
+  UnitImage::LOADJOBUNITBYTES(IMG.data(), IMG.size());
+  Documenter::DISASSEMBLY = DISASM;
+  ListingWriter::OPENTXT(LISTING, 60, 80);
+  try {
+    Documenter::DOCUMENTLOADEDUNIT(UnitImage::BUFPTRJOB);
+  } catch (const Platform::POINTERVIOLATION&) {
+  }
+  UnitImage::DROPJOBUNIT();
+}
+
+void RUN(benchmark::State& STATE, const std::vector<uint8_t>& IMG) {
+  if (IMG.empty()) {
+    STATE.SkipWithError("no unit corpus");
+    return;
+  }
+  Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
+  std::string listing = (std::filesystem::temp_directory_path() / "tpulens-bench.LST").string();
+  bool disasm = STATE.range(0) != 0;
+  for (auto _ : STATE) DOCUMENTONCE(IMG, disasm, listing);
+  STATE.counters["unit_bytes"] = static_cast<double>(IMG.size());
+  STATE.counters["listing_bytes"] = static_cast<double>(std::filesystem::file_size(listing));
+  STATE.counters["peak_rss_growth_KiB"] = static_cast<double>(PEAKRSSKIB() - BASELINE);
+  STATE.SetBytesProcessed(static_cast<int64_t>(STATE.iterations()) * static_cast<int64_t>(IMG.size()));
+  std::filesystem::remove(listing);
+}
+
+void BM_DOCUMENTSYNTHETIC64K(benchmark::State& STATE) {
+  static const std::vector<uint8_t> img = Fixture::BIGUNIT(65535);
+  RUN(STATE, img);
+}
+
+void BM_DOCUMENTLARGESTCORPUSUNIT(benchmark::State& STATE) {
+  static const std::vector<uint8_t> img = LARGESTCORPUSUNIT();
+  RUN(STATE, img);
+}
+
+BENCHMARK(BM_DOCUMENTSYNTHETIC64K)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DOCUMENTLARGESTCORPUSUNIT)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -137,15 +137,29 @@ void PRINTSOLOBYTE(UNITHEADPTR U, const std::string& S) {
   PUTTXT(SHORTSTR(S));
 }
 
-void PRINTBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT) {
+namespace {
+
+// COUNT bytes from NEXTLL, LIMIT to a line; each line starts with its LL,
+// and with its offset from BASE when there is one.
+void PRINTROWS(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, const uint16_t* BASE) {
   uint16_t i = 0;
   for (uint16_t n = 0; n < COUNT; ++n) {
     i = static_cast<uint16_t>(i % LIMIT);
-    if (i == 0) PRINTADDRESS(NEXTLL);
+    if (i == 0) {
+      if (BASE) {
+        PRINTOFFSET(*BASE);
+      } else {
+        PRINTADDRESS(NEXTLL);
+      }
+    }
     PRINTBYTELIST(U, 1, 1);
     ++i;
   }
 }
+
+}  // namespace
+
+void PRINTBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT) { PRINTROWS(U, COUNT, LIMIT, nullptr); }
 
 void PRINTOFFSET(uint16_t BASE) {
   PRINTADDRESS(NEXTLL);
@@ -153,13 +167,7 @@ void PRINTOFFSET(uint16_t BASE) {
 }
 
 void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE) {
-  uint16_t i = 0;
-  for (uint16_t n = 0; n < COUNT; ++n) {
-    i = static_cast<uint16_t>(i % LIMIT);
-    if (i == 0) PRINTOFFSET(BASE);
-    PRINTBYTELIST(U, 1, 1);
-    ++i;
-  }
+  PRINTROWS(U, COUNT, LIMIT, &BASE);
 }
 
 void BOUNDARYALIGN(UNITHEADPTR UH) {

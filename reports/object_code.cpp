@@ -36,17 +36,40 @@ namespace {
 UNITHEADPTR OU = nullptr;
 LL HEXOFF = 0;
 
-// The trace records of the table, in file order, with their TREXEC sizes.
+// A source line of a trace record that produced code: its number, its
+// count of code bytes, and which remark its marker carries.
+struct CODELINE {
+  uint16_t LINE;
+  uint8_t COUNT;
+  char REMARK;  // 'B' BEGIN, 'E' END, 0 none
+};
+
+// The trace records of the table, in file order, with their TREXEC sizes
+// and the lines that produced code (lines without code only advance the
+// line number, so a walk of the record needs only these).
 struct TRACEPLACE {
   uint32_t AT;
   uint32_t EXECSIZE;
+  std::vector<CODELINE> LINES;
 };
 std::vector<TRACEPLACE> TRACEPLACES;
 
 void FINDTRACERECORDS() {
   TRACEPLACES.clear();
-  for (PTR t = UnitImage::ADDRTRACETAB(OU); t != NIL; t = UnitImage::ADDRNXTTRACE(OU, t))
-    TRACEPLACES.push_back(TRACEPLACE{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(OU, t)});
+  for (PTR t = UnitImage::ADDRTRACETAB(OU); t != NIL; t = UnitImage::ADDRNXTTRACE(OU, t)) {
+    TRACEPLACE place{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(OU, t), {}};
+    uint32_t base = place.AT + UnitImage::TREXECOFFSET;
+    uint16_t line = UnitImage::GETTRACEREC(OU, static_cast<LL>(t)).TRBEG;
+    uint32_t n = place.EXECSIZE;
+    for (uint32_t k = 1; k <= n; ++k) {
+      if (GETBYTE(OU, base + k - 1) == UnitImage::TRESCAPE) ++k;
+      if (k > n) break;
+      uint8_t count = GETBYTE(OU, base + k - 1);
+      if (count > 0) place.LINES.push_back(CODELINE{line, count, k == 1 ? 'B' : k == n ? 'E' : '\0'});
+      ++line;
+    }
+    TRACEPLACES.push_back(std::move(place));
+  }
 }
 
 void ENDLINES() {
@@ -101,26 +124,20 @@ void DISPLAYCODE(uint16_t COUNT, uint16_t TRCNDX) {
     P.LIM = COUNT;
     DISPLAYCODELINE(P);
   } else {
-    UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(OU, static_cast<LL>(t->AT));
-    uint32_t n = t->EXECSIZE;
-    uint32_t base = t->AT + UnitImage::TREXECOFFSET;
-    uint16_t line = tr.TRBEG;
-    for (uint32_t k = 1; k <= n; ++k) {
-      if (GETBYTE(OU, base + k - 1) == UnitImage::TRESCAPE) ++k;
-      if (k > n) break;
-      P.LIM = GETBYTE(OU, base + k - 1);
-      if (P.LIM > 0) {
-        std::string marker = "; ------------> Code From Line: " + DECIMAL(line);
-        if (k == 1) {
-          marker += "  (\"BEGIN\" Statement)";
-        } else if (k == n) {
-          marker += "  (\"END\" Statement)";
-        }
-        PUTTXT(marker);
-        NEWTXTLINE();
-        DISPLAYCODELINE(P);
+    // Every subprogram of the segment walks the record from its first line;
+    // the bytes shown always move on, so all walks together show at most
+    // the image.
+    for (const CODELINE& l : t->LINES) {
+      P.LIM = l.COUNT;
+      std::string marker = "; ------------> Code From Line: " + DECIMAL(l.LINE);
+      if (l.REMARK == 'B') {
+        marker += "  (\"BEGIN\" Statement)";
+      } else if (l.REMARK == 'E') {
+        marker += "  (\"END\" Statement)";
       }
-      ++line;
+      PUTTXT(marker);
+      NEWTXTLINE();
+      DISPLAYCODELINE(P);
     }
   }
   NEXTLL = P.OBJ;

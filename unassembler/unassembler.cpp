@@ -8,14 +8,20 @@
 //   driver         - constants, prefixes, REMOVEPREFIX
 //   floating point - HANDLE387OP, the emulator-call check and dispatch
 //   classification - HANDLE386OP with the group and two-byte maps
-//   one call       - STARTOPFETCH, HANDLEINSTRUCTION, DISASSEMBLELINE, UNASSEMBLE
+//   one call       - STARTOPFETCH, HANDLEINSTRUCTION, DISASSEMBLELINE
+//   memo           - the lines kept for calls on the same bytes, DECODECALL,
+//                    UNASSEMBLE
 //
 // The texts are built in place in the caller's record, with fixed-size
-// moves; a text is terminated by its 0 byte once, when the call returns.
+// moves; a text is terminated by its 0 byte once, when the line is done.
 #include "unassembler/unassembler.h"
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
+#include "unassembler/decode_memo.h"
 #include "unassembler/decode_tables.h"
 #include "unitimage/hex.h"
 
@@ -23,6 +29,8 @@ namespace Unassembler {
 
 bool SEGDBIT = false;
 uint8_t EMUFLAG = 0;
+bool MEMOON = true;
+uint64_t DECODINGS = 0;
 
 namespace {
 
@@ -43,6 +51,8 @@ CPUGATE CPUAUTH = C086;
 uint16_t BYTESFETCHED = 0;    // bytes read so far for this instruction
 uint8_t CODESTACK[17];        // byte k of the instruction is CODESTACK[k]; [0] stays 0
 bool FETCHFAILURE = false;    // the last read found no byte left
+bool READFAILED = false;      // some read of this instruction found no byte left
+uint16_t HIGHREAD = 0;        // bytes read before the last byte given back (see UNFETCHCODEBYTE)
 uint16_t VIRTUALIP = 0;       // offset of the instruction's first byte
 uint8_t CODEBYTE = 0;         // the byte being classified
 
@@ -101,6 +111,32 @@ bool EAINCOMPLETE = false;  // the SIB byte or the displacement ran out
 // Operands.
 bool HAVEMEMOPRND = false;
 bool NOTINSTRUCTION = false;  // an operand field names nothing (segment register 6 or 7)
+
+// Holes: where the texts show the value of a displacement, immediate,
+// offset or jump field, for the memo of decoded lines. A field's value is
+// only ever written into the texts (by FORMATFIELD, PUTDISPL and
+// EDITJMPDSPL, which note each place here), never looked at otherwise: a
+// line with other bytes in its fields reads the same texts but for these
+// places. The one exception, the interrupt number of INT, is kept as part
+// of the line (EMULATORCHECK drops the holes). A step that writes texts
+// anew drops them as well.
+constexpr uint8_t HOLEHEX = 0x10;       // the field's bytes in the code text
+constexpr uint8_t HOLESIGNED = 0x20;    // sign and digits, as PUTDISPL writes them
+constexpr uint8_t HOLEUNSIGNED = 0x30;  // digits
+constexpr uint8_t HOLEJUMP = 0x40;      // the whole jump target text, as PUTJMPTARGET writes it
+constexpr uint8_t HOLEWIDTH = 0x07;     // the field's bytes: 1, 2 or 4
+
+struct MEMOHOLE {
+  uint8_t AT;    // offset of the first character in the record's texts, CODE .. OPR3
+  uint8_t KIND;  // HOLEHEX .. HOLEJUMP and the width
+  uint8_t LOC;   // the field's first byte, counted from the instruction's first byte (0)
+  uint8_t NEXT;  // HOLEJUMP: the target counts from the instruction's first byte + NEXT
+};
+
+constexpr unsigned MAXHOLES = 4;  // two fields, each in the code text and in an operand
+MEMOHOLE HOLES[MAXHOLES];
+uint8_t NHOLES = 0;
+bool HOLESLOST = false;  // a place could not be noted
 
 // ---------------------------------------------------------------------------
 // Texts. Every store keeps at most OPRMAX characters.
@@ -203,15 +239,21 @@ inline char SIZECODE(uint8_t V) { return REGLIST[V].TXT[0]; }
 [[gnu::always_inline]] inline uint8_t FETCHBYTE() {
   const uint16_t K = BYTESFETCHED;
   FETCHFAILURE = K >= FETCHLIMIT;
-  if (FETCHFAILURE) return CODESTACK[K];
+  if (FETCHFAILURE) {
+    READFAILED = true;
+    return CODESTACK[K];
+  }
   const uint8_t B = CODESTART[K];
   CODESTACK[K + 1] = B;
   BYTESFETCHED = static_cast<uint16_t>(K + 1);
   return B;
 }
 
-// Gives back the last byte read.
+// Gives back the last byte read. Bytes are read in order from BYTESFETCHED
+// on, so the bytes read by the instruction so far are the first
+// max(HIGHREAD, BYTESFETCHED).
 [[gnu::always_inline]] inline void UNFETCHCODEBYTE() {
+  if (BYTESFETCHED > HIGHREAD) HIGHREAD = BYTESFETCHED;
   if (BYTESFETCHED > 0) --BYTESFETCHED;
 }
 
@@ -232,7 +274,68 @@ inline char SIZECODE(uint8_t V) { return REGLIST[V].TXT[0]; }
   BYTESFETCHED = static_cast<uint16_t>(K + READ);
   FIELDREAD = READ;
   FETCHFAILURE = READ < WIDTH;
+  if (FETCHFAILURE) READFAILED = true;
   return FETCHFAILURE ? 0 : FIELDLOCN;
+}
+
+// Writes the digits of the SLEN bytes at B, the highest (last) byte first;
+// returns the end.
+[[gnu::always_inline]] inline char* PUTBYTESHEX(char* Q, const uint8_t* B, unsigned SLEN) {
+  for (unsigned K = SLEN; K > 0; --K) Q = UnitImage::PUTHEXB(Q, B[K - 1]);
+  return Q;
+}
+
+// The number in the SLEN = 1, 2 or 4 bytes at B, low byte first; a 1- or
+// 2-byte number sign-extended to 32 bits when SIGNED.
+[[gnu::always_inline]] inline uint32_t FIELDVALUE(const uint8_t* B, unsigned SLEN, bool SIGNED) {
+  switch (SLEN) {
+    case 1: return SIGNED ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(B[0]))) : B[0];
+    case 2: {
+      const uint16_t W = static_cast<uint16_t>(B[0] | B[1] << 8);
+      return SIGNED ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(W))) : W;
+    }
+    default:
+      return static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 | static_cast<uint32_t>(B[2]) << 16 |
+             static_cast<uint32_t>(B[3]) << 24;
+  }
+}
+
+// Writes VALUE, a field of SLEN = 1, 2 or 4 bytes, as 2 * SLEN digits, after
+// "+" or "-" and as its magnitude when SIGNED; returns the end.
+[[gnu::always_inline]] inline char* PUTNUMBER(char* Q, uint32_t VALUE, unsigned SLEN, bool SIGNED) {
+  uint32_t MAGNITUDE = VALUE;
+  if (SIGNED) {
+    MAGNITUDE = (VALUE & 0x80000000u) ? 0u - VALUE : VALUE;
+    *Q++ = MAGNITUDE == VALUE ? '+' : '-';
+  }
+  switch (SLEN) {
+    case 4:
+      Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(MAGNITUDE >> 16));
+      [[fallthrough]];
+    case 2:
+      Q = UnitImage::PUTHEXB(Q, static_cast<uint8_t>(MAGNITUDE >> 8));
+      [[fallthrough]];
+    default:
+      Q = UnitImage::PUTHEXB(Q, static_cast<uint8_t>(MAGNITUDE));
+      break;
+  }
+  return Q;
+}
+
+// Notes a hole at character POS of S (see HOLES).
+[[gnu::always_inline]] inline void ADDHOLE(const OPRSTR& S, unsigned POS, uint8_t KIND, unsigned LOC, unsigned NEXT = 0) {
+  if (NHOLES == MAXHOLES) {
+    HOLESLOST = true;
+    return;
+  }
+  const uintptr_t AT = reinterpret_cast<uintptr_t>(S.TXT + POS) - reinterpret_cast<uintptr_t>(CODETEXT);
+  HOLES[NHOLES++] = {static_cast<uint8_t>(AT), KIND, static_cast<uint8_t>(LOC), static_cast<uint8_t>(NEXT)};
+}
+
+// The texts are written anew: no field shows any longer.
+[[gnu::always_inline]] inline void DROPHOLES() {
+  NHOLES = 0;
+  HOLESLOST = false;
 }
 
 // The general case of FORMATTEXT: a group of several bytes, a mark, or a
@@ -242,8 +345,7 @@ void FORMATGROUP(uint8_t LOCN, uint8_t SLEN, char PAD) {
   const size_t N = 2u * SLEN + (PAD != '\0' ? 2u : 1u);
   char BUF[2 * 16 + 2];
   char* const START = S.LEN + N <= OPRMAX ? S.TXT + S.LEN : BUF;
-  char* Q = START;
-  for (int K = LOCN + SLEN - 1; K >= LOCN; --K) Q = UnitImage::PUTHEXB(Q, CODESTACK[K]);
+  char* Q = PUTBYTESHEX(START, CODESTACK + LOCN, SLEN);
   if (PAD != '\0') *Q++ = PAD;
   *Q = ' ';
   if (START == BUF) {
@@ -267,7 +369,10 @@ void FORMATGROUP(uint8_t LOCN, uint8_t SLEN, char PAD) {
 }
 
 // Appends the field last read by FETCHDISPL, complete or not.
-[[gnu::always_inline]] inline void FORMATFIELD(char PAD = '\0') { FORMATTEXT(FIELDLOCN, FIELDREAD, PAD); }
+[[gnu::always_inline]] inline void FORMATFIELD(char PAD = '\0') {
+  if (FIELDREAD != 0) ADDHOLE(*CODETEXT, CODETEXT->LEN, HOLEHEX | FIELDREAD, FIELDLOCN - 1u);
+  FORMATTEXT(FIELDLOCN, FIELDREAD, PAD);
+}
 
 // Appends the byte just read as a group of its own.
 [[gnu::always_inline]] inline void FORMATLASTBYTE(char PAD = '\0') { FORMATTEXT(static_cast<uint8_t>(BYTESFETCHED), 1, PAD); }
@@ -280,41 +385,13 @@ void FORMATGROUP(uint8_t LOCN, uint8_t SLEN, char PAD) {
 // Appends the text of the SLEN-byte number at CODESTACK[LOCN] to SX:
 // hexadecimal digits and "h", with a sign when SIGNED.
 [[gnu::always_inline]] inline void PUTDISPL(OPRSTR& SX, uint8_t LOCN, uint8_t SLEN, bool SIGNED) {
-  uint32_t VALUE;     // the number, sign-extended to 32 bits when SIGNED
-  switch (SLEN) {
-    case 1: VALUE = SIGNED ? static_cast<uint32_t>(static_cast<int8_t>(CODESTACK[LOCN])) : CODESTACK[LOCN]; break;
-    case 2: {
-      const uint16_t W = static_cast<uint16_t>(CODESTACK[LOCN] | CODESTACK[LOCN + 1] << 8);
-      VALUE = SIGNED ? static_cast<uint32_t>(static_cast<int16_t>(W)) : W;
-      break;
-    }
-    case 4:
-      VALUE = static_cast<uint32_t>(CODESTACK[LOCN]) | static_cast<uint32_t>(CODESTACK[LOCN + 1]) << 8 |
-              static_cast<uint32_t>(CODESTACK[LOCN + 2]) << 16 | static_cast<uint32_t>(CODESTACK[LOCN + 3]) << 24;
-      break;
-    default: return;  // no such field: the text stays as it is
-  }
+  if (SLEN != 1 && SLEN != 2 && SLEN != 4) return;  // no such field: the text stays as it is
+  ADDHOLE(SX, SX.LEN, (SIGNED ? HOLESIGNED : HOLEUNSIGNED) | SLEN, LOCN - 1u);
   char BUF[1 + 8 + 1];
   // Written straight into the text when it fits, else cut through BUF.
   const size_t N = 2u * SLEN + (SIGNED ? 2u : 1u);
   char* const START = SX.LEN + N <= OPRMAX ? SX.TXT + SX.LEN : BUF;
-  char* Q = START;
-  uint32_t MAGNITUDE = VALUE;
-  if (SIGNED) {
-    MAGNITUDE = (VALUE & 0x80000000u) ? 0u - VALUE : VALUE;
-    *Q++ = MAGNITUDE == VALUE ? '+' : '-';
-  }
-  switch (SLEN) {
-    case 4:
-      Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(MAGNITUDE >> 16));
-      [[fallthrough]];
-    case 2:
-      Q = UnitImage::PUTHEXB(Q, static_cast<uint8_t>(MAGNITUDE >> 8));
-      [[fallthrough]];
-    default:
-      Q = UnitImage::PUTHEXB(Q, static_cast<uint8_t>(MAGNITUDE));
-      break;
-  }
+  char* const Q = PUTNUMBER(START, FIELDVALUE(CODESTACK + LOCN, SLEN, SIGNED), SLEN, SIGNED);
   *Q = 'h';
   if (START == BUF) {
     TXTAPPENDCUT(SX, BUF, N);
@@ -490,32 +567,32 @@ void EDITIMMDATA(int J) {
   if (L != 0) FORMATDISPL(*OPND[J], L, WIDTH, IS_SIGNXTND());
 }
 
+// Writes the target of a relative jump, NEXT + DISP, as the whole text
+// OUT: "SHORT " and four digits for a 1-byte field, four or eight digits for
+// a 2- or 4-byte field, then "h". At most 15 characters: it always fits.
+[[gnu::always_inline]] inline void PUTJMPTARGET(OPRSTR& OUT, uint8_t WIDTH, uint16_t NEXT, uint32_t DISP) {
+  const uint32_t TARGET = NEXT + DISP;
+  char* Q = OUT.TXT;
+  if (WIDTH == 1) {
+    std::memcpy(Q, "SHORT ", 6);
+    Q += 6;
+  } else if (WIDTH == 4) {
+    Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(TARGET >> 16));
+  }
+  Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(TARGET));
+  *Q++ = 'h';
+  OUT.LEN = static_cast<uint8_t>(Q - OUT.TXT);
+}
+
 // J: relative jump target, the offset of the next instruction plus the
 // signed displacement.
 void EDITJMPDSPL(int J) {
-  OPRSTR& OUT = *OPND[J];
-  char* Q = OUT.TXT;  // at most "SHORT ", 8 digits and "h": always fits
-  if (SIZECODE(OPEDIT.V) == 'b') {
-    const uint8_t L = FETCHDISPL(1);
-    FORMATFIELD();
-    if (L == 0) return;
-    const uint16_t TARGET = static_cast<uint16_t>(CODEOFS() + static_cast<int8_t>(CODESTACK[L]));
-    std::memcpy(Q, "SHORT ", 6);
-    Q = UnitImage::PUTHEXW(Q + 6, TARGET);
-  } else {
-    const uint8_t K = ASIZ32 ? 4 : 2;
-    const uint8_t L = FETCHDISPL(K);
-    FORMATFIELD();
-    if (L == 0) return;
-    uint32_t DISP = 0;
-    for (int I = K - 1; I >= 0; --I) DISP = (DISP << 8) | CODESTACK[L + I];
-    if (K == 2) DISP = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(DISP)));
-    const uint32_t TARGET = CODEOFS() + DISP;
-    if (K == 4) Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(TARGET >> 16));
-    Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(TARGET));
-  }
-  *Q++ = 'h';
-  OUT.LEN = static_cast<uint8_t>(Q - OUT.TXT);
+  const uint8_t WIDTH = SIZECODE(OPEDIT.V) == 'b' ? 1 : ASIZ32 ? 4 : 2;
+  const uint8_t L = FETCHDISPL(WIDTH);
+  FORMATFIELD();
+  if (L == 0) return;
+  ADDHOLE(*OPND[J], 0, HOLEJUMP | WIDTH, L - 1u, BYTESFETCHED);
+  PUTJMPTARGET(*OPND[J], WIDTH, CODEOFS(), FIELDVALUE(CODESTACK + L, WIDTH, true));
 }
 
 // M: ModR/M operand that must be memory; brackets, never a size keyword.
@@ -597,6 +674,7 @@ void EDIT386OPS() {
 // Turns the instruction into a one-byte constant of its first byte.
 void EMITCONSTANTS() {
   while (BYTESFETCHED > 1) UNFETCHCODEBYTE();
+  DROPHOLES();
   TXTASSIGN(*MNEMONIC, "DB");
   HAVEINSTPFX = false;
   const uint8_t B = CODESTACK[1];
@@ -680,6 +758,7 @@ void HANDLEPREFIX() {
 // Splits off an accepted segment prefix that no operand uses.
 void REMOVEPREFIX() {
   while (BYTESFETCHED > SPFX) UNFETCHCODEBYTE();
+  DROPHOLES();
   if (SPFX == 1) {
     TXTCLEAR(*CODETEXT);
     FORMATTEXT(1, 1);
@@ -762,6 +841,8 @@ void HANDLE387OP(bool EMULATION) {
 void EMULATORCHECK() {
   EMUFLAG = 0;
   if (BYTESFETCHED != 2 || CODESTACK[1] != 0xCD) return;
+  // The interrupt number decides the line: it is no hole.
+  DROPHOLES();
   const uint8_t XX = CODESTACK[2];
   if (XX >= 0x34 && XX <= 0x3B) {
     EMUFLAG = XX;
@@ -907,6 +988,10 @@ void HANDLE386OP() {
 void STARTOPFETCH() {
   BYTESFETCHED = 0;
   FETCHFAILURE = false;
+  READFAILED = false;
+  HIGHREAD = 0;
+  NHOLES = 0;
+  HOLESLOST = false;
   PFXMAX = 0;
   HAVEINSTPFX = false;
   HAVESEGPFX = false;
@@ -952,25 +1037,351 @@ void DISASSEMBLELINE() {
   }
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------
+// Memo of decoded lines
+//
+// A line depends on nothing but the bytes its decoding read (those given
+// back included), the processor level, SEGDBIT and EMUFLAG on entry, and,
+// when a read found no byte left, on the limit; the bytes of its fields
+// only show in its holes, and a jump target also depends on where the line
+// is (see HOLES). A line whose reads all succeeded is kept in a
+// direct-mapped table of fixed size: the bytes read but those of its
+// fields, the context, the bytes consumed, EMUFLAG after it, the five
+// texts and the holes. A later call whose context matches and whose next
+// bytes are the ones kept (and may all be read) gets the kept texts without
+// decoding, with the holes written again from its own field bytes and
+// offset (WRITEFILL). MEMOSTORE keeps a line only when the decoding's own
+// renderers and WRITEFILL both give back its texts exactly.
+//
+// The slot is chosen by a hash of the first kept bytes. How many bytes a
+// line read and consumed, and which of its first 8 bytes are kept (a field
+// further on is kept as part of the line), is learnt from the last line
+// kept that began with the same byte or two (MEMOHINT), so that a short
+// instruction keeps one slot whatever follows it and an instruction one
+// slot whatever its fields hold. A wrong hint only costs a decoding: a
+// line is served only when its slot was kept under the same hint and
+// context and all the kept bytes compare equal. That the next call's offset
+// follows from the hint and the code bytes alone, and not from the slot,
+// lets the processor run ahead of the table's loads.
 
-void INITUNASSEMBLER() {
-  EMUFLAG = 0;
-  SEGDBIT = false;
+constexpr unsigned MEMOBITS = 10;
+constexpr size_t MEMOSIZE = size_t{1} << MEMOBITS;
+
+// The five texts of the call record, CODE .. OPR3, lie one after the other:
+// a line is kept and served as one block.
+constexpr size_t TEXTSAT = offsetof(OBJARG, CODE);
+constexpr size_t TEXTSSIZE = 5 * sizeof(OPRSTR);
+static_assert(offsetof(OBJARG, MNEM) == TEXTSAT + sizeof(OPRSTR) && offsetof(OBJARG, OPR1) == TEXTSAT + 2 * sizeof(OPRSTR) &&
+                  offsetof(OBJARG, OPR2) == TEXTSAT + 3 * sizeof(OPRSTR) && offsetof(OBJARG, OPR3) == TEXTSAT + 4 * sizeof(OPRSTR),
+              "the texts of OBJARG are contiguous");
+static_assert(TEXTSSIZE < 256, "a hole's offset fits a byte");
+
+// A hint: bits 4..0 the bytes read, bit 5 set when the line consumed 1 byte
+// (clear: all it read), bits 15..8 which of the first 8 bytes are kept.
+// 0 = no line kept.
+constexpr uint16_t HINTN = 31;
+constexpr uint16_t HINTONE = 32;
+
+// A hole as the memo writes it: the digits of a number, 2, 4 or 8 of them,
+// after a sign for a signed field. The number is the field's value
+// (HOLEHEX, HOLEUNSIGNED: the bytes highest first are the digits of the
+// value), its magnitude (HOLESIGNED) or the jump target (HOLEJUMP, whose
+// "SHORT " and "h" stay as kept). Written without a branch: the field is
+// read sign-extended, cut to VMASK, negated when SMASK says so and below 0,
+// and the jump's next offset added when JMASK says so; the digits go out as
+// one 8-byte store, the characters after them taken back from the kept
+// texts.
+struct MEMOFILL {
+  uint64_t MASK;   // FIRSTBYTES(number of digits)
+  uint32_t VMASK;  // the field's bytes (unsigned), or all bits
+  uint8_t AT;      // offset of the first digit in the record's texts
+  uint8_t SIGNAT;  // offset of the sign; AT when there is none (the digits overwrite it)
+  uint8_t READAT;  // the 4 bytes read from the instruction's byte READAT on ...
+  uint8_t SHR;     // ... shifted right by SHR bits hold the field in their low bytes
+  uint8_t SHL;     // 32 - 8 * width: shifts the field to the top of 32 bits
+  uint8_t DSHIFT;  // 32 - 4 * number of digits: shifts the number's digits to the top
+  uint8_t NEXT;    // jump: the target counts from the instruction's first byte + NEXT
+  int8_t SMASK;    // -1: signed field, written as sign and magnitude
+  int8_t JMASK;    // -1: jump target
+};
+constexpr MEMOFILL NOFILL = {0, 0, sizeof(OPRSTR) + 1, sizeof(OPRSTR) + 1, 0, 0, 0, 0, 0, 0, 0};  // MNEM, which has no hole
+static_assert(NOFILL.AT + 8 <= 2 * sizeof(OPRSTR), "NOFILL writes within MNEM");
+
+struct MEMOENTRY {
+  uint64_t KEYLO, KEYHI;  // the kept bytes, zero elsewhere
+  uint32_t TAG;           // MEMOTAG of the line; 0 = empty slot
+  uint8_t NFILLS;         // holes; FILLS[NFILLS ..] are NOFILL
+  uint8_t EMUOUT;         // EMUFLAG after the line
+  MEMOFILL FILLS[MAXHOLES];  // by AT, lowest first
+  unsigned char TEXTS[TEXTSSIZE + 8];  // CODE .. OPR3 as the record holds them, terminated
+};
+
+MEMOENTRY MEMO[MEMOSIZE];
+
+// The hints, by the first byte and, when the last line kept that began with
+// it kept its second byte (MEMOSECOND: FFh, else 0), by the second: a line
+// whose second byte is a field, or not read, has one hint whatever it is.
+uint16_t MEMOHINT[65536];
+uint8_t MEMOSECOND[256];
+
+// The next 16 bytes as read by this call, zero from the limit on, in
+// memory order: the first byte in the lowest address of LO.
+struct MEMOWINDOW {
+  uint64_t LO, HI;
+  uint8_t FIRST, SECOND;  // the first two bytes
+};
+
+// The first N of the 8 bytes of a word, in memory order.
+constexpr uint64_t FIRSTBYTES(unsigned N) {
+  if (N >= 8) return ~uint64_t{0};
+  if (N == 0) return 0;
+  if constexpr (std::endian::native == std::endian::little) return ~uint64_t{0} >> (64 - 8 * N);
+  return ~uint64_t{0} << (64 - 8 * N);
 }
 
-void UNASSEMBLE(const uint8_t* U, uint32_t USIZE, OBJARG& P) {
-  if (P.TCPU > C386) P.TCPU = C086;
-  CPUAUTH = static_cast<CPUGATE>(P.TCPU);
-  CODETEXT = &P.CODE;
-  MNEMONIC = &P.MNEM;
-  OPND[1] = &P.OPR1;
-  OPND[2] = &P.OPR2;
-  OPND[3] = &P.OPR3;
-  // Never read at or beyond the image, whatever LIM says.
-  const uint32_t IMAGEEND = USIZE < 65536u ? USIZE : 65536u;
-  uint32_t AVAIL = U != nullptr && IMAGEEND > P.OBJ ? IMAGEEND - P.OBJ : 0;
-  if (AVAIL > P.LIM) AVAIL = P.LIM;
+// By 8 bits: byte k of the word (in memory order) all ones when bit k is set.
+constexpr std::array<uint64_t, 256> BYTEMASKS = [] {
+  std::array<uint64_t, 256> M{};
+  for (unsigned B = 0; B < 256; ++B) {
+    for (unsigned K = 0; K < 8; ++K) {
+      if ((B >> K & 1) != 0) M[B] |= FIRSTBYTES(K + 1) & ~FIRSTBYTES(K);
+    }
+  }
+  return M;
+}();
+
+[[gnu::always_inline]] inline MEMOWINDOW LOADWINDOW(const uint8_t* CODE, unsigned LIMIT) {
+  MEMOWINDOW W;
+  if (LIMIT >= 16) {
+    std::memcpy(&W.LO, CODE, 8);
+    std::memcpy(&W.HI, CODE + 8, 8);
+  } else {
+    uint8_t B[16] = {};
+    std::memcpy(B, CODE, LIMIT);
+    std::memcpy(&W.LO, B, 8);
+    std::memcpy(&W.HI, B + 8, 8);
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    W.FIRST = static_cast<uint8_t>(W.LO);
+    W.SECOND = static_cast<uint8_t>(W.LO >> 8);
+  } else {
+    W.FIRST = static_cast<uint8_t>(W.LO >> 56);
+    W.SECOND = static_cast<uint8_t>(W.LO >> 48);
+  }
+  return W;
+}
+
+// Where the hint of a line is, by its first two bytes.
+[[gnu::always_inline]] inline unsigned HINTAT(const MEMOWINDOW& W) {
+  return W.FIRST | static_cast<unsigned>(W.SECOND & MEMOSECOND[W.FIRST]) << 8;
+}
+
+// The tag of a line: EMUFLAG on entry, the processor level, SEGDBIT, a bit
+// that no empty slot has, and the hint it was kept under.
+[[gnu::always_inline]] inline uint32_t MEMOTAG(uint8_t CPU, uint16_t HINT) {
+  return static_cast<uint32_t>(EMUFLAG | CPU << 8 | (SEGDBIT ? 0x400u : 0u) | 0x8000u) | static_cast<uint32_t>(HINT) << 16;
+}
+
+// The slot of a line that read N bytes, by its kept bytes among the first 8.
+[[gnu::always_inline]] inline MEMOENTRY& MEMOSLOT(uint64_t KEPTLO, unsigned N) {
+  return MEMO[((KEPTLO ^ static_cast<uint64_t>(N) << 40) * 0x9E3779B97F4A7C15u) >> (64 - MEMOBITS)];
+}
+
+// Size of a hole other than a jump target.
+[[gnu::always_inline]] inline unsigned HOLESIZE(uint8_t KIND) {
+  return 2u * (KIND & HOLEWIDTH) + ((KIND & 0xF0) == HOLESIGNED ? 1u : 0u);
+}
+
+// Writes a hole (not a jump target) at Q from the field bytes at B, as the
+// decoding does.
+[[gnu::always_inline]] inline void FILLHOLE(char* Q, uint8_t KIND, const uint8_t* B) {
+  const unsigned W = KIND & HOLEWIDTH;
+  switch (KIND & 0xF0) {
+    case HOLEHEX: PUTBYTESHEX(Q, B, W); break;
+    case HOLESIGNED: PUTNUMBER(Q, FIELDVALUE(B, W, true), W, true); break;
+    default: PUTNUMBER(Q, FIELDVALUE(B, W, false), W, false); break;
+  }
+}
+
+// The text holding character AT of the record's texts.
+[[gnu::always_inline]] inline OPRSTR& TEXTAT(OBJARG& P, unsigned AT) {
+  switch (AT / sizeof(OPRSTR)) {
+    case 0: return P.CODE;
+    case 1: return P.MNEM;
+    case 2: return P.OPR1;
+    case 3: return P.OPR2;
+    default: return P.OPR3;
+  }
+}
+
+// The 4 bytes at B, the first the lowest.
+[[gnu::always_inline]] inline uint32_t LOADLE32(const uint8_t* B) {
+  uint32_t V;
+  std::memcpy(&V, B, 4);
+  if constexpr (std::endian::native != std::endian::little) {
+    V = (V >> 24) | ((V >> 8) & 0xFF00u) | ((V << 8) & 0xFF0000u) | (V << 24);
+  }
+  return V;
+}
+
+// The 8 digits of X, the highest first, as 8 characters in memory order.
+[[gnu::always_inline]] inline uint64_t HEXDIGITS(uint32_t X) {
+  uint64_t T = X;
+  T = (T | T << 16) & 0x0000FFFF0000FFFFu;
+  T = (T | T << 8) & 0x00FF00FF00FF00FFu;
+  T = (T | T << 4) & 0x0F0F0F0F0F0F0F0Fu;  // byte k: digit k, the lowest first
+  const uint64_t LETTER = ((T + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+  T += 0x3030303030303030u + LETTER * 7;  // '0' .. '9', 'A' .. 'F'
+  if constexpr (std::endian::native == std::endian::little) {
+    T = ((T & 0x00FF00FF00FF00FFu) << 8) | ((T >> 8) & 0x00FF00FF00FF00FFu);
+    T = ((T & 0x0000FFFF0000FFFFu) << 16) | ((T >> 16) & 0x0000FFFF0000FFFFu);
+    T = (T << 32) | (T >> 32);
+  }
+  return T;
+}
+
+// Writes hole F of kept texts KEPT into the record's texts T, for the line
+// at CODE whose first byte is at offset LOCN.
+[[gnu::always_inline]] inline void WRITEFILL(unsigned char* T, const unsigned char* KEPT, const MEMOFILL& F, const uint8_t* CODE, uint16_t LOCN) {
+  const uint32_t TOP = (LOADLE32(CODE + F.READAT) >> F.SHR) << F.SHL;
+  const uint32_t VALUE = static_cast<uint32_t>(static_cast<int32_t>(TOP) >> F.SHL) & F.VMASK;
+  const uint32_t NEG = static_cast<uint32_t>(static_cast<int32_t>(VALUE) >> 31) & static_cast<uint32_t>(F.SMASK);
+  const uint32_t MAGNITUDE = (VALUE ^ NEG) - NEG;
+  const uint32_t NUMBER = MAGNITUDE + (static_cast<uint16_t>(LOCN + F.NEXT) & static_cast<uint32_t>(F.JMASK));
+  const uint64_t DIGITS = HEXDIGITS(static_cast<uint32_t>(static_cast<uint64_t>(NUMBER) << F.DSHIFT));
+  T[F.SIGNAT] = static_cast<unsigned char>(MAGNITUDE == VALUE ? '+' : '-');
+  uint64_t OLD;
+  std::memcpy(&OLD, KEPT + F.AT, 8);
+  const uint64_t NEW = (DIGITS & F.MASK) | (OLD & ~F.MASK);
+  std::memcpy(T + F.AT, &NEW, 8);
+}
+
+// Answers the call from the memo when it holds the line: the record and
+// EMUFLAG as the decoding would leave them. At least 16 bytes may be read
+// at CODE.
+[[gnu::always_inline]] inline bool MEMOFETCH(const uint8_t* CODE, uint32_t AVAIL, OBJARG& P) {
+  const MEMOWINDOW W = LOADWINDOW(CODE, 16);
+  const uint16_t HINT = MEMOHINT[HINTAT(W)];
+  const unsigned N = HINT & HINTN;
+  if (N == 0) return false;
+  const uint64_t KEPTLO = W.LO & BYTEMASKS[HINT >> 8];
+  const uint64_t KEPTHI = N > 8 ? W.HI & FIRSTBYTES(N - 8) : 0;
+  const MEMOENTRY& E = MEMOSLOT(KEPTLO, N);
+  if (E.TAG != MEMOTAG(P.TCPU, HINT) || ((KEPTLO ^ E.KEYLO) | (KEPTHI ^ E.KEYHI)) != 0) return false;
+  const unsigned LEN = HINT & HINTONE ? 1 : N;
+  unsigned char* const T = reinterpret_cast<unsigned char*>(&P) + TEXTSAT;
+  // Each text with its length and terminator lies in the first 32 bytes of
+  // its OPRSTR (MEMOSTORE keeps no longer text): five fixed moves.
+  for (unsigned I = 0; I < 5; ++I) {
+    std::memcpy(T + I * sizeof(OPRSTR), E.TEXTS + I * sizeof(OPRSTR), 16);
+    std::memcpy(T + I * sizeof(OPRSTR) + 16, E.TEXTS + I * sizeof(OPRSTR) + 16, 16);
+  }
+  if (E.EMUOUT != EMUFLAG) EMUFLAG = E.EMUOUT;  // mostly 0 before and after: no store
+  const uint16_t LOCN = P.OBJ;
+  P.LOCN = LOCN;
+  P.OBJ = static_cast<uint16_t>(LOCN + LEN);
+  P.LIM = static_cast<uint16_t>(AVAIL - LEN);
+  if (E.NFILLS != 0) {
+    WRITEFILL(T, E.TEXTS, E.FILLS[0], CODE, LOCN);
+    WRITEFILL(T, E.TEXTS, E.FILLS[1], CODE, LOCN);
+    if (E.NFILLS > 2) {
+      WRITEFILL(T, E.TEXTS, E.FILLS[2], CODE, LOCN);
+      WRITEFILL(T, E.TEXTS, E.FILLS[3], CODE, LOCN);
+    }
+  }
+  return true;
+}
+
+// Keeps the line just decoded into P, if its reads all succeeded, no text
+// may have been cut, each hole holds what the decoding's renderers write
+// there and WRITEFILL writes the texts back as they are.
+void MEMOSTORE(const uint8_t* CODE, const MEMOWINDOW& W, uint32_t CTX, OBJARG& P) {
+  if (READFAILED || HOLESLOST) return;
+  const unsigned N = HIGHREAD > BYTESFETCHED ? HIGHREAD : BYTESFETCHED;
+  if (BYTESFETCHED != N && BYTESFETCHED != 1) return;  // the hint could not tell it
+  // A text of 32 characters may have been cut; one of 31 would not fit the
+  // moves of MEMOFETCH with its terminator.
+  constexpr unsigned KEPTMAX = 30;
+  if (P.CODE.LEN > KEPTMAX || P.MNEM.LEN > KEPTMAX || P.OPR1.LEN > KEPTMAX || P.OPR2.LEN > KEPTMAX || P.OPR3.LEN > KEPTMAX) return;
+  const unsigned char* const T = reinterpret_cast<const unsigned char*>(&P) + TEXTSAT;
+  unsigned SHAPE = (1u << (N < 8 ? N : 8)) - 1;
+  MEMOFILL FILLS[MAXHOLES] = {NOFILL, NOFILL, NOFILL, NOFILL};
+  for (unsigned H = 0; H < NHOLES; ++H) {
+    const MEMOHOLE X = HOLES[H];
+    const unsigned WIDTH = X.KIND & HOLEWIDTH;
+    if (X.LOC + WIDTH > N) return;
+    if (X.LOC + WIDTH <= 8) SHAPE &= ~(((1u << WIDTH) - 1) << X.LOC);  // else kept
+    const OPRSTR& S = TEXTAT(P, X.AT);
+    const unsigned POS = X.AT % sizeof(OPRSTR) - 1;  // the character's place in S
+    MEMOFILL F{};
+    F.READAT = static_cast<uint8_t>(X.LOC < 12 ? X.LOC : 12);
+    F.SHR = static_cast<uint8_t>(8 * (X.LOC - F.READAT));
+    F.SHL = static_cast<uint8_t>(32 - 8 * WIDTH);
+    unsigned DIGITS;
+    if ((X.KIND & 0xF0) == HOLEJUMP) {
+      OPRSTR AGAIN;
+      PUTJMPTARGET(AGAIN, static_cast<uint8_t>(WIDTH), static_cast<uint16_t>(VIRTUALIP + X.NEXT), FIELDVALUE(CODE + X.LOC, WIDTH, true));
+      if (POS != 0 || VIEW(AGAIN) != VIEW(S)) return;
+      F.AT = static_cast<uint8_t>(X.AT + (WIDTH == 1 ? 6 : 0));  // after "SHORT "
+      F.SIGNAT = F.AT;
+      F.VMASK = ~0u;
+      DIGITS = WIDTH == 4 ? 8 : 4;
+      F.JMASK = -1;
+      F.NEXT = X.NEXT;
+    } else {
+      char AGAIN[16];
+      FILLHOLE(AGAIN, X.KIND, CODE + X.LOC);
+      const unsigned SIZE = HOLESIZE(X.KIND);
+      if (POS + SIZE > S.LEN || std::memcmp(AGAIN, T + X.AT, SIZE) != 0) return;
+      const bool SIGNED = (X.KIND & 0xF0) == HOLESIGNED;
+      F.SIGNAT = X.AT;
+      F.AT = static_cast<uint8_t>(X.AT + (SIGNED ? 1 : 0));
+      F.VMASK = SIGNED ? ~0u : ~0u >> (32 - 8 * WIDTH);
+      DIGITS = 2 * WIDTH;
+      F.SMASK = static_cast<int8_t>(SIGNED ? -1 : 0);
+    }
+    F.MASK = FIRSTBYTES(DIGITS);
+    F.DSHIFT = static_cast<uint8_t>(32 - 4 * DIGITS);
+    if (F.AT + 8u > TEXTSSIZE) return;  // the 8-byte store would leave the record
+    // By AT, lowest first: a hole's store then never covers the digits of
+    // one before it.
+    unsigned K = H;
+    while (K > 0 && FILLS[K - 1].AT > F.AT) {
+      FILLS[K] = FILLS[K - 1];
+      --K;
+    }
+    FILLS[K] = F;
+  }
+  {
+    // The holes written again as a call answered from the memo would.
+    unsigned char KEPT[TEXTSSIZE + 8] = {};
+    std::memcpy(KEPT, T, TEXTSSIZE);
+    unsigned char AGAIN[TEXTSSIZE + 8];
+    std::memcpy(AGAIN, KEPT, sizeof AGAIN);
+    uint8_t BYTES[16];
+    std::memcpy(BYTES, &W.LO, 8);
+    std::memcpy(BYTES + 8, &W.HI, 8);
+    for (const MEMOFILL& F : FILLS) WRITEFILL(AGAIN, KEPT, F, BYTES, VIRTUALIP);
+    if (std::memcmp(AGAIN, KEPT, sizeof AGAIN) != 0) return;
+  }
+  const uint16_t HINT = static_cast<uint16_t>(N | (BYTESFETCHED == N ? 0 : HINTONE) | SHAPE << 8);
+  const uint64_t KEPTLO = W.LO & BYTEMASKS[SHAPE];
+  const uint64_t KEPTHI = N > 8 ? W.HI & FIRSTBYTES(N - 8) : 0;
+  MEMOENTRY& E = MEMOSLOT(KEPTLO, N);
+  E.KEYLO = KEPTLO;
+  E.KEYHI = KEPTHI;
+  E.TAG = CTX | static_cast<uint32_t>(HINT) << 16;
+  E.NFILLS = NHOLES;
+  E.EMUOUT = EMUFLAG;
+  for (unsigned H = 0; H < MAXHOLES; ++H) E.FILLS[H] = FILLS[H];
+  std::memcpy(E.TEXTS, T, TEXTSSIZE);
+  std::memset(E.TEXTS + TEXTSSIZE, 0, 8);
+  MEMOSECOND[W.FIRST] = (SHAPE & 2) != 0 ? 0xFF : 0;
+  MEMOHINT[HINTAT(W)] = HINT;
+}
+
+// A call that the memo did not answer: the decoding proper.
+[[gnu::noinline]] void DECODECALL(const uint8_t* U, uint32_t AVAIL, OBJARG& P) {
   if (AVAIL == 0) {
     P.LIM = 0;
     P.LOCN = P.OBJ;
@@ -979,21 +1390,61 @@ void UNASSEMBLE(const uint8_t* U, uint32_t USIZE, OBJARG& P) {
     TXTCLEAR(P.OPR1);
     TXTCLEAR(P.OPR2);
     TXTCLEAR(P.OPR3);
-  } else {
-    VIRTUALIP = P.OBJ;
-    CODESTART = U + P.OBJ;
-    BYTESAVAILABLE = static_cast<uint16_t>(AVAIL);
-    FETCHLIMIT = static_cast<uint16_t>(AVAIL < 16 ? AVAIL : 16);
-    DISASSEMBLELINE();
-    P.OBJ = static_cast<uint16_t>(P.OBJ + BYTESFETCHED);
-    P.LIM = BYTESREMAINING();
-    P.LOCN = VIRTUALIP;
+    TXTTERMINATE(P.CODE);
+    TXTTERMINATE(P.MNEM);
+    TXTTERMINATE(P.OPR1);
+    TXTTERMINATE(P.OPR2);
+    TXTTERMINATE(P.OPR3);
+    return;
   }
+  ++DECODINGS;
+  const uint8_t* const CODE = U + P.OBJ;
+  const unsigned LIMIT = AVAIL < 16 ? AVAIL : 16;  // CODESTACK holds 16 bytes
+  const MEMOWINDOW W = LOADWINDOW(CODE, LIMIT);
+  const uint32_t CTX = MEMOTAG(P.TCPU, 0);
+  CPUAUTH = static_cast<CPUGATE>(P.TCPU);
+  CODETEXT = &P.CODE;
+  MNEMONIC = &P.MNEM;
+  OPND[1] = &P.OPR1;
+  OPND[2] = &P.OPR2;
+  OPND[3] = &P.OPR3;
+  VIRTUALIP = P.OBJ;
+  CODESTART = CODE;
+  BYTESAVAILABLE = static_cast<uint16_t>(AVAIL);
+  FETCHLIMIT = static_cast<uint16_t>(LIMIT);
+  DISASSEMBLELINE();
+  P.OBJ = static_cast<uint16_t>(P.OBJ + BYTESFETCHED);
+  P.LIM = BYTESREMAINING();
+  P.LOCN = VIRTUALIP;
   TXTTERMINATE(P.CODE);
   TXTTERMINATE(P.MNEM);
   TXTTERMINATE(P.OPR1);
   TXTTERMINATE(P.OPR2);
   TXTTERMINATE(P.OPR3);
+  if (MEMOON) MEMOSTORE(CODE, W, CTX, P);
+}
+
+}  // namespace
+
+void CLEARMEMO() {
+  std::memset(MEMO, 0, sizeof MEMO);
+  std::memset(MEMOHINT, 0, sizeof MEMOHINT);
+  std::memset(MEMOSECOND, 0, sizeof MEMOSECOND);
+}
+
+void INITUNASSEMBLER() {
+  EMUFLAG = 0;
+  SEGDBIT = false;
+}
+
+void UNASSEMBLE(const uint8_t* U, uint32_t USIZE, OBJARG& P) {
+  if (P.TCPU > C386) P.TCPU = C086;
+  // Never read at or beyond the image, whatever LIM says.
+  const uint32_t IMAGEEND = USIZE < 65536u ? USIZE : 65536u;
+  uint32_t AVAIL = U != nullptr && IMAGEEND > P.OBJ ? IMAGEEND - P.OBJ : 0;
+  if (AVAIL > P.LIM) AVAIL = P.LIM;
+  if (AVAIL >= 16 && MEMOON && MEMOFETCH(U + P.OBJ, AVAIL, P)) return;
+  DECODECALL(U, AVAIL, P);
 }
 
 }  // namespace Unassembler

@@ -5,7 +5,9 @@
 // hexadecimal, the mnemonic and up to three operands.
 //
 // The module is procedural: plain records, free functions and one set of
-// module-wide state. It is single-threaded and not reentrant.
+// module-wide state. It is single-threaded and not reentrant. The state
+// includes a fixed-size memo of lines decoded before, which makes repeated
+// instructions cheap and never changes what a call returns.
 #pragma once
 
 #include <cstdint>

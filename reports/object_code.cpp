@@ -100,16 +100,8 @@ void DISPLAYCODELINE(Unassembler::OBJARG& P) {
     SETCOL(39);
     PUTTXT(Unassembler::VIEW(P.MNEM));
     SETCOL(55);
-    std::string ops = Unassembler::STR(P.OPR1);
-    if (P.OPR2.LEN > 0) {
-      ops += ',';
-      ops += Unassembler::VIEW(P.OPR2);
-    }
-    if (P.OPR3.LEN > 0) {
-      ops += P.OPR3.TXT[0] == ';' ? ' ' : ',';
-      ops += Unassembler::VIEW(P.OPR3);
-    }
-    PUTTXT(ops);
+    char ops[Unassembler::OPERANDSMAX];
+    PUTTXT(std::string_view(ops, Unassembler::JOINOPERANDS(P, ops)));
     NEWTXTLINE();
   }
 }

@@ -46,15 +46,8 @@ size_t FORMATCODELINE(const Unassembler::OBJARG& P, uint16_t OFFSET, char* OUT) 
   SETCOL(L, 39);
   PUT(L, P.MNEM);
   SETCOL(L, 55);
-  PUT(L, P.OPR1);
-  if (P.OPR2.LEN > 0) {
-    PUT(L, ",", 1);
-    PUT(L, P.OPR2);
-  }
-  if (P.OPR3.LEN > 0) {
-    PUT(L, P.OPR3.TXT[0] == ';' ? " " : ",", 1);
-    PUT(L, P.OPR3);
-  }
+  char OPERANDS[Unassembler::OPERANDSMAX];
+  PUT(L, OPERANDS, Unassembler::JOINOPERANDS(P, OPERANDS));
   L.OUT[L.LEN++] = '\n';
   return L.LEN;
 }

@@ -10,6 +10,7 @@
 // instructions cheap and never changes what a call returns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,27 @@ struct OBJARG {
   uint16_t LOCN = 0;
   OPRSTR CODE, MNEM, OPR1, OPR2, OPR3;
 };
+
+// Room for the operands joined as a listing line shows them.
+inline constexpr std::size_t OPERANDSMAX = 3 * 32 + 2;
+
+// Writes the operands of P as a listing line joins them to OUT (room for
+// OPERANDSMAX characters): OPR1, then "," and OPR2 when it is not empty,
+// then OPR3 after a blank when it is a ";" comment, else after ",".
+// Returns the number of characters written.
+inline std::size_t JOINOPERANDS(const OBJARG& P, char* OUT) {
+  std::size_t n = 0;
+  for (uint8_t i = 0; i < P.OPR1.LEN; ++i) OUT[n++] = P.OPR1.TXT[i];
+  if (P.OPR2.LEN > 0) {
+    OUT[n++] = ',';
+    for (uint8_t i = 0; i < P.OPR2.LEN; ++i) OUT[n++] = P.OPR2.TXT[i];
+  }
+  if (P.OPR3.LEN > 0) {
+    OUT[n++] = P.OPR3.TXT[0] == ';' ? ' ' : ',';
+    for (uint8_t i = 0; i < P.OPR3.LEN; ++i) OUT[n++] = P.OPR3.TXT[i];
+  }
+  return n;
+}
 
 // Default-size attribute of the code segment: false = 16-bit operands and
 // addresses, true = 32-bit. An operand-size or address-size prefix selects

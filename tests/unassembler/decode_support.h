@@ -30,16 +30,8 @@ inline std::ostream& operator<<(std::ostream& OS, const LINE& L) {
 // OPR1, then "," OPR2 when not empty, then OPR3 after a blank when it is a
 // ";" comment, else after ",".
 inline std::string JOINOPERANDS(const Unassembler::OBJARG& P) {
-  std::string S = Unassembler::STR(P.OPR1);
-  if (P.OPR2.LEN > 0) {
-    S += ',';
-    S += Unassembler::VIEW(P.OPR2);
-  }
-  if (P.OPR3.LEN > 0) {
-    S += P.OPR3.TXT[0] == ';' ? ' ' : ',';
-    S += Unassembler::VIEW(P.OPR3);
-  }
-  return S;
+  char OUT[Unassembler::OPERANDSMAX];
+  return std::string(OUT, Unassembler::JOINOPERANDS(P, OUT));
 }
 
 // Decodes BYTES placed at ORIGIN of an image that ends right after them,

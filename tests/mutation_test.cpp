@@ -54,6 +54,8 @@ TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
   int perunit = MUTANTSPERUNIT();
   for (const std::string& path : units) {
     std::vector<uint8_t> img = TestSupport::READFILE(path);
+    std::string reference;
+    TestSupport::DOCUMENT(img, true, reference);
     std::mt19937 rng(static_cast<uint32_t>(img.size()));
     for (int k = 0; k < perunit; ++k) {
       std::vector<uint8_t> m = MUTATE(img, rng, k);
@@ -63,6 +65,12 @@ TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
       double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       EXPECT_TRUE(rc == 0 || rc == 1) << path << " mutant " << k;
       EXPECT_LT(secs, 1.0) << path << " mutant " << k;
+      // A stop leaves nothing behind for the next unit.
+      if (rc == 1 && k % 8 == 1) {
+        std::string after;
+        TestSupport::DOCUMENT(img, true, after);
+        EXPECT_TRUE(after == reference) << path << ": documented differently after mutant " << k;
+      }
       if (rc == 0) {
         EXPECT_EQ(listing.substr(listing.size() - 2), "\f\x1a") << path << " mutant " << k;
       }

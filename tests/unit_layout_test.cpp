@@ -1,0 +1,127 @@
+// The address operations over the unit image: locating and counting the
+// tables, walking the lists, resolving links, rendering hexadecimal.
+#include <gtest/gtest.h>
+
+#include "tests/fixture/unit_builder.h"
+#include "tests/support/test_support.h"
+#include "unitimage/hex.h"
+#include "unitimage/layout.h"
+
+namespace {
+
+using namespace UnitImage;
+
+// Runs BODY with IMG loaded.
+template <class BODY>
+void WITHIMAGE(const std::vector<uint8_t>& IMG, BODY B) {
+  TestSupport::CAPTURE(IMG, [&] { B(BUFPTRJOB); });
+}
+
+void SETW(std::vector<uint8_t>& IMG, uint16_t AT, uint16_t V) {
+  IMG[AT] = static_cast<uint8_t>(V);
+  IMG[AT + 1u] = static_cast<uint8_t>(V >> 8);
+}
+
+TEST(LAYOUT, HexRenderers) {
+  EXPECT_EQ(HEXB(10), "0A");
+  EXPECT_EQ(HEXB(0xFF), "FF");
+  EXPECT_EQ(HEXW(255), "00FF");
+  EXPECT_EQ(HEXW(0xABCD), "ABCD");
+}
+
+TEST(LAYOUT, TablesAreCountedInWholeRecordsAndAbsentWhenEmpty) {
+  std::vector<uint8_t> img(0x200, 0);
+  SETW(img, H_UHPRC, 0x100);
+  SETW(img, H_UHCSG, 0x100);  // no PROC map
+  SETW(img, H_UHDST, 0x10B);  // one CSeg slot and 3 bytes
+  SETW(img, H_UHDSV, 0x11B);  // two CONST slots
+  WITHIMAGE(img, [](UNITHEADPTR U) {
+    EXPECT_EQ(COUNTPMAPSLOTS(U), 0);
+    EXPECT_EQ(ADDRPMAPTAB(U), NIL);
+    EXPECT_EQ(COUNTCMAPSLOTS(U), 1);
+    EXPECT_EQ(ADDRCMAPTAB(U), 0x100);
+    EXPECT_EQ(COUNTDMAPSLOTS(U), 2);
+    EXPECT_EQ(ADDRDMAPTAB(U), 0x10B);
+  });
+  SETW(img, H_UHCSG, 0x10E);  // a PROC map of 14 bytes: three whole records
+  WITHIMAGE(img, [](UNITHEADPTR U) { EXPECT_EQ(COUNTPMAPSLOTS(U), 3); });
+}
+
+TEST(LAYOUT, RelocationDataStartsAfterEachAreaRoundedUp) {
+  std::vector<uint8_t> img(0x300, 0);
+  SETW(img, H_UNDNC, 0x0123);
+  SETW(img, H_ULCOD, 0x0101);
+  SETW(img, H_ULTCON, 0);
+  SETW(img, H_ULPTCH, 16);
+  WITHIMAGE(img, [](UNITHEADPTR U) { EXPECT_EQ(ADDRFIXUPS(U), 0x0240); });
+  SETW(img, H_ULPTCH, 0);
+  WITHIMAGE(img, [](UNITHEADPTR U) { EXPECT_EQ(ADDRFIXUPS(U), NIL); });
+}
+
+TEST(LAYOUT, TraceRecordsAndTheirEscapedLineBytes) {
+  std::vector<uint8_t> img(0x200, 0);
+  SETW(img, H_UDBTS, 0x100);
+  SETW(img, H_UNDNC, 0x100);
+  WITHIMAGE(img, [](UNITHEADPTR U) { EXPECT_EQ(ADDRTRACETAB(U), NIL); });
+  // TRLNOS 3, line bytes 05 80 A0 02: four bytes, the next record 14 bytes on.
+  SETW(img, H_UNDNC, 0x120);
+  SETW(img, 0x108, 3);
+  img[0x10A] = 0x05;
+  img[0x10B] = 0x80;
+  img[0x10C] = 0xA0;
+  img[0x10D] = 0x02;
+  WITHIMAGE(img, [](UNITHEADPTR U) {
+    PTR t = ADDRTRACETAB(U);
+    EXPECT_EQ(t, 0x100);
+    EXPECT_EQ(GETTREXECSIZE(U, t), 4u);
+    EXPECT_EQ(ADDRNXTTRACE(U, t), 0x10E);
+    EXPECT_EQ(GETTREXECSIZE(U, NIL), 0u);
+  });
+  // A record whose end reaches UNDNC is the last one.
+  SETW(img, H_UNDNC, 0x10E);
+  WITHIMAGE(img, [](UNITHEADPTR U) { EXPECT_EQ(ADDRNXTTRACE(U, ADDRTRACETAB(U)), NIL); });
+}
+
+TEST(LAYOUT, SourceEntriesAreWalkedInsideTheirList) {
+  Fixture::UNITBUILDER b;
+  Fixture::LL ih;
+  Fixture::STARTUNIT(b, ih, 1);
+  Fixture::SOURCES(b, {{4, 0, 0, 0, "A.PAS"}, {5, 0, 0, 0, "B.OBJ"}});
+  std::vector<uint8_t> img = Fixture::FINISH(b);
+  WITHIMAGE(img, [](UNITHEADPTR U) {
+    LL usrcf = GETWORD(U, H_USRCF);
+    PTR first = ADDRSRCTABOFF(U, 0);
+    EXPECT_EQ(first, usrcf);
+    PTR second = ADDRNXTSRC(U, first);
+    EXPECT_EQ(second, usrcf + 13);
+    EXPECT_EQ(ADDRNXTSRC(U, second), NIL);
+    EXPECT_EQ(SRCNAMEAT(U, 13), "B.OBJ");
+    EXPECT_EQ(SRCNAMEAT(U, 5), "???");       // inside an entry, not at its start
+    EXPECT_EQ(SRCNAMEAT(U, 0xFFF0), "???");  // beyond the list, without wrapping
+  });
+}
+
+TEST(LAYOUT, LinksIntoAnotherUnitNameItButAddressNothing) {
+  Fixture::UNITBUILDER b;
+  Fixture::START(b);
+  Fixture::LL ih = Fixture::HASHTABLE(b, 1);
+  Fixture::LL own = Fixture::UNITENTRY(b, 0, "U", 0, 0, true);
+  Fixture::LL other = Fixture::UNITENTRY(b, 0, "DOS", 0, own, false);
+  Fixture::PATCHWORD(b, static_cast<Fixture::LL>(b.OWNID + 4), other);
+  Fixture::SETSLOT(b, ih, 0, own);
+  std::vector<uint8_t> img = Fixture::FINISH(b);
+  LL dosid = static_cast<LL>(other + 4 + 3);
+  LL ownid = static_cast<LL>(own + 4 + 1);
+  WITHIMAGE(img, [&](UNITHEADPTR U) {
+    EXPECT_EQ(ADDRTYPE(U, LG{0x0040, dosid}), NIL);
+    EXPECT_EQ(ADDRLGUNIT(U, LG{0x0040, dosid}), other);
+    EXPECT_EQ(ADDRTYPE(U, LG{0x0040, ownid}), 0x0040);
+    EXPECT_EQ(ADDRLGUNIT(U, LG{0x0040, ownid}), own);
+    EXPECT_EQ(ADDRLGUNIT(U, LG{0x0040, 0x7777}), NIL);
+  });
+  // A unit list that comes back to itself ends without a result.
+  Fixture::PATCHWORD(b, static_cast<Fixture::LL>(other + 4 + 3 + 4), other);
+  WITHIMAGE(b.IMG, [&](UNITHEADPTR U) { EXPECT_EQ(ADDRLGUNIT(U, LG{0x0040, 0x7777}), NIL); });
+}
+
+}  // namespace

@@ -49,17 +49,9 @@ std::vector<uint8_t> LARGESTCORPUSUNIT() {
 }
 
 void DOCUMENTONCE(const std::vector<uint8_t>& IMG, bool DISASM, const std::string& LISTING) {
-  ListingWriter::INITLISTINGWRITER();
-  UnitImage::INITUNITIMAGE();
-  Unassembler::INITUNASSEMBLER();
-  UnitImage::LOADJOBUNITBYTES(IMG.data(), IMG.size());
-  Documenter::DISASSEMBLY = DISASM;
+  Documenter::STARTIMAGERUN(IMG.data(), IMG.size());
   ListingWriter::OPENTXT(LISTING, 60, 80);
-  try {
-    Documenter::DOCUMENTLOADEDUNIT(UnitImage::BUFPTRJOB);
-  } catch (const Platform::POINTERVIOLATION&) {
-  }
-  UnitImage::DROPJOBUNIT();
+  (void)Documenter::DOCUMENTIMAGERUN(DISASM);
 }
 
 void RUN(benchmark::State& STATE, const std::vector<uint8_t>& IMG) {

@@ -60,8 +60,11 @@ const std::vector<uint8_t>& CODE() {
   return C;
 }
 
-// Decoding alone: one UNASSEMBLE call per instruction over the block.
-void BM_UNASSEMBLE(benchmark::State& STATE) {
+// Decodes the block once per iteration, one UNASSEMBLE call per
+// instruction, handing each decoded line to PERLINE; reports instructions per
+// second.
+template <class PERLINE>
+void DECODEBLOCK(benchmark::State& STATE, PERLINE LINE) {
   const std::vector<uint8_t>& U = CODE();
   Unassembler::INITUNASSEMBLER();
   int64_t COUNT = 0;
@@ -72,37 +75,29 @@ void BM_UNASSEMBLE(benchmark::State& STATE) {
     P.LIM = static_cast<uint16_t>(U.size());
     while (P.LIM > 0) {
       Unassembler::UNASSEMBLE(U.data(), static_cast<uint32_t>(U.size()), P);
-      benchmark::DoNotOptimize(P);
+      LINE(P);
       ++COUNT;
     }
   }
   STATE.counters["instructions"] = benchmark::Counter(static_cast<double>(COUNT), benchmark::Counter::kIsRate);
   STATE.SetBytesProcessed(static_cast<int64_t>(STATE.iterations()) * static_cast<int64_t>(U.size()));
 }
+
+// Decoding alone.
+void BM_UNASSEMBLE(benchmark::State& STATE) {
+  DECODEBLOCK(STATE, [](Unassembler::OBJARG& P) { benchmark::DoNotOptimize(P); });
+}
 BENCHMARK(BM_UNASSEMBLE)->Unit(benchmark::kMillisecond);
 
 // Decoding and writing each instruction as a listing line.
 void BM_UNASSEMBLEANDFORMAT(benchmark::State& STATE) {
-  const std::vector<uint8_t>& U = CODE();
-  Unassembler::INITUNASSEMBLER();
   char LINE[UnasmTool::LINEMAX];
-  int64_t COUNT = 0;
   size_t CHARS = 0;
-  for (auto _ : STATE) {
-    Unassembler::OBJARG P;
-    P.TCPU = Unassembler::C086;
-    P.OBJ = 0;
-    P.LIM = static_cast<uint16_t>(U.size());
-    while (P.LIM > 0) {
-      Unassembler::UNASSEMBLE(U.data(), static_cast<uint32_t>(U.size()), P);
-      CHARS += UnasmTool::FORMATCODELINE(P, P.LOCN, LINE);
-      benchmark::DoNotOptimize(LINE);
-      ++COUNT;
-    }
-  }
+  DECODEBLOCK(STATE, [&](Unassembler::OBJARG& P) {
+    CHARS += UnasmTool::FORMATCODELINE(P, P.LOCN, LINE);
+    benchmark::DoNotOptimize(LINE);
+  });
   benchmark::DoNotOptimize(CHARS);
-  STATE.counters["instructions"] = benchmark::Counter(static_cast<double>(COUNT), benchmark::Counter::kIsRate);
-  STATE.SetBytesProcessed(static_cast<int64_t>(STATE.iterations()) * static_cast<int64_t>(U.size()));
 }
 BENCHMARK(BM_UNASSEMBLEANDFORMAT)->Unit(benchmark::kMillisecond);
 

@@ -169,7 +169,7 @@ void SURVEYDICTSTUB(LL E, const DICTHEADRECD& HEAD) {
     case 'S': {
       PROCSTUB s = GETPROCSTUB(SU, stub);
       if (s.SHSH != 0) PUSH(s.SHSH, E, 'H');
-      LL ptype = static_cast<LL>(stub + UnitImage::PROCSTUBSIZE);
+      LL ptype = UnitImage::FORMLL(UnitImage::ADDRPROCTYPE(stub));
       PUSH(ptype, E, 'T');
       PUSHTYPE(GETLG(SU, ptype + T_PFRES), 0);
       uint16_t pnprm = GETWORD(SU, ptype + T_PNPRM);

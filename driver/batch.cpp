@@ -214,10 +214,7 @@ std::string TARGETREFUSAL(const std::string& TARGET) {
 void DOCUMENTIMAGE(const std::string& FILE, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
                    const std::string& WHERE, const std::string& SUBJECT) {
   // Every unit starts from the state the program starts with.
-  ListingWriter::INITLISTINGWRITER();
-  UnitImage::INITUNITIMAGE();
-  Unassembler::INITUNASSEMBLER();
-  UnitImage::LOADJOBUNITBYTES(BYTES, COUNT);
+  STARTIMAGERUN(BYTES, COUNT);
   UNITHEADPTR u = UnitImage::BUFPTRJOB;
   std::string unitname;
   try {
@@ -242,21 +239,9 @@ void DOCUMENTIMAGE(const std::string& FILE, const uint8_t* BYTES, std::size_t CO
   }
 
   std::string listing;
-  bool stopped = false;
-  P = u;
-  DISASSEMBLY = OPTIONS.DISASM;
   ListingWriter::OPENTXTSTRING(&listing, 60, 80);
-  try {
-    DOCUMENTLOADEDUNIT(u);
-  } catch (const Platform::POINTERVIOLATION&) {
-    stopped = true;  // the partial listing is kept, as in the dialogue
-  } catch (...) {
-    P = nullptr;
-    UnitImage::DROPJOBUNIT();
-    throw;
-  }
-  P = nullptr;
-  UnitImage::DROPJOBUNIT();
+  // After a stop the partial listing is kept, as in the dialogue.
+  bool stopped = !DOCUMENTIMAGERUN(OPTIONS.DISASM);
 
   std::string why;
   if (!WRITELISTING(target, listing, why)) {

@@ -5,6 +5,7 @@
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
 #include "unitimage/xref_maps.h"
 
@@ -77,6 +78,31 @@ void DOCUMENTLOADEDUNIT(UNITHEADPTR U) {
     ListingWriter::CLOSETXT();
     throw;
   }
+}
+
+bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT) {
+  ListingWriter::INITLISTINGWRITER();
+  UnitImage::INITUNITIMAGE();
+  Unassembler::INITUNASSEMBLER();
+  return UnitImage::LOADJOBUNITBYTES(BYTES, COUNT);
+}
+
+bool DOCUMENTIMAGERUN(bool DISASM) {
+  bool completed = true;
+  P = UnitImage::BUFPTRJOB;
+  DISASSEMBLY = DISASM;
+  try {
+    DOCUMENTLOADEDUNIT(P);
+  } catch (const Platform::POINTERVIOLATION&) {
+    completed = false;
+  } catch (...) {
+    P = nullptr;
+    UnitImage::DROPJOBUNIT();
+    throw;
+  }
+  P = nullptr;
+  UnitImage::DROPJOBUNIT();
+  return completed;
 }
 
 int RUNDIALOGUE() {

@@ -41,4 +41,15 @@ void WRITEBANNER(const std::string& UNITNAME);
 // before it propagates.
 void DOCUMENTLOADEDUNIT(UNITHEADPTR U);
 
+// A run on an image held in memory (batch mode, tests, fuzzing, benchmarks),
+// in two steps around the opening of its listing.
+// Puts every module back in the state the program starts with and loads
+// BYTES[0, COUNT) as the image; false when COUNT is 0 or above 65535.
+bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT);
+// Documents the loaded image into the listing opened since, with the
+// disassembly choice DISASM, and releases the image. False when the
+// "Pointer Violation" stop ended it (what was written is kept and closed);
+// any other stop propagates after the image is released.
+bool DOCUMENTIMAGERUN(bool DISASM);
+
 }  // namespace Documenter

@@ -25,9 +25,8 @@ bool NOPAGEBREAK = true;
 bool NOLINEWRAP = true;
 FILEFLAGS FILESTATE = FILEQUIET;
 
-// The text file: a descriptor we own, a descriptor we borrow, or a string.
+// The text file: a descriptor, or a string held by the caller.
 int TEXTFD = -1;
-bool OWNFD = false;
 std::string* TEXTSINK = nullptr;
 // Output to a descriptor is gathered here and written in large pieces.
 char OUTBUF[FLUSHAT];
@@ -55,9 +54,8 @@ bool FLUSHBUFFER() {
 }
 
 void RELEASEFILE() {
-  if (TEXTFD >= 0 && OWNFD) Platform::CLOSEFILE(TEXTFD);
+  if (TEXTFD >= 0) Platform::CLOSEFILE(TEXTFD);
   TEXTFD = -1;
-  OWNFD = false;
   TEXTSINK = nullptr;
   OUTLEN = 0;
 }
@@ -165,15 +163,6 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX) {
     return;
   }
   TEXTFD = fd;
-  OWNFD = true;
-  FEEDBACK();
-}
-
-void OPENTXTFD(int FD, int16_t LINEMAX, int16_t COLUMNMAX) {
-  if (FILESTATE == FILEACTIVE) CLOSETXT();
-  START(LINEMAX, COLUMNMAX);
-  TEXTFD = FD;
-  OWNFD = false;
   FEEDBACK();
 }
 

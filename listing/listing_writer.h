@@ -32,9 +32,6 @@ void INITLISTINGWRITER();
 // breaking is off unless 1 <= LINEMAX <= 255, wrapping off unless
 // 1 <= COLUMNMAX <= 255.
 void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX);
-// The same on an open descriptor (the listing on standard output); the
-// descriptor is not closed by CLOSETXT.
-void OPENTXTFD(int FD, int16_t LINEMAX, int16_t COLUMNMAX);
 // The same into a string held by the caller (tests, fuzzing).
 void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX);
 

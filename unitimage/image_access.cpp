@@ -75,14 +75,6 @@ void INITJOBUNIT(const std::string& FILNAM) {
   if (W.SIZE > 0 && W.SIZE <= static_cast<int64_t>(MAXIMAGESIZE)) OPENANDREAD(W.PATH, W.SIZE);
 }
 
-bool LOADJOBUNITFILE(const std::string& PATH) {
-  DROPJOBUNIT();
-  int64_t size = Platform::FILESIZE(PATH);
-  if (size <= 0 || size > static_cast<int64_t>(MAXIMAGESIZE)) return false;
-  OPENANDREAD(PATH, size);
-  return true;
-}
-
 bool LOADJOBUNITBYTES(const uint8_t* BYTES, std::size_t COUNT) {
   DROPJOBUNIT();
   if (COUNT == 0 || COUNT > MAXIMAGESIZE) return false;

@@ -39,9 +39,6 @@ void INITUNITIMAGE();
 // when no file of 1 to 65535 bytes is found. A found file that cannot be read
 // is a run-time error.
 void INITJOBUNIT(const std::string& FILNAM);
-// Loads the file at PATH as given (no search); false when it is absent, not a
-// regular file, empty or too large. Read errors are run-time errors.
-bool LOADJOBUNITFILE(const std::string& PATH);
 // Loads an image from memory (1 to 65535 bytes); false otherwise.
 bool LOADJOBUNITBYTES(const uint8_t* BYTES, std::size_t COUNT);
 // Releases the image and the cross-reference tables; safe at any time.
@@ -60,12 +57,6 @@ inline uint8_t GETBYTE(UNITHEADPTR U, uint32_t AT) {
 inline uint16_t GETWORD(UNITHEADPTR U, uint32_t AT) {
   if (!INIMAGE(U, AT, 2)) POINTERSTOP();
   return static_cast<uint16_t>(U->BYT[AT] | (U->BYT[AT + 1] << 8));
-}
-inline int32_t GETLONG(UNITHEADPTR U, uint32_t AT) {
-  if (!INIMAGE(U, AT, 4)) POINTERSTOP();
-  return static_cast<int32_t>(static_cast<uint32_t>(U->BYT[AT]) | (static_cast<uint32_t>(U->BYT[AT + 1]) << 8) |
-                              (static_cast<uint32_t>(U->BYT[AT + 2]) << 16) |
-                              (static_cast<uint32_t>(U->BYT[AT + 3]) << 24));
 }
 inline LG GETLG(UNITHEADPTR U, uint32_t AT) { return LG{GETWORD(U, AT), GETWORD(U, AT + 2)}; }
 

@@ -18,18 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
   for (bool disasm : {false, true}) {
     std::string listing;
-    ListingWriter::INITLISTINGWRITER();
-    UnitImage::INITUNITIMAGE();
-    Unassembler::INITUNASSEMBLER();
-    UnitImage::LOADJOBUNITBYTES(DATA, SIZE);
-    Documenter::DISASSEMBLY = disasm;
+    Documenter::STARTIMAGERUN(DATA, SIZE);
     ListingWriter::OPENTXTSTRING(&listing, 60, 80);
-    try {
-      Documenter::DOCUMENTLOADEDUNIT(UnitImage::BUFPTRJOB);
-    } catch (const Platform::POINTERVIOLATION&) {
-      // The documented stop for a link outside the image.
-    }
-    UnitImage::DROPJOBUNIT();
+    // Ending with the documented stop for a link outside the image is an
+    // outcome like any other.
+    (void)Documenter::DOCUMENTIMAGERUN(disasm);
     ListingWriter::INITLISTINGWRITER();
   }
   return 0;

@@ -56,20 +56,9 @@ std::string HEX4(unsigned V) {
 int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING) {
   (void)QUIETCONSOLE;
   LISTING.clear();
-  ListingWriter::INITLISTINGWRITER();
-  UnitImage::INITUNITIMAGE();
-  Unassembler::INITUNASSEMBLER();
-  if (!UnitImage::LOADJOBUNITBYTES(IMG.data(), IMG.size())) return -1;
-  Documenter::DISASSEMBLY = DISASM;
+  if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size())) return -1;
   ListingWriter::OPENTXTSTRING(&LISTING, 60, 80);
-  int rc = 0;
-  try {
-    Documenter::DOCUMENTLOADEDUNIT(UnitImage::BUFPTRJOB);
-  } catch (const Platform::POINTERVIOLATION&) {
-    rc = 1;
-  }
-  UnitImage::DROPJOBUNIT();
-  return rc;
+  return Documenter::DOCUMENTIMAGERUN(DISASM) ? 0 : 1;
 }
 
 std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
@@ -81,10 +70,7 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
 
 std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void()>& BODY) {
   std::string out;
-  ListingWriter::INITLISTINGWRITER();
-  UnitImage::INITUNITIMAGE();
-  Unassembler::INITUNASSEMBLER();
-  UnitImage::LOADJOBUNITBYTES(IMG.data(), IMG.size());
+  Documenter::STARTIMAGERUN(IMG.data(), IMG.size());
   Documenter::P = UnitImage::BUFPTRJOB;
   Documenter::TABSTOP = 36;
   Documenter::NEXTLL = 0;

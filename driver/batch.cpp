@@ -39,9 +39,12 @@ constexpr const char* HELPTEXT =
     "      --help             display this help and exit\n"
     "      --version          output version information and exit\n"
     "\n"
-    "Each FILE is read as given (no search along PATH). A file named *.TPL, or\n"
-    "one that holds several units back to back, is a library: each of its units\n"
-    "is documented into a listing of its own.\n"
+    "Each FILE is read as given (no search along PATH); a FILE of - is standard\n"
+    "input. A file named *.TPL, or one that holds several units back to back, is\n"
+    "a library: each of its units is documented into a listing of its own. After\n"
+    "more than one FILE a summary line counts the units documented, those stopped\n"
+    "by a Pointer Violation, the inputs and listings refused, and the listings\n"
+    "written.\n"
     "\n"
     "Exit status:\n"
     "  0  every unit was documented\n"
@@ -119,10 +122,25 @@ BATCHCOMMAND USAGEERROR(BATCHCOMMAND C, std::string WHY) {
 
 // ---- the run -------------------------------------------------------------
 
+// The input named "-".
+constexpr const char* STDINNAME = "standard input";
+
 BATCHOPTIONS OPTIONS;
 int STATUS = EXIT_BATCHDONE;
 // Listings written by this run, and the input each was written for.
 std::map<std::string, std::string> WRITTEN;
+// Standard input's identity when it is a file that was read.
+bool HAVESTDINID = false;
+Platform::FILEID STDINID;
+
+// What the summary line counts.
+struct RUNCOUNTS {
+  uint32_t DOCUMENTED = 0;  // units documented to their end
+  uint32_t STOPPED = 0;     // units stopped by a Pointer Violation
+  uint32_t REFUSED = 0;     // inputs, library stretches and listings refused
+  uint32_t LISTINGS = 0;    // listings written, whole or partial
+};
+RUNCOUNTS COUNTS;
 
 void WRITESTDERR(const std::string& LINE) {
   // A progress line cut short by a stop is ended first.
@@ -138,7 +156,24 @@ void FAIL(int CODE, const std::string& FILE, const std::string& WHY) {
   STATUS = std::max(STATUS, CODE);
 }
 
+// FAIL for an input, a stretch of a library or a listing that is refused
+// before anything is documented from it.
+void REFUSE(int CODE, const std::string& FILE, const std::string& WHY) {
+  FAIL(CODE, FILE, WHY);
+  ++COUNTS.REFUSED;
+}
+
 void PROGRESS(const std::string& LINE) { Platform::CONWRITELN(LINE); }
+
+std::string COUNTED(uint32_t N, const char* ONE, const char* MANY) {
+  return std::to_string(N) + " " + (N == 1 ? ONE : MANY);
+}
+
+std::string SUMMARYLINE() {
+  return "Summary: " + COUNTED(COUNTS.DOCUMENTED, "unit", "units") + " documented, " +
+         std::to_string(COUNTS.STOPPED) + " stopped by a Pointer Violation, " + std::to_string(COUNTS.REFUSED) +
+         " refused, " + COUNTED(COUNTS.LISTINGS, "listing", "listings") + " written";
+}
 
 std::string ERRNOTEXT(int E) { return std::strerror(E); }
 
@@ -167,7 +202,8 @@ bool ISINPUTFILE(const std::string& PATH) {
     std::error_code ec;
     if (std::filesystem::equivalent(PATH, f, ec) && !ec) return true;
   }
-  return false;
+  Platform::FILEID id;
+  return HAVESTDINID && Platform::FILEIDOF(PATH, id) && id == STDINID;
 }
 
 // Writes the listing text to its file (or standard output); false with the
@@ -208,11 +244,18 @@ std::string TARGETREFUSAL(const std::string& TARGET) {
   return std::string();
 }
 
-// Documents one unit image: BYTES[0, COUNT) read from FILE, MEMBERNO its
+// An input as named on the command line, and as shown in messages.
+struct INPUTNAME {
+  std::string PATH;   // "-" for standard input
+  std::string SHOWN;  // the path, or "standard input"
+};
+
+// Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
 // place in a library (0 for a unit file), WHERE the progress text that
 // names it, SUBJECT the prefix of its messages after the file name.
-void DOCUMENTIMAGE(const std::string& FILE, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
+void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
                    const std::string& WHERE, const std::string& SUBJECT) {
+  const std::string& FILE = IN.SHOWN;
   // Every unit starts from the state the program starts with.
   STARTIMAGERUN(BYTES, COUNT);
   UNITHEADPTR u = UnitImage::BUFPTRJOB;
@@ -223,16 +266,17 @@ void DOCUMENTIMAGE(const std::string& FILE, const uint8_t* BYTES, std::size_t CO
     // As in the dialogue: a unit whose own name cannot be read gets no listing.
     PROGRESS(FILE + ": " + WHERE + "unit name unreadable");
     FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
+    ++COUNTS.STOPPED;
     UnitImage::DROPJOBUNIT();
     return;
   }
-  std::string target = OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(LISTINGSTEM(unitname, FILE, MEMBERNO));
+  std::string target = OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(LISTINGSTEM(unitname, IN.PATH, MEMBERNO));
   PROGRESS(FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\" -> " +
            (OPTIONS.TOSTDOUT ? std::string("standard output") : target));
   if (!OPTIONS.TOSTDOUT) {
     std::string refusal = TARGETREFUSAL(target);
     if (!refusal.empty()) {
-      FAIL(EXIT_BATCHOUTPUT, FILE, SUBJECT + refusal);
+      REFUSE(EXIT_BATCHOUTPUT, FILE, SUBJECT + refusal);
       UnitImage::DROPJOBUNIT();
       return;
     }
@@ -243,16 +287,19 @@ void DOCUMENTIMAGE(const std::string& FILE, const uint8_t* BYTES, std::size_t CO
   // After a stop the partial listing is kept, as in the dialogue.
   bool stopped = !DOCUMENTIMAGERUN(OPTIONS.DISASM);
 
+  ++(stopped ? COUNTS.STOPPED : COUNTS.DOCUMENTED);
   std::string why;
   if (!WRITELISTING(target, listing, why)) {
     FAIL(EXIT_BATCHOUTPUT, FILE, SUBJECT + why);
-  } else if (!OPTIONS.TOSTDOUT) {
-    WRITTEN[target] = FILE;
+  } else {
+    ++COUNTS.LISTINGS;
+    if (!OPTIONS.TOSTDOUT) WRITTEN[target] = FILE;
   }
   if (stopped) FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
 }
 
-void DOCUMENTLIBRARY(const std::string& FILE, const std::vector<uint8_t>& BYTES) {
+void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
+  const std::string& FILE = IN.SHOWN;
   UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(BYTES.data(), BYTES.size());
   std::size_t n = split.MEMBERS.size();
   PROGRESS(FILE + ": library of " + std::to_string(n) + (n == 1 ? " unit" : " units") +
@@ -260,44 +307,72 @@ void DOCUMENTLIBRARY(const std::string& FILE, const std::vector<uint8_t>& BYTES)
   for (std::size_t i = 0; i < n; ++i) {
     const UnitImage::LIBMEMBER& m = split.MEMBERS[i];
     std::string no = std::to_string(i + 1);
-    DOCUMENTIMAGE(FILE, BYTES.data() + m.OFFSET, m.SIZE, static_cast<uint32_t>(i + 1),
+    DOCUMENTIMAGE(IN, BYTES.data() + m.OFFSET, m.SIZE, static_cast<uint32_t>(i + 1),
                   "member " + no + " at offset " + std::to_string(m.OFFSET) + " (" + std::to_string(m.SIZE) +
                       " bytes), ",
                   "member " + no + " (" + SHOWTEXT(m.NAME) + "): ");
   }
   if (!split.FAULT.empty())
-    FAIL(EXIT_BATCHINPUT, FILE,
+    REFUSE(EXIT_BATCHINPUT, FILE,
          split.FAULT + "; nothing from offset " + std::to_string(split.FAULTAT) + " on is documented");
 }
 
+// Documents the bytes read from IN: a library by its name or content, else
+// one unit.
+void DOCUMENTBYTES(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
+  if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(BYTES.data(), BYTES.size()))
+    return DOCUMENTLIBRARY(IN, BYTES);
+  if (BYTES.size() > UnitImage::MAXIMAGESIZE)
+    return REFUSE(EXIT_BATCHINPUT, IN.SHOWN,
+                  std::to_string(BYTES.size()) + " bytes: a unit file holds at most " +
+                      std::to_string(UnitImage::MAXIMAGESIZE) + " bytes");
+  DOCUMENTIMAGE(IN, BYTES.data(), BYTES.size(), 0, std::string(), std::string());
+}
+
+std::string TOOLARGE(const std::string& SIZE) {
+  return SIZE + " bytes: too large for a unit file (at most " + std::to_string(UnitImage::MAXIMAGESIZE) +
+         " bytes) or a library (at most " + std::to_string(UnitImage::MAXLIBRARYSIZE) + " bytes)";
+}
+
+// Standard input, read to its end.
+void DOCUMENTSTDIN() {
+  const INPUTNAME in{"-", STDINNAME};
+  Platform::FILEINFO info = Platform::DESCRIBEFD(0);
+  if (info.ERR != 0) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, ERRNOTEXT(info.ERR));
+  if (info.DIRECTORY) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "is a directory");
+  // A listing is never written onto the file standard input reads.
+  if (info.REGULAR) {
+    HAVESTDINID = true;
+    STDINID = info.ID;
+  }
+  std::vector<uint8_t> bytes;
+  bool toolong = false;
+  std::string err;
+  if (!Platform::READTOEND(0, UnitImage::MAXLIBRARYSIZE, bytes, toolong, err))
+    return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "cannot read: " + err);
+  if (toolong) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, TOOLARGE("more than " + std::to_string(UnitImage::MAXLIBRARYSIZE)));
+  if (bytes.empty()) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "empty input (0 bytes)");
+  DOCUMENTBYTES(in, bytes);
+}
+
 void DOCUMENTFILE(const std::string& FILE) {
+  if (FILE == "-") return DOCUMENTSTDIN();
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::file_status st = fs::status(FILE, ec);
-  if (st.type() == fs::file_type::not_found) return FAIL(EXIT_BATCHINPUT, FILE, ERRNOTEXT(ENOENT));
-  if (ec) return FAIL(EXIT_BATCHINPUT, FILE, ec.message());
-  if (fs::is_directory(st)) return FAIL(EXIT_BATCHINPUT, FILE, "is a directory");
-  if (!fs::is_regular_file(st)) return FAIL(EXIT_BATCHINPUT, FILE, "not a regular file");
+  if (st.type() == fs::file_type::not_found) return REFUSE(EXIT_BATCHINPUT, FILE, ERRNOTEXT(ENOENT));
+  if (ec) return REFUSE(EXIT_BATCHINPUT, FILE, ec.message());
+  if (fs::is_directory(st)) return REFUSE(EXIT_BATCHINPUT, FILE, "is a directory");
+  if (!fs::is_regular_file(st)) return REFUSE(EXIT_BATCHINPUT, FILE, "not a regular file");
   uintmax_t size = fs::file_size(FILE, ec);
-  if (ec) return FAIL(EXIT_BATCHINPUT, FILE, ec.message());
-  if (size == 0) return FAIL(EXIT_BATCHINPUT, FILE, "empty file (0 bytes)");
-  if (size > UnitImage::MAXLIBRARYSIZE)
-    return FAIL(EXIT_BATCHINPUT, FILE,
-                std::to_string(size) + " bytes: too large for a unit file (at most " +
-                    std::to_string(UnitImage::MAXIMAGESIZE) + " bytes) or a library (at most " +
-                    std::to_string(UnitImage::MAXLIBRARYSIZE) + " bytes)");
+  if (ec) return REFUSE(EXIT_BATCHINPUT, FILE, ec.message());
+  if (size == 0) return REFUSE(EXIT_BATCHINPUT, FILE, "empty file (0 bytes)");
+  if (size > UnitImage::MAXLIBRARYSIZE) return REFUSE(EXIT_BATCHINPUT, FILE, TOOLARGE(std::to_string(size)));
   std::vector<uint8_t> bytes;
   std::string err;
   if (!Platform::READBINARY(FILE, static_cast<std::size_t>(size), bytes, err))
-    return FAIL(EXIT_BATCHINPUT, FILE, "cannot read: " + err);
-
-  if (HASEXTENSION(FILE, ".TPL") || UnitImage::LOOKSLIKELIBRARY(bytes.data(), bytes.size()))
-    return DOCUMENTLIBRARY(FILE, bytes);
-  if (size > UnitImage::MAXIMAGESIZE)
-    return FAIL(EXIT_BATCHINPUT, FILE,
-                std::to_string(size) + " bytes: a unit file holds at most " +
-                    std::to_string(UnitImage::MAXIMAGESIZE) + " bytes");
-  DOCUMENTIMAGE(FILE, bytes.data(), bytes.size(), 0, std::string(), std::string());
+    return REFUSE(EXIT_BATCHINPUT, FILE, "cannot read: " + err);
+  DOCUMENTBYTES(INPUTNAME{FILE, FILE}, bytes);
 }
 
 // Letters and digits kept, a-z upper-cased, everything else '_'; empty when
@@ -382,6 +457,8 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
   }
   if (o.HASOUTDIR && o.OUTDIR.empty()) return USAGEERROR(c, "the output directory name is empty");
   if (o.FILES.empty()) return USAGEERROR(c, "no input files");
+  if (std::count(o.FILES.begin(), o.FILES.end(), "-") > 1)
+    return USAGEERROR(c, "standard input ('-') can be read only once");
   if (o.TOSTDOUT && o.HASOUTDIR) return USAGEERROR(c, "--stdout and --output-dir exclude each other");
   if (o.TOSTDOUT && o.FILES.size() > 1) return USAGEERROR(c, "--stdout takes one FILE only");
   return c;
@@ -405,6 +482,8 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
   OPTIONS = c.OPTIONS;
   STATUS = EXIT_BATCHDONE;
   WRITTEN.clear();
+  HAVESTDINID = false;
+  COUNTS = RUNCOUNTS{};
   Platform::SETCONSOLEOUTPUT(2);
   Platform::SETCONSOLEMODE(OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
   Platform::GOTOXY(1, 1);
@@ -419,6 +498,7 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     }
   }
   for (const std::string& f : OPTIONS.FILES) DOCUMENTFILE(f);
+  if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(SUMMARYLINE());
   return STATUS;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/filesys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,49 @@ bool READBINARY(const std::string& PATH, std::size_t COUNT, std::vector<uint8_t>
     ERRTEXT = "the file is shorter than its size";
     return false;
   }
+  return true;
+}
+
+FILEINFO DESCRIBEFD(int FD) {
+  FILEINFO info;
+  struct stat st {};
+  if (::fstat(FD, &st) != 0) {
+    info.ERR = errno;
+    return info;
+  }
+  info.REGULAR = S_ISREG(st.st_mode);
+  info.DIRECTORY = S_ISDIR(st.st_mode);
+  info.SIZE = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  info.ID = FILEID{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return info;
+}
+
+bool FILEIDOF(const std::string& PATH, FILEID& ID) {
+  struct stat st {};
+  if (::stat(PATH.c_str(), &st) != 0) return false;
+  ID = FILEID{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool READTOEND(int FD, std::size_t MAXCOUNT, std::vector<uint8_t>& OUT, bool& TOOLONG, std::string& ERRTEXT) {
+  TOOLONG = false;
+  OUT.clear();
+  std::size_t got = 0;
+  // One byte beyond the limit tells whether more follow.
+  while (got <= MAXCOUNT) {
+    if (OUT.size() < got + 65536) OUT.resize(std::min(got + 65536, MAXCOUNT + 1));
+    ssize_t r = ::read(FD, OUT.data() + got, OUT.size() - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ERRTEXT = std::strerror(errno);
+      OUT.clear();
+      return false;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  TOOLONG = got > MAXCOUNT;
+  OUT.resize(std::min(got, MAXCOUNT));
   return true;
 }
 

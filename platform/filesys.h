@@ -33,6 +33,31 @@ int64_t FILESIZE(const std::string& PATH);
 // when the file cannot be opened or fewer bytes can be read.
 bool READBINARY(const std::string& PATH, std::size_t COUNT, std::vector<uint8_t>& OUT, std::string& ERRTEXT);
 
+// The identity of a file: the device it lives on and its inode.
+struct FILEID {
+  uint64_t DEV = 0;
+  uint64_t INO = 0;
+  bool operator==(const FILEID&) const = default;
+};
+
+// What the descriptor of an open file tells of it.
+struct FILEINFO {
+  int ERR = 0;  // errno of a failed look-up, 0 when the fields are set
+  bool REGULAR = false;
+  bool DIRECTORY = false;
+  uint64_t SIZE = 0;
+  FILEID ID;
+};
+FILEINFO DESCRIBEFD(int FD);
+// The identity of the file PATH names (links followed); false when there is
+// none.
+bool FILEIDOF(const std::string& PATH, FILEID& ID);
+
+// Reads FD up to its end into OUT, at most MAXCOUNT bytes. False with
+// ERRTEXT when a read fails; TOOLONG is set (and OUT holds MAXCOUNT bytes)
+// when more bytes follow.
+bool READTOEND(int FD, std::size_t MAXCOUNT, std::vector<uint8_t>& OUT, bool& TOOLONG, std::string& ERRTEXT);
+
 // Text output file: create (truncate), write all bytes, close. Create gives -1
 // on failure; write gives false on failure.
 int CREATETEXTFILE(const std::string& PATH);

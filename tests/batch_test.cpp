@@ -723,6 +723,120 @@ TEST(BATCHOUTPUT, FailingInputsAreReportedAndTheOthersDocumented) {
   }
 }
 
+// "-" reads standard input to its end: one unit or a library, named after
+// the unit as any other input.
+TEST(BATCHSTDIN, StandardInputIsOneInputNamedAfterItsUnit) {
+  FIXTURELIB lib = MAKELIBRARY();
+  const BYTES unit = Fixture::MINIMALUNIT("Piped");
+  const BYTES nameless = Fixture::MINIMALUNIT("..");
+  auto text = [](const BYTES& B) { return std::string(B.begin(), B.end()); };
+  struct CASE {
+    const char* WHAT;
+    std::string STDIN;
+    std::vector<std::string> ARGS;
+    int EXIT;
+    std::map<std::string, std::string> LISTINGS;  // file -> its bytes
+    std::vector<std::string> ERRORS;
+  };
+  std::map<std::string, std::string> members;
+  for (std::size_t i = 0; i < lib.UNITS.size(); ++i) members[lib.NAMES[i] + ".LST"] = LISTINGOF(lib.UNITS[i], false);
+  const CASE cases[] = {
+      {"a unit", text(unit), {"-"}, 0, {{"PIPED.LST", LISTINGOF(unit, false)}}, {}},
+      {"a unit, disassembled", text(unit), {"-d", "--", "-"}, 0, {{"PIPED.LST", LISTINGOF(unit, true)}}, {}},
+      {"a library", text(lib.BYTES_), {"-"}, 0, members, {}},
+      {"a unit without a usable name", text(nameless), {"-"}, 0, {{"UNIT.LST", LISTINGOF(nameless, false)}}, {}},
+      {"beside a file", text(unit), {"a.tpu", "-"}, 0,
+       {{"ALPHA.LST", LISTINGOF(Fixture::MINIMALUNIT("ALPHA"), false)}, {"PIPED.LST", LISTINGOF(unit, false)}}, {}},
+      {"the same unit as a file", text(unit), {"piped.tpu", "-"}, 5, {{"PIPED.LST", LISTINGOF(unit, false)}},
+       {"tpulens: standard input: PIPED.LST was already written by this run for piped.tpu (--force overwrites it)"}},
+      {"nothing", "", {"-"}, 3, {}, {"tpulens: standard input: empty input (0 bytes)"}},
+  };
+  for (const CASE& c : cases) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/a.tpu", Fixture::MINIMALUNIT("ALPHA"));
+    WRITEFILE(dir + "/piped.tpu", unit);
+    std::vector<std::string> args = c.ARGS;
+    args.insert(args.begin(), "-q");
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, c.STDIN, args);
+    EXPECT_EQ(r.EXITCODE, c.EXIT) << c.WHAT << "\n" << r.ERR;
+    EXPECT_EQ(ERRORLINES(r.ERR), c.ERRORS) << c.WHAT;
+    std::vector<std::string> want = {"a.tpu", "piped.tpu"};
+    for (const auto& [name, bytes] : c.LISTINGS) {
+      want.push_back(name);
+      EXPECT_TRUE(FILETEXT(dir + "/" + name) == bytes) << c.WHAT << ": " << name;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(FILESIN(dir), want) << c.WHAT;
+  }
+}
+
+TEST(BATCHSTDIN, StandardInputIsReadOnceAndNeverOverwritten) {
+  // Named twice: a usage error, nothing read.
+  std::string dir = TEMPDIR();
+  const BYTES same = Fixture::MINIMALUNIT("SAME");
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, std::string(same.begin(), same.end()), {"-", "-"});
+  EXPECT_EQ(r.EXITCODE, Documenter::EXIT_USAGE) << r.ERR;
+  EXPECT_NE(r.ERR.find("standard input ('-') can be read only once"), std::string::npos) << r.ERR;
+  EXPECT_EQ(FILESIN(dir), std::vector<std::string>{});
+  // Standard input is the file SAME.LST (the harness writes its input
+  // through the link): even with --force it is not replaced by its listing.
+  WRITEFILE(dir + "/SAME.LST", same);
+  fs::create_hard_link(dir + "/SAME.LST", dir + "/.stdin");
+  r = RUNTPULENS(dir, std::string(same.begin(), same.end()), {"-q", "--force", "-"});
+  EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHOUTPUT) << r.ERR;
+  EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{
+                                   "tpulens: standard input: SAME.LST is one of the input files; it is not overwritten"});
+  EXPECT_TRUE(READFILE(dir + "/SAME.LST") == same);
+}
+
+// After more than one input, unless -q, the last line of standard error
+// counts what the run did.
+TEST(BATCHOUTPUT, ASummaryLineEndsARunOfSeveralInputs) {
+  const BYTES stops = STOPPINGUNIT();
+  BYTES noname(16, 0);
+  std::copy_n("TPU6", 4, noname.begin());
+  PATCHWORD(noname, 8, 0xFFF0);
+  BYTES badlib = CONCAT({Fixture::MINIMALUNIT("ALPHA"), Fixture::MINIMALUNIT("BETA")});
+  badlib.resize(badlib.size() + 200, 0);
+  struct CASE {
+    std::vector<std::string> ARGS;
+    std::string SUMMARY;  // "" = none
+  };
+  const CASE cases[] = {
+      {{"good.tpu", "stops.tpu", "gone.tpu", "good.tpu"},
+       "Summary: 1 unit documented, 1 stopped by a Pointer Violation, 2 refused, 2 listings written"},
+      {{"noname.tpu", "good.tpu"}, "Summary: 1 unit documented, 1 stopped by a Pointer Violation, 0 refused, "
+                                   "1 listing written"},
+      {{"bad.tpl", "good.tpu", "adir"},
+       "Summary: 3 units documented, 0 stopped by a Pointer Violation, 2 refused, 3 listings written"},
+      {{"good.tpu", "-"}, "Summary: 2 units documented, 0 stopped by a Pointer Violation, 0 refused, "
+                          "2 listings written"},
+      {{"good.tpu"}, ""},
+      {{"bad.tpl"}, ""},
+      {{"-q", "good.tpu", "stops.tpu"}, ""},
+  };
+  for (const CASE& c : cases) {
+    std::string dir = TEMPDIR();
+    WRITEFILE(dir + "/good.tpu", Fixture::MINIMALUNIT("GOOD"));
+    WRITEFILE(dir + "/stops.tpu", stops);
+    WRITEFILE(dir + "/noname.tpu", noname);
+    WRITEFILE(dir + "/bad.tpl", badlib);
+    fs::create_directory(dir + "/adir");
+    const BYTES piped = Fixture::MINIMALUNIT("PIPED");
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, std::string(piped.begin(), piped.end()), c.ARGS);
+    std::vector<std::string> lines = SPLITLINES(r.ERR);
+    std::size_t summaries = static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Summary: ", 0) == 0; }));
+    if (c.SUMMARY.empty()) {
+      EXPECT_EQ(summaries, 0u) << c.ARGS[0] << "\n" << r.ERR;
+    } else {
+      EXPECT_EQ(summaries, 1u) << r.ERR;
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), c.SUMMARY) << r.ERR;
+    }
+  }
+}
+
 TEST(BATCHOUTPUT, AUnitFileOfTheLargestSizeIsDocumented) {
   // A unit followed by fill up to 65535 bytes: one unit with trailing bytes.
   BYTES max = CONCAT({Fixture::MINIMALUNIT("MAX"), BYTES(65535 - Fixture::MINIMALUNIT("MAX").size(), 0)});

@@ -1,0 +1,194 @@
+#include "model/resolver.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/filesys.h"
+#include "unitimage/image_access.h"
+#include "unitimage/library.h"
+
+namespace Model {
+
+namespace {
+
+std::vector<std::string> SPLITLIST(const std::string& LIST) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= LIST.size()) {
+    std::size_t colon = LIST.find(':', start);
+    std::size_t end = colon == std::string::npos ? LIST.size() : colon;
+    if (end > start) parts.push_back(LIST.substr(start, end - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return parts;
+}
+
+std::string UPPER(std::string S) {
+  for (char& c : S)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return S;
+}
+
+bool ISREGULAR(const std::string& PATH) {
+  struct stat st {};
+  return ::stat(PATH.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ISDIRECTORY(const std::string& PATH) {
+  struct stat st {};
+  return ::stat(PATH.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string JOIN(const std::string& DIR, const std::string& NAME) {
+  if (DIR.empty()) return NAME;
+  return DIR.back() == '/' ? DIR + NAME : DIR + "/" + NAME;
+}
+
+// The names in directory DIR, read once.
+const std::vector<std::string>& LISTING(RESOLVER& R, const std::string& DIRNAME) {
+  auto it = R.DIRS.find(DIRNAME);
+  if (it != R.DIRS.end()) return it->second;
+  std::vector<std::string>& names = R.DIRS[DIRNAME];
+  if (::DIR* d = ::opendir(DIRNAME.empty() ? "." : DIRNAME.c_str())) {
+    while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// FILENAME in DIR: the exact name, else the first name that matches in any case.
+std::string FINDINDIR(RESOLVER& R, const std::string& DIR, const std::string& FILENAME) {
+  const std::vector<std::string>& names = LISTING(R, DIR);
+  if (std::binary_search(names.begin(), names.end(), FILENAME) && ISREGULAR(JOIN(DIR, FILENAME)))
+    return JOIN(DIR, FILENAME);
+  for (const std::string& n : names)
+    if (::strcasecmp(n.c_str(), FILENAME.c_str()) == 0 && ISREGULAR(JOIN(DIR, n))) return JOIN(DIR, n);
+  return std::string();
+}
+
+// Checks the units of FILE named NAME; returns the match or notes why each was passed over.
+const UNITMODEL* TAKEFROM(RESOLVER& R, const std::string& FILE, const std::string& NAME, const std::string& SIGNATURE,
+                          uint16_t SIG, RESOLVED& OUT, bool MEMBERSBYNAME) {
+  const READFILE& f = READUNITFILE(R, FILE);
+  if (!f.WHY.empty() && f.UNITS.empty()) {
+    if (!MEMBERSBYNAME) OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + FILE + ": " + f.WHY;
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < f.UNITS.size(); ++i) {
+    const UNITMODEL& u = f.UNITS[i];
+    std::string where = f.UNITS.size() > 1 ? FILE + " (member " + std::to_string(i + 1) + ")" : FILE;
+    if (MEMBERSBYNAME && UPPER(u.NAME) != UPPER(NAME)) continue;
+    if (u.SIGNATURE != SIGNATURE) {
+      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " is a \"" + u.SIGNATURE + "\" unit";
+      continue;
+    }
+    if (UPPER(u.NAME) != UPPER(NAME)) {
+      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " holds unit " + u.NAME;
+      continue;
+    }
+    if (SIG != 0 && u.SIG != SIG) {
+      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " is another build (interface check value " +
+                 std::to_string(u.SIG) + ", expected " + std::to_string(SIG) + ")";
+      continue;
+    }
+    OUT.WHERE = where;
+    return &u;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST) {
+  RESOLVER r;
+  r.UNITSPATH = SPLITLIST(UNITSPATH);
+  r.SEARCHPATH = SPLITLIST(PATHLIST);
+  return r;
+}
+
+const READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH) {
+  READFILE& f = R.FILES[PATH];
+  if (f.READ) return f;
+  f.READ = true;
+  int64_t size = Platform::FILESIZE(PATH);
+  if (size <= 0) {
+    f.WHY = size == 0 ? "empty file" : "not a readable regular file";
+    return f;
+  }
+  if (static_cast<uint64_t>(size) > UnitImage::MAXLIBRARYSIZE) {
+    f.WHY = "too large for a unit or a library";
+    return f;
+  }
+  std::vector<uint8_t> bytes;
+  std::string err;
+  ++R.READS;
+  if (!Platform::READBINARY(PATH, static_cast<std::size_t>(size), bytes, err)) {
+    f.WHY = "cannot read: " + err;
+    return f;
+  }
+  if (UnitImage::LOOKSLIKELIBRARY(bytes.data(), bytes.size()) || bytes.size() > UnitImage::MAXIMAGESIZE) {
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(bytes.data(), bytes.size());
+    for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
+      f.UNITS.push_back(BUILDMODEL(bytes.data() + m.OFFSET, m.SIZE));
+      f.OFFSETS.push_back(m.OFFSET);
+    }
+    if (!split.FAULT.empty()) f.WHY = split.FAULT;
+    return f;
+  }
+  f.UNITS.push_back(BUILDMODEL(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  f.OFFSETS.push_back(0);
+  if (f.UNITS.back().NAME.empty()) {
+    const std::string& sig = f.UNITS.back().SIGNATURE;
+    bool named = sig.size() == 4 && sig.compare(0, 3, "TPU") == 0;
+    f.WHY = named ? "a \"" + sig + "\" unit, of a format this program does not read" : "not a unit this program reads";
+    f.UNITS.clear();
+    f.OFFSETS.clear();
+  }
+  return f;
+}
+
+RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
+                     const std::string& HOMEDIR) {
+  RESOLVED out;
+  std::string filename = UPPER(NAME) + ".TPU";
+  auto indir = [&](const std::string& DIR) -> bool {
+    std::string found = FINDINDIR(R, DIR, filename);
+    if (found.empty()) return false;
+    out.UNIT = TAKEFROM(R, found, NAME, SIGNATURE, SIG, out, false);
+    return out.UNIT != nullptr;
+  };
+  if (indir(HOMEDIR)) return out;
+  for (const std::string& entry : R.UNITSPATH) {
+    if (ISDIRECTORY(entry)) {
+      if (indir(entry)) return out;
+    } else if ((out.UNIT = TAKEFROM(R, entry, NAME, SIGNATURE, SIG, out, true)) != nullptr) {
+      return out;
+    }
+  }
+  for (const std::string& dir : R.SEARCHPATH)
+    if (indir(dir)) return out;
+  if (out.WHY.empty()) out.WHY = "not found";
+  out.WHERE.clear();
+  return out;
+}
+
+RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::string& HOMEDIR) {
+  RESOLVED out;
+  if (L.UNIT == M.SELF) {
+    out.UNIT = &M;
+    return out;
+  }
+  const ENTRY* u = UNITOFID(M, L.UNIT);
+  if (u == nullptr) {
+    out.WHY = "the link names no unit of the unit list";
+    return out;
+  }
+  return RESOLVEUNIT(R, u->NAME, M.SIGNATURE, u->SIG, HOMEDIR);
+}
+
+}  // namespace Model

@@ -1,0 +1,61 @@
+// Finding and reading the other units a unit refers to (the units it uses,
+// the unit a link leads into). A unit NAME is looked for in order:
+//   1. the directory of the unit being documented,
+//   2. each entry of the units path: a directory, or a file (a .TPL
+//      library, or a single unit file) whose members are searched by name,
+//   3. each directory of the PATH list.
+// In a directory the file NAME.TPU is taken (exact name first, then any
+// case). A candidate of another format, or whose interface check value is
+// not the one the referring unit recorded, is passed over with a note and
+// the search goes on. Every file is read at most once per resolver, and
+// every name's outcome is remembered, so a run reads each unit once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/unit_model.h"
+
+namespace Model {
+
+// A file read by the resolver: the units it holds (one for a unit file).
+struct READFILE {
+  bool READ = false;
+  std::string WHY;                // why it holds no unit (unreadable, not a unit ...)
+  std::vector<UNITMODEL> UNITS;
+  std::vector<uint32_t> OFFSETS;  // where each unit starts in the file
+};
+
+struct RESOLVER {
+  std::vector<std::string> UNITSPATH;   // directories and library files
+  std::vector<std::string> SEARCHPATH;  // directories of PATH
+  std::map<std::string, READFILE> FILES;                    // by path
+  std::map<std::string, std::vector<std::string>> DIRS;     // directory listings
+  uint32_t READS = 0;                   // files read so far
+};
+
+// What the search for one unit gave.
+struct RESOLVED {
+  const UNITMODEL* UNIT = nullptr;  // nullptr when not found
+  std::string WHERE;                // the file (and member) it was read from
+  std::string WHY;                  // when not found: what was looked at and why it was passed over
+};
+
+// A resolver with the given units path (':'-separated) and PATH list.
+RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST);
+
+// Looks for unit NAME (any case) of format SIGNATURE whose interface check
+// value is SIG (SIG 0: any), starting in HOMEDIR (the directory of the unit
+// that refers to it; "" = current directory).
+RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
+                     const std::string& HOMEDIR);
+
+// The unit that link L of unit M leads into (M itself for its own links).
+RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::string& HOMEDIR);
+
+// The units a file holds, read once (a library's members, or the one unit).
+const READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH);
+
+}  // namespace Model

@@ -1,0 +1,516 @@
+#include "model/unit_model.h"
+
+#include <algorithm>
+#include <set>
+
+#include "platform/fatal.h"
+#include "unitimage/image_access.h"
+#include "unitimage/unit_format.h"
+
+namespace Model {
+
+namespace {
+
+using UnitImage::GETBYTE;
+using UnitImage::GETWORD;
+using UnitImage::UNITIMAGE;
+
+// What a unit format stores where, as data. Offsets of the variant fields
+// of type descriptors are counted from the end of the fixed part.
+struct FORMLETTER {
+  uint8_t LETTER;
+  ENTRYKIND KIND;
+};
+
+struct VARCODE {
+  uint8_t CODE;
+  VARKIND KIND;  // VK_VALUEPARAM stands for "value on the stack" (a local when negative)
+};
+
+struct FORMATTABLE {
+  const char* SIGNATURE;
+  const char* VERSION;
+  std::vector<FORMLETTER> LETTERS;
+  std::vector<VARCODE> VARCODES;
+  uint16_t TYPEFIXED;       // bytes of a descriptor's fixed part
+  uint16_t ROUTINESTUB;     // bytes of a routine's stub before its procedure type
+  uint16_t VARSTUB;         // bytes of a variable's stub
+  uint16_t UNITSTUB;
+};
+
+const FORMATTABLE TPU6TABLE{
+    "TPU6",
+    "Turbo Pascal 5.5",
+    {{'O', EK_LABEL},
+     {'P', EK_CONSTANT},
+     {'Q', EK_TYPE},
+     {'R', EK_VARIABLE},
+     {'S', EK_ROUTINE},
+     {'T', EK_BUILTINPROC},
+     {'U', EK_BUILTINFUNC},
+     {'V', EK_BUILTINNEW},
+     {'W', EK_PORTARRAY},
+     {'X', EK_MEMARRAY},
+     {'Y', EK_UNIT}},
+    {{0, VK_GLOBAL}, {1, VK_TYPEDCONST}, {2, VK_VALUEPARAM}, {6, VK_VARPARAM}, {8, VK_FIELD}},
+    4,
+    11,
+    9,
+    8};
+
+const FORMATTABLE* FORMATOF(const uint8_t* BYTES, uint32_t COUNT) {
+  if (COUNT >= 4 && std::equal(BYTES, BYTES + 4, TPU6TABLE.SIGNATURE)) return &TPU6TABLE;
+  return nullptr;
+}
+
+ENTRYKIND KINDOFLETTER(const FORMATTABLE& F, uint8_t L) {
+  for (const FORMLETTER& f : F.LETTERS)
+    if (f.LETTER == L) return f.KIND;
+  return EK_UNKNOWN;
+}
+
+VARKIND KINDOFVARCODE(const FORMATTABLE& F, uint8_t C) {
+  for (const VARCODE& v : F.VARCODES)
+    if (v.CODE == C) return v.KIND;
+  return VK_UNKNOWN;
+}
+
+LINK GETLINK(const UNITIMAGE* U, uint32_t AT) { return LINK{GETWORD(U, AT), GETWORD(U, AT + 2)}; }
+
+std::string HEX4(uint32_t V) {
+  static const char* D = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    s[static_cast<std::size_t>(i)] = D[V & 15];
+    V >>= 4;
+  }
+  return s;
+}
+
+// The reader's state for one unit.
+struct READER {
+  const UNITIMAGE* U;
+  const FORMATTABLE& F;
+  UNITMODEL& M;
+  UnitImage::UNITHEADER H;
+  std::set<uint32_t> STARTS;       // every structure start found (for constant lengths)
+  std::set<uint32_t> TABLESREAD;   // hash tables walked
+  std::vector<uint32_t> CONSTPENDING;
+};
+
+void FAULT(READER& R, const std::string& WHAT, uint32_t AT) {
+  if (R.M.FAULTS.size() < 100) R.M.FAULTS.push_back(WHAT + " at " + HEX4(AT) + " could not be read");
+}
+
+void READTYPE(READER& R, const LINK& L);
+
+void READTYPEAT(READER& R, uint32_t AT) {
+  if (AT == 0 || R.M.TYPES.count(AT) != 0) return;
+  TYPEDESC t;
+  t.AT = AT;
+  R.M.TYPES[AT] = t;  // marks it as read before its links are followed
+  try {
+    const UNITIMAGE* U = R.U;
+    t.CODE = GETBYTE(U, AT);
+    t.MODIFIER = GETBYTE(U, AT + 1);
+    t.SIZE = GETWORD(U, AT + 2);
+    uint32_t v = AT + R.F.TYPEFIXED;
+    t.KIND = t.CODE <= TK_ENUMERATION ? static_cast<TYPEKIND>(t.CODE) : TK_UNKNOWN;
+    switch (t.KIND) {
+      case TK_ARRAY:
+      case TK_STRING:
+        t.BASE = GETLINK(U, v);
+        t.INDEX = GETLINK(U, v + 4);
+        break;
+      case TK_RECORD:
+        t.FIELDTABLE = GETWORD(U, v);
+        t.FIRSTMEMBER = GETWORD(U, v + 2);
+        break;
+      case TK_OBJECT:
+        t.FIELDTABLE = GETWORD(U, v);
+        t.FIRSTMEMBER = GETWORD(U, v + 2);
+        t.ANCESTOR = GETLINK(U, v + 4);
+        t.VMTSIZE = GETWORD(U, v + 8);
+        t.VMTMAP = GETWORD(U, v + 10);
+        t.VMTFIELD = GETWORD(U, v + 12);
+        t.NAMEENTRY = GETWORD(U, v + 14);
+        break;
+      case TK_FILE:
+      case TK_TEXT:
+      case TK_SET:
+      case TK_POINTER:
+        t.BASE = GETLINK(U, v);
+        break;
+      case TK_PROCEDURE: {
+        t.RESULT = GETLINK(U, v);
+        uint16_t n = GETWORD(U, v + 4);
+        if (n >= 0x8000) n = 0;
+        for (uint16_t i = 0; i < n; ++i) {
+          uint32_t p = v + 6 + 5u * i;
+          PARAMETER par;
+          par.TYPE = GETLINK(U, p);
+          par.MODE = GETBYTE(U, p + 4);
+          VARKIND k = KINDOFVARCODE(R.F, par.MODE);
+          par.KNOWNMODE = k == VK_VALUEPARAM || k == VK_VARPARAM;
+          par.BYADDRESS = k == VK_VARPARAM;
+          t.PARAMS.push_back(par);
+        }
+        break;
+      }
+      case TK_FLOAT:
+        switch (t.MODIFIER) {
+          case 0: t.FLOAT = FK_SINGLE; break;
+          case 2: t.FLOAT = FK_EXTENDED; break;
+          case 4: t.FLOAT = FK_DOUBLE; break;
+          case 6: t.FLOAT = FK_COMP; break;
+          default: t.FLOAT = FK_UNKNOWN; break;
+        }
+        break;
+      case TK_INTEGER:
+      case TK_BOOLEAN:
+      case TK_CHAR:
+      case TK_ENUMERATION:
+        t.LOW = static_cast<int32_t>(GETWORD(U, v) | (static_cast<uint32_t>(GETWORD(U, v + 2)) << 16));
+        t.HIGH = static_cast<int32_t>(GETWORD(U, v + 4) | (static_cast<uint32_t>(GETWORD(U, v + 6)) << 16));
+        t.BASE = GETLINK(U, v + 8);
+        t.SIGNED = t.LOW < 0;
+        break;
+      default: break;
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    FAULT(R, "type descriptor", AT);
+    R.M.TYPES[AT] = t;
+    return;
+  }
+  R.M.TYPES[AT] = t;
+  R.STARTS.insert(AT);
+  READTYPE(R, t.BASE);
+  READTYPE(R, t.INDEX);
+  READTYPE(R, t.ANCESTOR);
+  READTYPE(R, t.RESULT);
+  for (const PARAMETER& p : t.PARAMS) READTYPE(R, p.TYPE);
+  // The descriptor after an enumeration's belongs to it.
+  if (t.KIND == TK_ENUMERATION) READTYPEAT(R, AT + R.F.TYPEFIXED + 12);
+}
+
+void READTYPE(READER& R, const LINK& L) {
+  if (!ISNIL(L) && L.UNIT == R.M.SELF) READTYPEAT(R, L.AT);
+}
+
+void READTABLE(READER& R, uint32_t AT);
+
+void READENTRY(READER& R, uint32_t AT) {
+  if (AT == 0 || R.M.ENTRIES.count(AT) != 0) return;
+  ENTRY e;
+  e.AT = AT;
+  R.M.ENTRIES[AT] = e;
+  const UNITIMAGE* U = R.U;
+  try {
+    e.NEXTINCHAIN = GETWORD(U, AT);
+    e.FORM = GETBYTE(U, AT + 2);
+    uint8_t len = GETBYTE(U, AT + 3);
+    e.NAME = UnitImage::GETSTRING(U, static_cast<UnitImage::LL>(AT + 3));
+    if (e.NAME.size() != len) UnitImage::POINTERSTOP();
+    e.STUB = AT + 4 + len;
+    e.KIND = KINDOFLETTER(R.F, e.FORM);
+    uint32_t s = e.STUB;
+    switch (e.KIND) {
+      case EK_CONSTANT:
+        e.TYPE = GETLINK(U, s);
+        R.CONSTPENDING.push_back(AT);
+        break;
+      case EK_TYPE:
+      case EK_MEMARRAY: e.TYPE = GETLINK(U, s); break;
+      case EK_VARIABLE: {
+        e.VARCODE = GETBYTE(U, s);
+        e.OFFSET = GETWORD(U, s + 1);
+        e.OWNER = GETWORD(U, s + 3);
+        e.TYPE = GETLINK(U, s + 5);
+        e.VAR = KINDOFVARCODE(R.F, e.VARCODE);
+        if (e.VAR == VK_VALUEPARAM && e.OFFSET >= 0x8000) e.VAR = VK_LOCAL;
+        if (e.VAR == VK_FIELD) e.NEXTMEMBER = e.OWNER;
+        break;
+      }
+      case EK_ROUTINE: {
+        e.FLAGBYTE = GETBYTE(U, s);
+        uint8_t f = e.FLAGBYTE;
+        e.FLAGS.INTERFACE = (f & 0x01) != 0;
+        e.FLAGS.INLINE = (f & 0x02) != 0;
+        e.FLAGS.INTERRUPT = (f & 0x04) != 0;
+        e.FLAGS.EXTERNAL = (f & 0x08) != 0;
+        e.FLAGS.METHOD = (f & 0x10) != 0;
+        e.FLAGS.CONSTRUCTOR = e.FLAGS.METHOD && (f & 0x60) == 0x20;
+        e.FLAGS.DESTRUCTOR = e.FLAGS.METHOD && (f & 0x60) == 0x40;
+        uint16_t bcod = GETWORD(U, s + 1);
+        e.SCOPE = GETWORD(U, s + 3);
+        e.LOCALS = GETWORD(U, s + 5);
+        e.VMTOFFSET = GETWORD(U, s + 7);
+        if (e.VMTOFFSET == 0xFFFF) e.VMTOFFSET = 0;
+        e.NEXTMEMBER = GETWORD(U, s + 9);
+        e.PROCTYPE = s + R.F.ROUTINESTUB;
+        if (!e.FLAGS.INLINE) e.PROCMAP = bcod;
+        R.M.ENTRIES[AT] = e;
+        READTYPEAT(R, e.PROCTYPE);
+        const TYPEDESC* pt = FINDTYPE(R.M, e.PROCTYPE);
+        if (e.FLAGS.INLINE && pt != nullptr) {
+          uint32_t code = e.PROCTYPE + R.F.TYPEFIXED + 6 + 5u * static_cast<uint32_t>(pt->PARAMS.size());
+          for (uint32_t i = 0; i < bcod; ++i) e.INLINECODE.push_back(GETBYTE(U, code + i));
+          R.STARTS.insert(code);
+        }
+        break;
+      }
+      case EK_UNIT:
+        e.SIG = GETWORD(U, s + 2);
+        e.NEXTUNIT = GETWORD(U, s + 4);
+        e.PRIORUNIT = GETWORD(U, s + 6);
+        break;
+      case EK_PORTARRAY: e.PORTWIDTH = GETBYTE(U, s); break;
+      default: break;
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    FAULT(R, "dictionary entry", AT);
+    e.KIND = EK_UNKNOWN;
+    R.M.ENTRIES[AT] = e;
+    return;
+  }
+  R.M.ENTRIES[AT] = e;
+  R.STARTS.insert(AT);
+  READTYPE(R, e.TYPE);
+  if (e.KIND == EK_ROUTINE && e.LOCALS != 0) READTABLE(R, e.LOCALS);
+  if (e.KIND == EK_TYPE) {
+    const TYPEDESC* t = LINKEDTYPE(R.M, e.TYPE);
+    if (t != nullptr && (t->KIND == TK_RECORD || t->KIND == TK_OBJECT)) {
+      uint32_t table = t->FIELDTABLE, first = t->FIRSTMEMBER;
+      if (table != 0) READTABLE(R, table);
+      // The member list, as far as it goes.
+      std::set<uint32_t> seen;
+      for (uint32_t m = first; m != 0 && seen.insert(m).second;) {
+        READENTRY(R, m);
+        const ENTRY* me = FINDENTRY(R.M, m);
+        if (me == nullptr || (me->KIND != EK_VARIABLE && me->KIND != EK_ROUTINE)) break;
+        m = me->NEXTMEMBER;
+      }
+    }
+  }
+  if (e.KIND == EK_VARIABLE) {
+    const TYPEDESC* t = LINKEDTYPE(R.M, e.TYPE);
+    if (t != nullptr && t->KIND == TK_RECORD && t->FIELDTABLE != 0) READTABLE(R, t->FIELDTABLE);
+  }
+}
+
+// Walks a hash table and every chain from it; returns the entries found.
+std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT) {
+  std::vector<uint32_t> found;
+  try {
+    uint16_t bas = GETWORD(R.U, AT);
+    uint32_t n = bas / 2u;
+    std::set<uint32_t> seen;
+    for (uint32_t i = 0; i <= n; ++i) {
+      uint32_t slot = GETWORD(R.U, AT + 2 + 2 * i);
+      while (slot != 0 && seen.insert(slot).second) {
+        found.push_back(slot);
+        READENTRY(R, slot);
+        const ENTRY* e = FINDENTRY(R.M, slot);
+        slot = e == nullptr ? 0 : e->NEXTINCHAIN;
+      }
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    FAULT(R, "hash table", AT);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void READTABLE(READER& R, uint32_t AT) {
+  if (!R.TABLESREAD.insert(AT).second) return;
+  R.STARTS.insert(AT);
+  (void)CHAINSOF(R, AT);
+}
+
+// A constant's value runs up to the next structure of the dictionary area.
+void READCONSTANTVALUES(READER& R) {
+  for (uint32_t at : R.CONSTPENDING) {
+    ENTRY& e = R.M.ENTRIES[at];
+    uint32_t from = e.STUB + 4;
+    auto next = R.STARTS.upper_bound(from - 1);
+    uint32_t end = next == R.STARTS.end() ? R.H.UHPRC : std::min<uint32_t>(*next, R.H.UHPRC);
+    if (end > R.U->SIZ) end = R.U->SIZ;
+    for (uint32_t i = from; i < end && i - from < 256 + 32; ++i) e.VALUE.push_back(R.U->BYT[i]);
+  }
+}
+
+void READLISTS(READER& R) {
+  const UNITIMAGE* U = R.U;
+  const UnitImage::UNITHEADER& H = R.H;
+  // Source and object files.
+  try {
+    for (uint32_t at = H.USRCF; at < H.UDBTS;) {
+      SOURCEFILE s;
+      uint8_t flag = GETBYTE(U, at);
+      s.OBJECTFILE = flag == UnitImage::SRCOBJECTFILE;
+      s.TIME = GETWORD(U, at + 3);
+      s.DATE = GETWORD(U, at + 5);
+      s.NAME = UnitImage::GETSTRING(U, static_cast<UnitImage::LL>(at + UnitImage::SRCNAMEOFFSET));
+      R.M.SOURCES.push_back(s);
+      at += UnitImage::SRCNAMEOFFSET + 1u + GETBYTE(U, at + UnitImage::SRCNAMEOFFSET);
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    FAULT(R, "source-file list", H.USRCF);
+  }
+  // Typed-constant blocks and their data.
+  try {
+    uint32_t codestart = (H.UNDNC + 15u) & 0xFFFF0u;
+    uint32_t conststart = codestart + ((H.ULCOD + 15u) & 0xFFFF0u);
+    R.M.CONSTDATAAT = conststart;
+    uint32_t at = conststart;
+    for (uint32_t m = H.UHDST; m + 8 <= H.UHDSV; m += 8) {
+      DATABLOCK b;
+      b.AT = at;
+      b.SIZE = GETWORD(U, m + 2);
+      b.VMTOF = GETWORD(U, m + 6);
+      R.M.CONSTBLOCKS.push_back(b);
+      at += b.SIZE;
+    }
+    if (UnitImage::INIMAGE(U, conststart, H.ULTCON))
+      R.M.CONSTDATA.assign(U->BYT + conststart, U->BYT + conststart + H.ULTCON);
+    else
+      FAULT(R, "typed-constant data", conststart);
+  } catch (const Platform::POINTERVIOLATION&) {
+    FAULT(R, "DSeg map", H.UHDST);
+  }
+}
+
+}  // namespace
+
+UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT) {
+  UNITMODEL m;
+  m.FILESIZE = COUNT;
+  if (COUNT >= 4) m.SIGNATURE.assign(reinterpret_cast<const char*>(BYTES), 4);
+  const FORMATTABLE* f = FORMATOF(BYTES, COUNT);
+  if (f == nullptr) {
+    m.FAULTS.push_back("not a unit of a format this program reads");
+    return m;
+  }
+  m.VERSION = f->VERSION;
+  UNITIMAGE img{BYTES, COUNT};
+  READER r{&img, *f, m, UnitImage::UNITHEADER{}, {}, {}, {}};
+  try {
+    r.H = UnitImage::GETHEADER(&img);
+    m.OWNENTRY = r.H.UDIRE;
+    m.SELF = r.H.UDIRE + 4u + GETBYTE(&img, r.H.UDIRE + 3u);
+  } catch (const Platform::POINTERVIOLATION&) {
+    m.FAULTS.push_back("the unit header could not be read");
+    return m;
+  }
+  READENTRY(r, m.OWNENTRY);
+  const ENTRY* own = FINDENTRY(m, m.OWNENTRY);
+  if (own != nullptr) {
+    m.NAME = own->NAME;
+    m.SIG = own->SIG;
+  }
+  // The unit list, as far as it goes.
+  std::set<uint32_t> seen;
+  for (uint32_t u = m.OWNENTRY; u != 0 && seen.insert(u).second;) {
+    READENTRY(r, u);
+    const ENTRY* e = FINDENTRY(m, u);
+    if (e == nullptr || e->KIND != EK_UNIT) break;
+    m.UNITLIST.push_back(u);
+    u = e->NEXTUNIT;
+  }
+  // The interface: every entry of the interface table, in file order.
+  r.TABLESREAD.insert(r.H.UGHSH);
+  r.STARTS.insert(r.H.UGHSH);
+  std::vector<uint32_t> iface = CHAINSOF(r, r.H.UGHSH);
+  if (r.H.UHASH2 != r.H.UGHSH) READTABLE(r, r.H.UHASH2);
+  for (uint32_t at : iface) {
+    if (at == m.OWNENTRY) continue;
+    m.INTERFACE.push_back(at);
+  }
+  // Units named in the interface table are those of the interface's uses.
+  std::set<uint32_t> ifaceset(iface.begin(), iface.end());
+  for (uint32_t u : m.UNITLIST) m.ENTRIES[u].INTERFACEUSES = ifaceset.count(u) != 0 ? 1 : 0;
+  READCONSTANTVALUES(r);
+  READLISTS(r);
+  return m;
+}
+
+const ENTRY* FINDENTRY(const UNITMODEL& M, uint32_t AT) {
+  auto i = M.ENTRIES.find(AT);
+  return i == M.ENTRIES.end() ? nullptr : &i->second;
+}
+
+const TYPEDESC* FINDTYPE(const UNITMODEL& M, uint32_t AT) {
+  auto i = M.TYPES.find(AT);
+  return i == M.TYPES.end() ? nullptr : &i->second;
+}
+
+const TYPEDESC* LINKEDTYPE(const UNITMODEL& M, const LINK& L) {
+  if (ISNIL(L) || L.UNIT != M.SELF) return nullptr;
+  return FINDTYPE(M, L.AT);
+}
+
+const ENTRY* UNITOFID(const UNITMODEL& M, uint32_t ID) {
+  for (uint32_t u : M.UNITLIST) {
+    const ENTRY* e = FINDENTRY(M, u);
+    if (e != nullptr && e->STUB == ID) return e;
+  }
+  return nullptr;
+}
+
+const ENTRY* TYPENAMEOF(const UNITMODEL& M, uint32_t AT) {
+  for (uint32_t at : M.INTERFACE) {
+    const ENTRY* e = FINDENTRY(M, at);
+    if (e != nullptr && e->KIND == EK_TYPE && e->TYPE.UNIT == M.SELF && e->TYPE.AT == AT) return e;
+  }
+  return nullptr;
+}
+
+std::vector<const ENTRY*> MEMBERSOF(const UNITMODEL& M, const TYPEDESC& T) {
+  std::vector<const ENTRY*> list;
+  std::set<uint32_t> seen;
+  for (uint32_t m = T.FIRSTMEMBER; m != 0 && seen.insert(m).second;) {
+    const ENTRY* e = FINDENTRY(M, m);
+    if (e == nullptr || (e->KIND != EK_VARIABLE && e->KIND != EK_ROUTINE)) break;
+    if (e->KIND == EK_VARIABLE && e->VAR != VK_FIELD) break;
+    list.push_back(e);
+    m = e->NEXTMEMBER;
+  }
+  return list;
+}
+
+std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
+  const TYPEDESC* pt = FINDTYPE(M, ROUTINE.PROCTYPE);
+  if (pt == nullptr || ROUTINE.LOCALS == 0) return {};
+  std::vector<const ENTRY*> params;
+  for (const auto& [at, e] : M.ENTRIES) {
+    if (e.KIND != EK_VARIABLE || e.OWNER != ROUTINE.AT) continue;
+    if (e.VAR != VK_VALUEPARAM && e.VAR != VK_VARPARAM) continue;
+    if (ROUTINE.FLAGS.METHOD && e.NAME == "SELF") continue;
+    params.push_back(&e);
+  }
+  if (params.size() != pt->PARAMS.size()) return {};
+  // Pushed from left to right: the first parameter lies highest above BP.
+  std::stable_sort(params.begin(), params.end(),
+                   [](const ENTRY* a, const ENTRY* b) { return a->OFFSET > b->OFFSET; });
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (pt->PARAMS[i].KNOWNMODE && (params[i]->VAR == VK_VARPARAM) != pt->PARAMS[i].BYADDRESS) return {};
+    names.push_back(params[i]->NAME);
+  }
+  return names;
+}
+
+std::vector<const ENTRY*> ENUMCONSTANTS(const UNITMODEL& M, uint32_t AT) {
+  std::vector<const ENTRY*> list;
+  for (const auto& [at, e] : M.ENTRIES)
+    if (e.KIND == EK_CONSTANT && e.TYPE.UNIT == M.SELF && e.TYPE.AT == AT) list.push_back(&e);
+  auto value = [](const ENTRY* e) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < 4 && i < e->VALUE.size(); ++i) v |= static_cast<uint32_t>(e->VALUE[i]) << (8 * i);
+    return v;
+  };
+  std::stable_sort(list.begin(), list.end(), [&](const ENTRY* a, const ENTRY* b) { return value(a) < value(b); });
+  return list;
+}
+
+}  // namespace Model

@@ -1,0 +1,101 @@
+// The decoded model of real units: read without faults, the interface in
+// declaration order, record members with their variant overlays, routine
+// parameters with their names, and damaged units that still give a model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "model/unit_model.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::string CORPUSFILE(const std::string& NAME) { return TestSupport::CORPUSDIR() + "/" + NAME; }
+
+Model::UNITMODEL MODELOF(const std::vector<uint8_t>& IMG) {
+  return Model::BUILDMODEL(IMG.data(), static_cast<uint32_t>(IMG.size()));
+}
+
+const Model::ENTRY* INTERFACEENTRY(const Model::UNITMODEL& M, const std::string& NAME) {
+  for (uint32_t at : M.INTERFACE) {
+    const Model::ENTRY* e = Model::FINDENTRY(M, at);
+    if (e != nullptr && e->NAME == NAME) return e;
+  }
+  return nullptr;
+}
+
+TEST(UNITMODEL, EveryCorpusUnitIsReadWithoutFaultsInDeclarationOrder) {
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  for (const std::string& path : units) {
+    Model::UNITMODEL m = MODELOF(TestSupport::READFILE(path));
+    EXPECT_TRUE(m.FAULTS.empty()) << path << ": " << (m.FAULTS.empty() ? "" : m.FAULTS[0]);
+    EXPECT_FALSE(m.NAME.empty()) << path;
+    EXPECT_TRUE(std::is_sorted(m.INTERFACE.begin(), m.INTERFACE.end())) << path;
+    ASSERT_FALSE(m.UNITLIST.empty()) << path;
+    EXPECT_EQ(m.UNITLIST[0], m.OWNENTRY) << path;
+  }
+}
+
+TEST(UNITMODEL, DosRegistersAndDosRoutinesAsTheirSourceDeclaresThem) {
+  std::string path = CORPUSFILE("TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO_TPL_DOS.TPU");
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  Model::UNITMODEL m = MODELOF(TestSupport::READFILE(path));
+  ASSERT_EQ(m.NAME, "DOS");
+  const Model::ENTRY* fcarry = INTERFACEENTRY(m, "FCARRY");
+  ASSERT_NE(fcarry, nullptr);
+  EXPECT_EQ(fcarry->KIND, Model::EK_CONSTANT);
+  ASSERT_GE(fcarry->VALUE.size(), 4u);
+  EXPECT_EQ(fcarry->VALUE[0], 1);
+  // FCARRY is declared before REGISTERS, REGISTERS before INTR.
+  auto pos = [&](const std::string& N) {
+    const Model::ENTRY* e = INTERFACEENTRY(m, N);
+    return e == nullptr ? 0u : e->AT;
+  };
+  EXPECT_LT(pos("FCARRY"), pos("REGISTERS"));
+  EXPECT_LT(pos("REGISTERS"), pos("INTR"));
+  const Model::ENTRY* regs = INTERFACEENTRY(m, "REGISTERS");
+  ASSERT_NE(regs, nullptr);
+  const Model::TYPEDESC* t = Model::LINKEDTYPE(m, regs->TYPE);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->KIND, Model::TK_RECORD);
+  EXPECT_EQ(t->SIZE, 20);
+  std::vector<const Model::ENTRY*> fields = Model::MEMBERSOF(m, *t);
+  ASSERT_EQ(fields.size(), 18u);
+  EXPECT_EQ(fields[0]->NAME, "AX");
+  EXPECT_EQ(fields[10]->NAME, "AL");
+  EXPECT_EQ(fields[10]->OFFSET, 0);  // the byte registers overlay the words
+  EXPECT_EQ(Model::TYPENAMEOF(m, t->AT), regs);
+  const Model::ENTRY* intr = INTERFACEENTRY(m, "INTR");
+  ASSERT_NE(intr, nullptr);
+  EXPECT_EQ(intr->KIND, Model::EK_ROUTINE);
+  EXPECT_TRUE(intr->FLAGS.INTERFACE);
+  const Model::TYPEDESC* pt = Model::FINDTYPE(m, intr->PROCTYPE);
+  ASSERT_NE(pt, nullptr);
+  ASSERT_EQ(pt->PARAMS.size(), 2u);
+  EXPECT_FALSE(pt->PARAMS[0].BYADDRESS);
+  EXPECT_TRUE(pt->PARAMS[1].BYADDRESS);
+}
+
+TEST(UNITMODEL, DamagedUnitsGiveAModelAndNameWhatCouldNotBeRead) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  std::vector<uint8_t> img = TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_AFSDATE.TPU"));
+  struct CASE {
+    const char* WHAT;
+    std::size_t CUT;  // keep this many bytes
+  };
+  for (CASE c : {CASE{"header only", 64}, CASE{"dictionary cut", 0x150}, CASE{"lists cut", 0x390}}) {
+    std::vector<uint8_t> part(img.begin(), img.begin() + static_cast<std::ptrdiff_t>(c.CUT));
+    Model::UNITMODEL m = MODELOF(part);
+    EXPECT_FALSE(m.FAULTS.empty()) << c.WHAT;
+  }
+  std::vector<uint8_t> cut(img.begin(), img.begin() + 0x150);
+  Model::UNITMODEL m = MODELOF(cut);
+  EXPECT_EQ(m.NAME, "AFSDATE");
+  EXPECT_NE(INTERFACEENTRY(m, "INTTODATE"), nullptr);
+  std::vector<uint8_t> other = img;
+  other[3] = 'Q';
+  EXPECT_TRUE(MODELOF(other).NAME.empty());
+}
+
+}  // namespace

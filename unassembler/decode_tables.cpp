@@ -77,7 +77,7 @@ const GATING GATELVL1[256] = {
     /* 5x */ G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
     /* 6x */ G_HIT, G_HIT, G_HIT, G_HIT, G_PFX, G_PFX, G_PFX, G_PFX, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
     /* 7x */ G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
-    /* 8x */ G_RM1, G_RM1, G_OOO, G_RM1, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
+    /* 8x */ G_RM1, G_RM1, G_RM1, G_RM1, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
     /* 9x */ G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
     /* Ax */ G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
     /* Bx */ G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT,
@@ -219,7 +219,7 @@ const CPUVEC ACTLVL1[256] = {
     /* 7F */ {0x00, M_JNLE, TG_Jb},
     /* 80 */ {0x00, M_NONE, TG_Eb_Ib},
     /* 81 */ {0x60, M_NONE, TG_Ev_Iv},
-    /* 82 */ NOACT,
+    /* 82 */ {0x00, M_NONE, TG_Eb_Ib},  // the 80h group
     /* 83 */ {0x70, M_NONE, TG_Ev_Ib},
     /* 84 */ {0x08, M_TEST, TG_Eb_Gb},
     /* 85 */ {0x68, M_TEST, TG_Ev_Gv},
@@ -301,8 +301,8 @@ const CPUVEC ACTLVL1[256] = {
     /* D1 */ {0x60, M_NONE, TG_Ev_1},
     /* D2 */ {0x00, M_NONE, TG_Eb_CL},
     /* D3 */ {0x60, M_NONE, TG_Ev_CL},
-    /* D4 */ {0x00, M_AAM, TG_NONE},
-    /* D5 */ {0x00, M_AAD, TG_NONE},
+    /* D4 */ {0x00, M_AAM, TG_Ib},  // the base: no operand shown when it is 0Ah
+    /* D5 */ {0x00, M_AAD, TG_Ib},
     /* D6 */ NOACT,
     /* D7 */ {0x00, M_XLATB, TG_NONE},
     /* D8 */ NOACT,
@@ -389,13 +389,15 @@ const CPUVEC ACTLVL2[6][16] = {
         /* 0F 0F */ NOACT,
     },
     {
-        /* 0F 20 */ {0x0B, M_MOV, TG_Cd_Rd},
-        /* 0F 21 */ {0x0B, M_MOV, TG_Dd_Rd},
-        /* 0F 22 */ {0x0B, M_MOV, TG_Rd_Cd},
-        /* 0F 23 */ {0x0B, M_MOV, TG_Rd_Dd},
-        /* 0F 24 */ {0x0B, M_MOV, TG_Td_Rd},
+        // Bit 1 of the second byte is the direction: 0 moves the special
+        // register into the general register.
+        /* 0F 20 */ {0x0B, M_MOV, TG_Rd_Cd},
+        /* 0F 21 */ {0x0B, M_MOV, TG_Rd_Dd},
+        /* 0F 22 */ {0x0B, M_MOV, TG_Cd_Rd},
+        /* 0F 23 */ {0x0B, M_MOV, TG_Dd_Rd},
+        /* 0F 24 */ {0x0B, M_MOV, TG_Rd_Td},
         /* 0F 25 */ NOACT,
-        /* 0F 26 */ {0x0B, M_MOV, TG_Rd_Td},
+        /* 0F 26 */ {0x0B, M_MOV, TG_Td_Rd},
         /* 0F 27 */ NOACT,
         /* 0F 28 */ NOACT,
         /* 0F 29 */ NOACT,
@@ -485,7 +487,7 @@ const CPUVEC ACTLVL2[6][16] = {
 // group entry's tags are laid over the first-level tags; TG_NONE keeps them.
 const GATING GATELVL3[9][8] = {
     //                                reg 0  reg 1  reg 2  reg 3  reg 4  reg 5  reg 6  reg 7
-    /* G_RM1 (80, 81, 83)      */ {G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT},
+    /* G_RM1 (80..83)          */ {G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT},
     /* G_RM2 (C0, C1, D0..D3)  */ {G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_OOO, G_HIT},
     /* G_RM3 (F6)              */ {G_HIT, G_OOO, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT, G_HIT},
     /* G_RM4 (FE)              */ {G_HIT, G_HIT, G_OOO, G_OOO, G_OOO, G_OOO, G_OOO, G_OOO},
@@ -885,10 +887,12 @@ const uint8_t MPUOV[39][8] = {
     /* 19 DC C8..CF         */ SAME8(N_FMUL),
     /* 20 DC D0..D7         */ SAME8(N_FCOM),
     /* 21 DC D8..DF         */ SAME8(N_FCOMP),
-    /* 22 DC E0..E7         */ SAME8(N_FSUB),
-    /* 23 DC E8..EF         */ SAME8(N_FSUBR),
-    /* 24 DC F0..F7         */ SAME8(N_FDIV),
-    /* 25 DC F8..FF         */ SAME8(N_FDIVR),
+    // With ST(i) as the destination the register forms of DC and DE name
+    // the reverse operations of D8's at the same reg values.
+    /* 22 DC E0..E7         */ SAME8(N_FSUBR),
+    /* 23 DC E8..EF         */ SAME8(N_FSUB),
+    /* 24 DC F0..F7         */ SAME8(N_FDIVR),
+    /* 25 DC F8..FF         */ SAME8(N_FDIV),
     /* 26 DD C0..C7         */ SAME8(N_FFREE),
     /* 27 DD D0..D7         */ SAME8(N_FST),
     /* 28 DD D8..DF         */ SAME8(N_FSTP),
@@ -897,10 +901,10 @@ const uint8_t MPUOV[39][8] = {
     /* 31 DE C0..C7         */ SAME8(N_FADDP),
     /* 32 DE C8..CF         */ SAME8(N_FMULP),
     /* 33 DE D8..DF         */ {0, N_FCOMPP, 0, 0, 0, 0, 0, 0},
-    /* 34 DE E0..E7         */ SAME8(N_FSUBP),
-    /* 35 DE E8..EF         */ SAME8(N_FSUBRP),
-    /* 36 DE F0..F7         */ SAME8(N_FDIVP),
-    /* 37 DE F8..FF         */ SAME8(N_FDIVRP),
+    /* 34 DE E0..E7         */ SAME8(N_FSUBRP),
+    /* 35 DE E8..EF         */ SAME8(N_FSUBP),
+    /* 36 DE F0..F7         */ SAME8(N_FDIVRP),
+    /* 37 DE F8..FF         */ SAME8(N_FDIVP),
     /* 38 DF E0..E7 (AX)    */ {N_FSTSW, 0, 0, 0, 0, 0, 0, 0},
 };
 

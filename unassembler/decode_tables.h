@@ -213,4 +213,9 @@ extern const MPUVEC MPUM11[8][8];            // register forms [escape][reg]
 extern const uint8_t MPUOV[39][8];           // rows [1] .. [38] by r/m; row 0 unused
 extern const uint8_t T[11];                  // [2] .. [10]: REGLIST size code of each memory form
 
+// First-level opcodes that are instructions only with 0 in the reg field of
+// their ModR/M byte (MOV r/m,imm and POP r/m); other values are no
+// instruction.
+constexpr bool REGFIELDZEROONLY(uint8_t OPCODE) { return OPCODE == 0xC6 || OPCODE == 0xC7 || OPCODE == 0x8F; }
+
 }  // namespace Unassembler

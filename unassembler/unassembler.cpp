@@ -425,7 +425,8 @@ inline void FORMATDISPL(OPRSTR& SX, uint8_t LOCN, uint8_t SLEN, bool SIGNED) {
 // NDXSF, and the displacement of DSIZE bytes at DLOC. PUTEAOPERAND writes
 // EAOPERAND (without brackets, segment or size) where an operand shows it.
 void DECODEMODRM(WBITSTATUS W) {
-  const TADR AM = DSIZ32 ? ADR32 : ADR16;
+  // ARPL has 16-bit operands whatever the operand size.
+  const TADR AM = DSIZ32 && ACTGROUP.M != M_ARPL ? ADR32 : ADR16;
   REGOPERAND = &EXTRACTREG(AM, W, MRMREG);
   if (MRMMOD == 3) {
     REGBASE = &EXTRACTREG(AM, W, MRMRM);
@@ -494,9 +495,9 @@ inline void PUTSEGMENT(OPRSTR& S) {
   }
 }
 
-// A: direct far pointer, segment:offset.
+// A: direct far pointer, segment:offset; the offset has the operand size.
 void EDITPOINTER(int J) {
-  const uint8_t K = ASIZ32 ? 4 : 2;
+  const uint8_t K = DSIZ32 ? 4 : 2;
   const uint8_t OFS = FETCHDISPL(K);
   FORMATFIELD('r');
   if (OFS == 0) return;
@@ -527,7 +528,7 @@ void EDITEFFADDR(int J) {
         case 'b': TXTAPPEND(OUT, "BYTE PTR "); break;
         case 'w': TXTAPPEND(OUT, "WORD PTR "); break;
         case 'v': DSIZ32 ? TXTAPPEND(OUT, "DWORD PTR ") : TXTAPPEND(OUT, "WORD PTR "); break;
-        case 'p': ASIZ32 ? TXTAPPEND(OUT, "FWORD PTR ") : TXTAPPEND(OUT, "DWORD PTR "); break;
+        case 'p': DSIZ32 ? TXTAPPEND(OUT, "FWORD PTR ") : TXTAPPEND(OUT, "DWORD PTR "); break;
         case 'd': TXTAPPEND(OUT, "DWORD PTR "); break;
         case 'q': TXTAPPEND(OUT, "QWORD PTR "); break;
         case 't': TXTAPPEND(OUT, "TBYTE PTR "); break;
@@ -538,10 +539,15 @@ void EDITEFFADDR(int J) {
     TXTAPPENDCH(OUT, ']');
     return;
   }
-  // Register form. The byte or word source of MOVZX and MOVSX is named as
-  // a byte or 16-bit register, whatever the width of the destination.
+  // Register form. A far pointer cannot be a register (FF /3 and FF /5).
+  const char SIZE = SIZECODE(OPEDIT.V);
+  if (SIZE == 'p') {
+    NOTINSTRUCTION = true;
+    return;
+  }
+  // The byte or word source of MOVZX and MOVSX is named as a byte or 16-bit
+  // register, whatever the width of the destination.
   if (ACTGROUP.M == M_MOVZX || ACTGROUP.M == M_MOVSX) {
-    const char SIZE = SIZECODE(OPEDIT.V);
     if (SIZE == 'b' || SIZE == 'w') {
       TXTASSIGN(OUT, EXTRACTREG(ADR16, SIZE == 'b' ? W0 : W1, MRMRM));
       return;
@@ -585,9 +591,9 @@ void EDITIMMDATA(int J) {
 }
 
 // J: relative jump target, the offset of the next instruction plus the
-// signed displacement.
+// signed displacement. A near displacement has the operand size.
 void EDITJMPDSPL(int J) {
-  const uint8_t WIDTH = SIZECODE(OPEDIT.V) == 'b' ? 1 : ASIZ32 ? 4 : 2;
+  const uint8_t WIDTH = SIZECODE(OPEDIT.V) == 'b' ? 1 : DSIZ32 ? 4 : 2;
   const uint8_t L = FETCHDISPL(WIDTH);
   FORMATFIELD();
   if (L == 0) return;
@@ -945,6 +951,7 @@ void HANDLEOP0FX(GATING& OGATE) {
 // CODEBYTE, with a gate of G_RM1 .. G_0FX.
 void HANDLE386OP() {
   GATING OGATE = BYTEGATE;
+  const uint8_t OPCODE = CODEBYTE;
   FORMATLASTBYTE();
   ACTGROUP = ACTLVL1[CODEBYTE];
   OPTAGS = OPTYPE386[ACTGROUP.T];
@@ -963,17 +970,41 @@ void HANDLE386OP() {
       }
     }
     WBITMODE = IS_32BITMAX() || IS_16BITMIN() ? W1 : W0;
+    if (REGFIELDZEROONLY(OPCODE) && MRMREG != 0) BYTEGATE = G_OOO;
   }
   if (FETCHFAILURE || BYTEGATE == G_OOO || ACTGROUP.M == 0) {
     EMITCONSTANTS();
     return;
   }
-  TXTASSIGN(*MNEMONIC, MNEM386[DSIZ32 && IS_386XTNSN() ? ACTGROUP.M + 1 : ACTGROUP.M]);
-  if (HAVEMRM) DECODEMODRM(WBITMODE);
+  // JCXZ names its count register, which has the address size.
+  const bool NEXTFORM = ACTGROUP.M == M_JCXZ ? ASIZ32 : DSIZ32 && IS_386XTNSN();
+  TXTASSIGN(*MNEMONIC, MNEM386[NEXTFORM ? ACTGROUP.M + 1 : ACTGROUP.M]);
+  // The moves to and from control, debug and test registers (the R tag)
+  // take a register from the r/m field whatever the mod bits: no
+  // displacement follows.
+  const bool RMREGISTER = OPTAGS.TAG[0].A == 'R' || OPTAGS.TAG[1].A == 'R';
+  if (HAVEMRM && !RMREGISTER) DECODEMODRM(WBITMODE);
   EDIT386OPS();
   if (NOTINSTRUCTION) {
     EMITCONSTANTS();
     return;
+  }
+  switch (ACTGROUP.M) {
+    case M_AAM:
+    case M_AAD:
+      // The base of the adjustment is shown unless it is the usual 10. It
+      // decides the line: it is no hole.
+      DROPHOLES();
+      if (FIELDREAD == 1 && CODESTACK[FIELDLOCN] == 0x0A) TXTCLEAR(*OPND[1]);
+      break;
+    case M_LOOP:
+    case M_LOOPE:
+    case M_LOOPNE:
+      // The count register has the address size; it is shown when it is not
+      // the segment's own.
+      if (ASIZ32 != SEGDBIT && OPND[1]->LEN > 0) TXTASSIGN(*OPND[2], REGLIST[ASIZ32 ? R_ECX : R_CX]);
+      break;
+    default: break;
   }
   if (HAVESEGPFX && !HAVEMEMOPRND) {
     REMOVEPREFIX();

@@ -1,9 +1,9 @@
 // Instruction lengths of plain 8086/80286 code cross-checked with the
 // machine's objdump, used as a black box. The generated code holds only
 // instructions whose length both decoders agree on: no prefixes, no 0Fh,
-// no emulator calls, no WAIT (which objdump merges with the next escape),
-// no AAM/AAD (one byte in the opcode map here, two for objdump) and none of
-// the encodings the opcode maps here reject.
+// no emulator calls, no WAIT (which objdump merges with the next escape).
+// Of the forms that are no instruction it holds those that objdump too
+// takes as one bad byte, followed by bytes that both then decode alike.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -79,13 +79,24 @@ class GENERATOR {
     BYTE(F[1]);
   }
 
-  void INSTRUCTION() {
-    static const uint8_t SINGLE[] = {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60,
+  // A one-byte instruction whose reg field (bits 5..3) is one of REGS, to
+  // follow an opcode that is no instruction with that reg field.
+  void SINGLEWITHREG(const char* REGS) {
+    std::vector<uint8_t> FIT;
+    for (const uint8_t B : SINGLE) {
+      if (std::strchr(REGS, '0' + ((B >> 3) & 7)) != nullptr) FIT.push_back(B);
+    }
+    BYTE(FIT[PICK(static_cast<unsigned>(FIT.size()))]);
+  }
+
+  static constexpr uint8_t SINGLE[] = {0x06, 0x07, 0x0E, 0x16, 0x17, 0x1E, 0x1F, 0x27, 0x2F, 0x37, 0x3F, 0x60,
                                      0x61, 0x6C, 0x6D, 0x6E, 0x6F, 0x90, 0x91, 0x95, 0x98, 0x99, 0x9C, 0x9D,
                                      0x9E, 0x9F, 0xA4, 0xA5, 0xA6, 0xA7, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF,
                                      0xC3, 0xC9, 0xCB, 0xCC, 0xCE, 0xCF, 0xD7, 0xEC, 0xED, 0xEE, 0xEF, 0xF4,
                                      0xF5, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD};
-    switch (PICK(22)) {
+
+  void INSTRUCTION() {
+    switch (PICK(26)) {
       case 0:  // ALU with ModR/M, both directions and widths
         BYTE(PICK(8) << 3 | PICK(4));
         MODRM();
@@ -191,6 +202,32 @@ class GENERATOR {
           MODRM(REG, REG == 3 || REG == 5);
         }
         break;
+      case 21:  // AAM, AAD with any base
+        BYTE(0xD4 + PICK(2));
+        RANDOMBYTES(1);
+        break;
+      case 22:  // 82h, the 80h group
+        BYTE(0x82);
+        MODRM();
+        RANDOMBYTES(1);
+        break;
+      case 23:  // no instruction: MOV r/m,imm and POP r/m with reg not 0
+        switch (PICK(3)) {
+          case 0: BYTE(0xC6); SINGLEWITHREG("123456"); break;
+          case 1: BYTE(0xC7); SINGLEWITHREG("123456"); break;
+          default: BYTE(0x8F); SINGLEWITHREG("23467"); break;  // 8F with reg 1 or 5 starts an XOP form for objdump
+        }
+        break;
+      case 24: {  // no instruction: far CALL or JMP through a register
+        BYTE(0xFF);
+        const unsigned B = PICK(2) == 0 ? 0xD8 + 4 * PICK(2) : 0xE8 + PICK(8);
+        BYTE(B);
+        if (B == 0xD8 || B == 0xDC) MODRM();  // an escape whose every form exists
+        else if (B == 0xE8 || B == 0xE9) RANDOMBYTES(2);
+        else if (B == 0xEA) RANDOMBYTES(4);
+        else if (B == 0xEB) RANDOMBYTES(1);
+        break;
+      }
       default: ESCAPE(); break;
     }
   }

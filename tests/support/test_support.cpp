@@ -36,6 +36,23 @@ struct TEMPCLEANUP {
   }
 } CLEANUP;
 
+// When TPULENS_KEEP_LISTINGS names a directory, every listing the helpers
+// produce is also written there, named after the running test, so that the
+// listings of two builds can be compared (tests/compare_listings.sh).
+void KEEPLISTING(const std::string& LISTING) {
+  const char* dir = std::getenv("TPULENS_KEEP_LISTINGS");
+  if (dir == nullptr || *dir == 0) return;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-tests";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  static std::string last;
+  static int count = 0;
+  count = name == last ? count + 1 : 1;
+  last = name;
+  std::ofstream(std::string(dir) + "/" + name + "." + std::to_string(count) + ".LST", std::ios::binary) << LISTING;
+}
+
 bool ISHEX(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 uint8_t HEXVAL(char c) { return static_cast<uint8_t>(c <= '9' ? c - '0' : c - 'A' + 10); }
 
@@ -58,7 +75,9 @@ int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING)
   LISTING.clear();
   if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size())) return -1;
   ListingWriter::OPENTXTSTRING(&LISTING, 60, 80);
-  return Documenter::DOCUMENTIMAGERUN(DISASM) ? 0 : 1;
+  int stopped = Documenter::DOCUMENTIMAGERUN(DISASM) ? 0 : 1;
+  KEEPLISTING(LISTING);
+  return stopped;
 }
 
 std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
@@ -78,6 +97,7 @@ std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void()>
   BODY();
   ListingWriter::INITLISTINGWRITER();
   UnitImage::DROPJOBUNIT();
+  KEEPLISTING(out);
   return out;
 }
 

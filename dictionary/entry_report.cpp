@@ -109,7 +109,9 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
     VARSTUB v = GETVARSTUB(U, stub);
     if (v.RH == RH_FIELD && SURVEYWORK.LOCOWN != 0) {
       prefix = NAMEOFMETHOD(U, SURVEYWORK.LOCOWN);
-    } else if ((v.RH == RH_GLOBAL || v.RH == RH_VALUEONSTACK || v.RH == RH_ADDRONSTACK) && v.ROB != 0) {
+    } else if ((v.RH == RH_GLOBAL || v.RH == RH_VALUEONSTACK || v.RH == RH_ADDRONSTACK) && v.ROB != 0 &&
+               ISSURVEYEDENTRY(v.ROB)) {
+      // Global variables carry small numbers there that name no entry.
       prefix = NAMEOFMETHOD(U, v.ROB);
     }
     if (prefix == "???") prefix.clear();

@@ -80,6 +80,12 @@ bool ISINSURVEYQUE(LL KEY) {
   return k <= SURVEYQUE.size() && SURVEYQUE[k - 1].LOCLL == KEY;
 }
 
+bool ISSURVEYEDENTRY(LL KEY) {
+  if (!ISINSURVEYQUE(KEY)) return false;
+  uint32_t at = QUEUEPOS.empty() ? SEARCHSURVEYQUE(KEY) : QUEUEPOS[KEY];
+  return SURVEYQUE[at - 1].LOCTYP == 'D';
+}
+
 // The queue is kept as a list in arrival order plus a position index while
 // the survey runs (nothing reads its order before the end), and sorted by
 // LOCLL once, when the stack is empty.

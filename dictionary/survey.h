@@ -29,6 +29,8 @@ extern SURVEYREC SURVEYWORK;
 // 1-based position of LOCN in the (sorted) queue, or where it belongs.
 uint16_t SEARCHSURVEYQUE(LL LOCN);
 bool ISINSURVEYQUE(LL KEY);
+// True when the survey found a dictionary entry (LOCTYP 'D') at KEY.
+bool ISSURVEYEDENTRY(LL KEY);
 void ADDTOSURVEYQUE(UNITHEADPTR U, const SURVEYREC& ARG);
 void ADDTOSURVEYSTK(UNITHEADPTR U, LL ARGLOC, LL ARGOWN, char ARGTYP);
 void POPFROMSURVEYSTK(SURVEYREC& ARG);

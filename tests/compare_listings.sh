@@ -9,7 +9,8 @@
 # ./build) holding tpulens and tests/tpulens_tests. REFBUILD may also be
 # given by the environment variable TPULENS_REFERENCE_BUILD. Exit status 0
 # when everything is identical, 1 when something differs (the differing
-# files are named), 2 on wrong use.
+# files are named), 2 on wrong use. With KEEP_COMPARE set the listings are
+# left in the work directory for a closer look.
 set -u
 REF=${1:-${TPULENS_REFERENCE_BUILD:-}}
 NEW=${2:-build}
@@ -19,15 +20,22 @@ if [ -z "$REF" ] || [ ! -x "$REF/tpulens" ] || [ ! -x "$NEW/tpulens" ]; then
 fi
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 CORPUS=${TPULENS_CORPUS_DIR:-$HERE/../shared/corpus}
+if [ ! -d "$CORPUS" ]; then
+  echo "no unit corpus at $CORPUS (set TPULENS_CORPUS_DIR)" >&2
+  exit 2
+fi
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/compare_listings.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT INT TERM
+if [ -n "${KEEP_COMPARE:-}" ]; then
+  echo "listings kept in $WORK"
+else
+  trap 'rm -rf "$WORK"' EXIT INT TERM
+fi
 
 # Listings of one build: one directory per input file and mode.
 corpus_listings() {
   bin=$1
   out=$2
   mkdir -p "$out"
-  [ -d "$CORPUS" ] || return 0
   find "$CORPUS" -type f \( -iname '*.TPU' -o -iname '*.TPL' -o -iname '*.TPP' -o -iname '*.TPW' \) | sort |
     while IFS= read -r f; do
       key=$(printf '%s' "${f#"$CORPUS"/}" | tr '/' '_')

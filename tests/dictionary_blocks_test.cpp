@@ -42,9 +42,13 @@ struct IMAGE {
   }
 };
 
-// Prints the block of kind TYP at AT (owner OWN, next location NEXT).
-std::vector<std::string> BLOCK(const IMAGE& IMG, uint16_t AT, uint16_t OWN, char TYP, uint16_t NEXT) {
+// Prints the block of kind TYP at AT (owner OWN, next location NEXT), with
+// SURVEYED (ascending) as what the survey found.
+std::vector<std::string> BLOCK(const IMAGE& IMG, uint16_t AT, uint16_t OWN, char TYP, uint16_t NEXT,
+                               const std::vector<SURVEYREC>& SURVEYED = {}) {
   std::string out = CAPTURE(IMG.B, [&] {
+    RELEASESURVEY();
+    SURVEYQUE = SURVEYED;
     SURVEYWORK = SURVEYREC{AT, OWN, TYP};
     LASTLL = NEXT;
     NEXTLL = AT;
@@ -88,7 +92,11 @@ TEST(ENTRYBLOCK, LocalVariableOfAProcedure) {
       CAP("012F  F0 00 ", "LL(containing Scope)"),
       CAP("0131  00 02 48 00 ", "LG(type descriptor in \"DEMO\" unit)"),
   };
-  EXPECT_EQ(BLOCK(img, 0x123, 0, 'D', 0x140), want);
+  std::vector<SURVEYREC> surveyed = {{0xF0, 0, 'D'}, {0x100, 0, 'D'}, {0x123, 0, 'D'}};
+  EXPECT_EQ(BLOCK(img, 0x123, 0, 'D', 0x140, surveyed), want);
+  // The same scope, had the survey not found it as an entry: no prefix.
+  surveyed[0].LOCTYP = 'T';
+  EXPECT_EQ(BLOCK(img, 0x123, 0, 'D', 0x140, surveyed)[1], "- Dictionary Entry For: \"COUNT\"");
 }
 
 TEST(ENTRYBLOCK, TitlesAndCaptionsByKind) {

@@ -26,6 +26,45 @@ std::vector<std::string> DICTIONARYLINES(const std::vector<uint8_t>& IMG, int FR
   return TestSupport::TEXTLINES(out);
 }
 
+// The titles of the dictionary blocks, in file order.
+std::vector<std::string> TITLES(const std::vector<std::string>& LINES) {
+  std::vector<std::string> out;
+  for (const std::string& l : LINES)
+    if (l.rfind("- Dictionary Entry For: ", 0) == 0) out.push_back(l.substr(24));
+  return out;
+}
+
+TEST(DICTIONARYSECTION, AVariableTitleNamesItsScopeOnlyWhenTheScopeIsASurveyedEntry) {
+  UNITBUILDER b;
+  LL ih;
+  STARTUNIT(b, ih, 4);
+  // Bytes shaped like an entry "ZZ" that no link reaches.
+  LL zz = HERE(b);
+  BYTES(b, {0, 0, 'S', 2, 'Z', 'Z', 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  LL local = HASHTABLE(b, 1);
+  LL x = VARENTRY(b, 0, "X", 2, 0xFFFE, 0, NILLG);
+  SETSLOT(b, local, 0, x);
+  LL p = PROCENTRY(b, 0, "P", 0x01, 4, 0, local, 0, 0, NILLG, {});
+  PATCHWORD(b, VARROBAT(b, x), p);
+  // A record type whose descriptor's size word starts with a byte of 3.
+  LL rec = TYPEENTRY(b, 0, "R", NILLG);
+  LL desc = RECORDDESC(b, 0x0341, 0, 0);
+  LINKTO(b, static_cast<LL>(rec + 4 + 1), desc);
+  // Variables whose ROB is no entry: header bytes (real units hold small
+  // multiples of 8 there), bytes no link reaches, a surveyed descriptor.
+  LL g1 = VARENTRY(b, 0, "G1", 0, 0, 0x0004, NILLG);
+  LL g2 = VARENTRY(b, g1, "G2", 0, 2, zz, NILLG);
+  LL g3 = VARENTRY(b, g2, "G3", 6, 4, desc, NILLG);
+  SETSLOT(b, ih, 1, p);
+  SETSLOT(b, ih, 2, rec);
+  SETSLOT(b, ih, 3, g3);
+  ENDDICTIONARY(b);
+  std::vector<uint8_t> img = FINISH(b);
+  img[7] = 3;  // the last signature-filler byte, read as the length of a name at 0004
+  std::vector<std::string> want = {"\"U\"", "\"P.X\"", "\"P\"", "\"R\"", "\"G1\"", "\"G2\"", "\"G3\""};
+  EXPECT_EQ(TITLES(DICTIONARYLINES(img)), want);
+}
+
 TEST(DICTIONARYSECTION, NothingSurveyedLeavesOneBlockOfUnknownBytes) {
   UNITBUILDER b;
   START(b);

@@ -2,6 +2,8 @@
 // table sections, read from the listing of fixture units.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "driver/print_helpers.h"
 #include "reports/unit_lists.h"
 #include "tests/fixture/unit_builder.h"
@@ -144,6 +146,71 @@ TEST(CSEGMAPSECTION, FilesLoadAddressesAndRelocationRanges) {
   // One entry: the same LL twice. Two: first and last.
   EXPECT_EQ(lines[4].substr(41), "U.PAS         " + H(code + 8) + " " + H(rbase) + " " + H(rbase));
   EXPECT_EQ(lines[6].substr(41), "EXT.OBJ       " + H(code + 0x0F) + " " + H(rbase + 8) + " " + H(rbase + 16));
+}
+
+// One object file per name, each with a segment of one byte.
+std::vector<uint8_t> LONGNAMESUNIT(const std::vector<std::string>& NAMES) {
+  UNITBUILDER b;
+  LL ih;
+  STARTUNIT(b, ih, 1);
+  ENDDICTIONARY(b);
+  PROCMAP(b, {{0xFFFF, 0xFFFF}});
+  std::vector<MAPREC> segs;
+  std::vector<SOURCE> files;
+  for (const std::string& n : NAMES) {
+    segs.push_back({0, 1, 0, 0xFFFF});
+    files.push_back({5, 0, 0, 0, n});
+  }
+  CSEGMAP(b, segs);
+  SOURCES(b, files);
+  TRACES(b, {{0, 0, 0, 1, 1, {1}}});
+  CODE(b, std::vector<uint8_t>(NAMES.size(), 0xC3));
+  return FINISH(b);
+}
+
+TEST(CSEGMAPSECTION, LongFileNamesArePrintedWholeAndPushTheLoadAddressOnlyPastItsColumn) {
+  const std::vector<std::string> names = {"ABCDEFGH.OBJ", "ABCDEFGHI.OBJ", "LITCLAVIER.PAS", "DATA\\GRAPHX.PAS",
+                                          "UNITS\\FILEOP.PAS", "ABCDEFGHIJKLMNOPQRSTUVWXYZ.OBJ"};
+  std::vector<uint8_t> img = LONGNAMESUNIT(names);
+  std::vector<std::string> lines = SECTION(LISTINGOF(img), "CSeg Map Table Begins Here (LL at 000E)");
+  LL code = static_cast<LL>(((img[26] | (img[27] << 8)) + 15) & 0xFFF0);
+  // Entry lines only (a page break may repeat the headings).
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.rfind("       ", 0) == 0 && l[7] != ' '; }),
+              lines.end());
+  ASSERT_EQ(lines.size(), 6u + 3);
+  // Up to 14 characters the load address stays on the line, in column 56.
+  EXPECT_EQ(lines[0].substr(41), "ABCDEFGH.OBJ  " + H(code) + " ");
+  EXPECT_EQ(lines[1].substr(41), "ABCDEFGHI.OBJ " + H(code + 1) + " ");
+  EXPECT_EQ(lines[2].substr(41), "LITCLAVIER.PAS" + H(code + 2) + " ");
+  // From 15 characters on it goes to column 56 of a new line.
+  for (std::size_t i = 3; i < names.size(); ++i) {
+    EXPECT_EQ(lines[2 * i - 3].substr(41), names[i]);
+    EXPECT_EQ(lines[2 * i - 2], std::string(55, ' ') + H(code + static_cast<unsigned>(i)) + " ");
+  }
+}
+
+TEST(SOURCENAMES, TheTraceTableAndTheSegmentHeadingsNameTheWholeFile) {
+  std::vector<uint8_t> img = LONGNAMESUNIT({"A.OBJ", "LITCLAVIER.PAS12"});
+  std::string listing = LISTINGOF(img);
+  std::vector<std::string> t = SECTION(listing, "Trace Table for Turbo Debugger is Next (LL at 0018)");
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_EQ(t[1].substr(35), "Src File: \"A.OBJ\"");
+  LL code = static_cast<LL>(((img[26] | (img[27] << 8)) + 15) & 0xFFF0);
+  std::vector<std::string> lines = TestSupport::TEXTLINES(listing);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "----  Code Segment at " + H(code + 1) + " Found In \"LITCLAVIER.PAS12\""),
+            lines.end());
+  // A trace record of the long-named file.
+  UNITBUILDER b;
+  LL ih;
+  STARTUNIT(b, ih, 1);
+  ENDDICTIONARY(b);
+  SOURCES(b, {{4, 0, 0, 0, "A.PAS"}, {4, 0, 0, 0, "LITCLAVIER.PAS"}});
+  TRACES(b, {{0, 13, 0, 1, 1, {1}}});
+  std::vector<std::string> t2 = SECTION(LISTINGOF(FINISH(b)), "Trace Table for Turbo Debugger is Next (LL at 0018)");
+  ASSERT_GE(t2.size(), 2u);
+  EXPECT_EQ(t2[1].substr(35), "Src File: \"LITCLAVIER.PAS\"");
 }
 
 TEST(CSEGMAPSECTION, RelocationAreaStartsAfterEachAreaIsRounded) {

@@ -99,6 +99,17 @@ TEST(LAYOUT, SourceEntriesAreWalkedInsideTheirList) {
     EXPECT_EQ(SRCNAMEAT(U, 5), "???");       // inside an entry, not at its start
     EXPECT_EQ(SRCNAMEAT(U, 0xFFF0), "???");  // beyond the list, without wrapping
   });
+  // A name longer than 12 characters is whole; a length byte that claims
+  // more than the list holds gives the characters up to the end of the list.
+  Fixture::UNITBUILDER c;
+  Fixture::STARTUNIT(c, ih, 1);
+  Fixture::SOURCES(c, {{4, 0, 0, 0, "DATA\\GRAPHX.PAS"}, {5, 0, 0, 0, "B.OBJ"}});
+  Fixture::TRACES(c, {{0, 0, 0, 1, 1, {0x2A}}});
+  std::vector<uint8_t> img2 = Fixture::FINISH(c);
+  WITHIMAGE(img2, [](UNITHEADPTR U) { EXPECT_EQ(SRCNAMEAT(U, 0), "DATA\\GRAPHX.PAS"); });
+  LL last = static_cast<LL>(Fixture::GETHDR(c, 22) + 8 + 15);
+  img2[last + 7] = 200;
+  WITHIMAGE(img2, [](UNITHEADPTR U) { EXPECT_EQ(SRCNAMEAT(U, 23), "B.OBJ"); });
 }
 
 TEST(LAYOUT, LinksIntoAnotherUnitNameItButAddressNothing) {

@@ -147,7 +147,12 @@ PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET) {
 std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
   PTR e = SRCENTRYAT(U, OFFSET);
   if (e == NIL) return "???";
-  return GETSTRING(U, static_cast<LL>(e + SRCNAMEOFFSET), 12);
+  // The whole name, as far as it lies inside the list and the image.
+  uint32_t at = static_cast<uint32_t>(e) + SRCNAMEOFFSET;
+  uint32_t end = std::min<uint32_t>(GETWORD(U, H_UDBTS), U->SIZ);
+  uint32_t room = end > at + 1 ? end - at - 1 : 0;
+  uint32_t len = GETBYTE(U, at);
+  return GETSTRING(U, static_cast<LL>(at), static_cast<uint8_t>(std::min(len, room)));
 }
 
 PTR ADDRTRACETAB(UNITHEADPTR U) {

@@ -42,8 +42,9 @@ PTR ADDRDMAPTAB(UNITHEADPTR U);
 PTR ADDRSRCTABOFF(UNITHEADPTR U, uint16_t OFFSET);
 // The source-file entry after ARG, or NIL at the end of the list.
 PTR ADDRNXTSRC(UNITHEADPTR U, PTR ARG);
-// The name of the source-file entry that starts at OFFSET from USRCF, or
-// "???" when no entry of the list starts there.
+// The name of the source-file entry that starts at OFFSET from USRCF (in
+// full, cut only where the list or the image ends), or "???" when no entry
+// of the list starts there.
 std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET);
 // The same entry's position, or NIL.
 PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET);

@@ -298,13 +298,32 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
   if (stopped) FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
 }
 
+// A fault's error line: what does not fit and which bytes are left out.
+std::string FAULTLINE(const UnitImage::LIBFAULT& F, std::size_t COUNT) {
+  if (F.END >= COUNT) return F.TEXT + "; nothing from offset " + std::to_string(F.AT) + " on is documented";
+  return F.TEXT + "; offsets " + std::to_string(F.AT) + " to " + std::to_string(F.END - 1) + " (" +
+         std::to_string(F.END - F.AT) + " bytes) are skipped, the next member starts at offset " +
+         std::to_string(F.END);
+}
+
 void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
   const std::string& FILE = IN.SHOWN;
-  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(BYTES.data(), BYTES.size());
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, BYTES.data(), BYTES.size());
   std::size_t n = split.MEMBERS.size();
+  std::string faults;
+  for (std::size_t i = 0; i < split.FAULTS.size(); ++i)
+    faults += (i == 0 ? "" : i + 1 == split.FAULTS.size() ? " and " : ", ") + std::to_string(split.FAULTS[i].AT);
   PROGRESS(FILE + ": library of " + std::to_string(n) + (n == 1 ? " unit" : " units") +
-           (split.FAULT.empty() ? std::string() : ", then a fault at offset " + std::to_string(split.FAULTAT)));
-  for (std::size_t i = 0; i < n; ++i) {
+           (split.FAULTS.empty()         ? std::string()
+            : split.FAULTS.size() == 1 ? ", a fault at offset " + faults
+                                       : ", faults at offsets " + faults));
+  // Members and faults in file order.
+  std::size_t f = 0;
+  for (std::size_t i = 0; i <= n; ++i) {
+    uint32_t upto = i < n ? split.MEMBERS[i].OFFSET : UINT32_MAX;
+    for (; f < split.FAULTS.size() && split.FAULTS[f].AT < upto; ++f)
+      REFUSE(EXIT_BATCHINPUT, FILE, FAULTLINE(split.FAULTS[f], BYTES.size()));
+    if (i == n) break;
     const UnitImage::LIBMEMBER& m = split.MEMBERS[i];
     std::string no = std::to_string(i + 1);
     DOCUMENTIMAGE(IN, BYTES.data() + m.OFFSET, m.SIZE, static_cast<uint32_t>(i + 1),
@@ -312,15 +331,12 @@ void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
                       " bytes), ",
                   "member " + no + " (" + SHOWTEXT(m.NAME) + "): ");
   }
-  if (!split.FAULT.empty())
-    REFUSE(EXIT_BATCHINPUT, FILE,
-         split.FAULT + "; nothing from offset " + std::to_string(split.FAULTAT) + " on is documented");
 }
 
 // Documents the bytes read from IN: a library by its name or content, else
 // one unit.
 void DOCUMENTBYTES(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
-  if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(BYTES.data(), BYTES.size()))
+  if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, BYTES.data(), BYTES.size()))
     return DOCUMENTLIBRARY(IN, BYTES);
   if (BYTES.size() > UnitImage::MAXIMAGESIZE)
     return REFUSE(EXIT_BATCHINPUT, IN.SHOWN,

@@ -131,13 +131,14 @@ const READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH) {
     f.WHY = "cannot read: " + err;
     return f;
   }
-  if (UnitImage::LOOKSLIKELIBRARY(bytes.data(), bytes.size()) || bytes.size() > UnitImage::MAXIMAGESIZE) {
-    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(bytes.data(), bytes.size());
+  if (UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, bytes.data(), bytes.size()) ||
+      bytes.size() > UnitImage::MAXIMAGESIZE) {
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, bytes.data(), bytes.size());
     for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
       f.UNITS.push_back(BUILDMODEL(bytes.data() + m.OFFSET, m.SIZE));
       f.OFFSETS.push_back(m.OFFSET);
     }
-    if (!split.FAULT.empty()) f.WHY = split.FAULT;
+    if (!split.FAULTS.empty()) f.WHY = split.FAULTS.front().TEXT;
     return f;
   }
   f.UNITS.push_back(BUILDMODEL(bytes.data(), static_cast<uint32_t>(bytes.size())));

@@ -285,19 +285,19 @@ FIXTURELIB MAKELIBRARY() {
 
 TEST(LIBRARYSPLIT, FixtureLibrarySplitsIntoItsMembers) {
   FIXTURELIB lib = MAKELIBRARY();
-  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(lib.BYTES_.data(), lib.BYTES_.size());
-  EXPECT_EQ(split.FAULT, "");
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, lib.BYTES_.data(), lib.BYTES_.size());
+  EXPECT_TRUE(split.FAULTS.empty());
   ASSERT_EQ(split.MEMBERS.size(), lib.UNITS.size());
   for (std::size_t i = 0; i < lib.UNITS.size(); ++i) {
     EXPECT_EQ(split.MEMBERS[i].OFFSET, lib.OFFSETS[i]) << i;
     EXPECT_EQ(split.MEMBERS[i].SIZE, lib.UNITS[i].size()) << i;
     EXPECT_EQ(split.MEMBERS[i].NAME, lib.NAMES[i]) << i;
   }
-  EXPECT_TRUE(UnitImage::LOOKSLIKELIBRARY(lib.BYTES_.data(), lib.BYTES_.size()));
-  for (const BYTES& u : lib.UNITS) EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(u.data(), u.size()));
+  EXPECT_TRUE(UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, lib.BYTES_.data(), lib.BYTES_.size()));
+  for (const BYTES& u : lib.UNITS) EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, u.data(), u.size()));
   // A unit followed by bytes that are no unit is a unit with trailing bytes.
   BYTES tail = CONCAT({lib.UNITS[0], BYTES(100, 0x41)});
-  EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(tail.data(), tail.size()));
+  EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, tail.data(), tail.size()));
 }
 
 // A library is recognised by its extension or by its content; each member
@@ -355,15 +355,24 @@ TEST(LIBRARYSPLIT, ALibraryMayBeLargerThanAUnitFile) {
   }
 }
 
+// A damaged stretch as a case expects it: from the start of member AT (an
+// index into the offsets; 3 = the end of the members, 4 = the end of the
+// file) to the start of member END.
+struct FAULTWANT {
+  std::size_t AT, END;
+  std::string PART;  // part of its text
+};
+
 struct MISMATCHCASE {
   const char* WHAT;
   std::function<void(BYTES&, const std::vector<uint32_t>&)> BREAK;
-  std::size_t MEMBERS;         // members that still fit
-  std::size_t FAULTMEMBER;     // index into OFFSETS of where the walk stops (3 = the end)
-  std::string FAULTPART;
+  std::vector<std::size_t> MEMBERS;  // the members found, as indexes into the offsets
+  std::vector<FAULTWANT> FAULTS;
 };
 
-TEST(LIBRARYSPLIT, MembersThatDoNotFitStopTheSplit) {
+// A member whose header does not fit is reported with the bytes up to the
+// next header that fits at a 16-byte boundary; the members after it are kept.
+TEST(LIBRARYSPLIT, DamagedMembersAreSkippedToTheNextMemberThatFits) {
   const std::vector<BYTES> units = {Fixture::MINIMALUNIT("ALPHA"), Fixture::MINIMALUNIT("BETA"),
                                     Fixture::MINIMALUNIT("GAMMA")};
   std::vector<uint32_t> offsets;
@@ -374,59 +383,129 @@ TEST(LIBRARYSPLIT, MembersThatDoNotFitStopTheSplit) {
   }
   offsets.push_back(at);  // the end
   const MISMATCHCASE cases[] = {
-      {"first signature", [](BYTES& b, auto& o) { b[o[0] + 3] = '0'; }, 0, 0, "signature \"TPU0\" is not \"TPU6\""},
-      {"second signature", [](BYTES& b, auto& o) { b[o[1] + 3] = 'Q'; }, 1, 1, "signature \"TPUQ\""},
-      {"unprintable signature", [](BYTES& b, auto& o) { b[o[2]] = 1; }, 2, 2, "signature \"\\x01PU6\""},
-      {"field out of order", [](BYTES& b, auto& o) { PATCHWORD(b, o[1] + 14, 0x0041); }, 1, 1,
-       "header field UHCSG (0041h) lies before UHPRC"},
-      {"dictionary inside the header", [](BYTES& b, auto& o) { PATCHWORD(b, o[0] + 10, 0x0020); }, 0, 0,
-       "UGHSH (0020h) lies inside the 64-byte header"},
-      {"own entry outside the dictionary", [](BYTES& b, auto& o) { PATCHWORD(b, o[2] + 8, 0x0010); }, 2, 2,
-       "UDIRE (0010h) lies outside the dictionary area"},
+      {"first signature", [](BYTES& b, auto& o) { b[o[0] + 3] = '0'; }, {1, 2},
+       {{0, 1, "member 1 at offset 0: signature \"TPU0\" is not \"TPU6\""}}},
+      {"second signature", [](BYTES& b, auto& o) { b[o[1] + 3] = 'Q'; }, {0, 2}, {{1, 2, "signature \"TPUQ\""}}},
+      {"unprintable signature", [](BYTES& b, auto& o) { b[o[2]] = 1; }, {0, 1}, {{2, 3, "signature \"\\x01PU6\""}}},
+      {"field out of order", [](BYTES& b, auto& o) { PATCHWORD(b, o[1] + 14, 0x0041); }, {0, 2},
+       {{1, 2, "header field UHCSG (0041h) lies before UHPRC"}}},
+      {"dictionary inside the header", [](BYTES& b, auto& o) { PATCHWORD(b, o[0] + 10, 0x0020); }, {1, 2},
+       {{0, 1, "UGHSH (0020h) lies inside the 64-byte header"}}},
+      {"own entry outside the dictionary", [](BYTES& b, auto& o) { PATCHWORD(b, o[2] + 8, 0x0010); }, {0, 1},
+       {{2, 3, "UDIRE (0010h) lies outside the dictionary area"}}},
       {"more than a unit holds",
        [](BYTES& b, auto& o) {
          PATCHWORD(b, o[1] + 28, 0xFFF0);
          PATCHWORD(b, o[1] + 30, 0x0100);
        },
-       1, 1, "more than a unit holds"},
-      {"code running past the end", [](BYTES& b, auto& o) { PATCHWORD(b, o[2] + 28, 0x0100); }, 2, 2,
-       "runs past the end of the file"},
-      {"cut short", [](BYTES& b, auto& o) { b.resize(o[2] + 70); }, 2, 2, "runs past the end of the file"},
-      {"a few bytes too many", [](BYTES& b, auto&) { b.resize(b.size() + 5, 0); }, 3, 3,
-       "the last 5 bytes are not a unit"},
-      {"a block of zeros after the members", [](BYTES& b, auto&) { b.resize(b.size() + 200, 0); }, 3, 3,
-       "member 4 at offset"},
+       {0, 2}, {{1, 2, "more than a unit holds"}}},
+      // The size says the member runs past the end: it is damaged too, and
+      // the member inside its stretch is still found.
+      {"code running past the end", [](BYTES& b, auto& o) { PATCHWORD(b, o[1] + 28, 0xF000); }, {0, 2},
+       {{1, 2, "runs past the end of the file"}}},
+      {"cut short", [](BYTES& b, auto& o) { b.resize(o[2] + 70); }, {0, 1}, {{2, 4, "runs past the end of the file"}}},
+      {"two damaged members in a row",
+       [](BYTES& b, auto& o) {
+         b[o[0] + 3] = '9';
+         b[o[1]] = 0;
+       },
+       {2}, {{0, 2, "member 1 at offset 0: signature \"TPU9\""}}},
+      {"every member damaged",
+       [](BYTES& b, auto& o) {
+         for (int i = 0; i < 3; ++i) b[o[i] + 2] = 'X';
+       },
+       {}, {{0, 3, "member 1 at offset 0: signature \"TPX6\""}}},
+      {"a few bytes too many", [](BYTES& b, auto&) { b.resize(b.size() + 5, 0); }, {0, 1, 2},
+       {{3, 4, "the last 5 bytes are not a unit"}}},
+      {"a block of zeros after the members", [](BYTES& b, auto&) { b.resize(b.size() + 200, 0); }, {0, 1, 2},
+       {{3, 4, "member 4 at offset"}}},
   };
   for (const MISMATCHCASE& c : cases) {
     BYTES lib = CONCAT(units);
     c.BREAK(lib, offsets);
-    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(lib.data(), lib.size());
-    EXPECT_EQ(split.MEMBERS.size(), c.MEMBERS) << c.WHAT;
-    EXPECT_EQ(split.FAULTAT, offsets[c.FAULTMEMBER]) << c.WHAT;
-    EXPECT_NE(split.FAULT.find(c.FAULTPART), std::string::npos) << c.WHAT << ": " << split.FAULT;
-    if (c.FAULTMEMBER < 3) {
-      std::string where = "member " + std::to_string(c.FAULTMEMBER + 1) + " at offset " +
-                          std::to_string(offsets[c.FAULTMEMBER]) + ": ";
-      EXPECT_EQ(split.FAULT.rfind(where, 0), 0u) << c.WHAT << ": " << split.FAULT;
+    auto end = [&](std::size_t i) { return i < 4 ? offsets[i] : static_cast<uint32_t>(lib.size()); };
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, lib.data(), lib.size());
+    ASSERT_EQ(split.MEMBERS.size(), c.MEMBERS.size()) << c.WHAT;
+    for (std::size_t i = 0; i < c.MEMBERS.size(); ++i) {
+      EXPECT_EQ(split.MEMBERS[i].OFFSET, offsets[c.MEMBERS[i]]) << c.WHAT;
+      EXPECT_EQ(split.MEMBERS[i].NAME, std::vector<std::string>({"ALPHA", "BETA", "GAMMA"})[c.MEMBERS[i]]) << c.WHAT;
     }
-    for (std::size_t i = 0; i < split.MEMBERS.size(); ++i) EXPECT_EQ(split.MEMBERS[i].OFFSET, offsets[i]);
+    ASSERT_EQ(split.FAULTS.size(), c.FAULTS.size()) << c.WHAT;
+    for (std::size_t i = 0; i < c.FAULTS.size(); ++i) {
+      const UnitImage::LIBFAULT& f = split.FAULTS[i];
+      EXPECT_EQ(f.AT, end(c.FAULTS[i].AT)) << c.WHAT;
+      EXPECT_EQ(f.END, end(c.FAULTS[i].END)) << c.WHAT;
+      EXPECT_NE(f.TEXT.find(c.FAULTS[i].PART), std::string::npos) << c.WHAT << ": " << f.TEXT;
+    }
   }
 }
 
-TEST(LIBRARYSPLIT, BatchDocumentsTheMembersBeforeAFaultAndReportsIt) {
+// Only a header that fits, at a 16-byte boundary, ends a damaged stretch.
+TEST(LIBRARYSPLIT, TheSearchAcceptsOnlyAlignedHeadersThatFit) {
+  const BYTES alpha = Fixture::MINIMALUNIT("ALPHA");
+  const BYTES beta = Fixture::MINIMALUNIT("BETA");
+  BYTES junk(160, 0x55);
+  // A signature with a header that does not fit, at a boundary.
+  std::copy_n("TPU6", 4, junk.begin() + 32);
+  BYTES broken = beta;
+  broken[0] = 'X';
+  // A whole unit 8 bytes off the boundary, then one on it.
+  BYTES lib = CONCAT({alpha, broken, junk, BYTES(8, 0), beta, BYTES(8, 0), beta});
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, lib.data(), lib.size());
+  uint32_t damaged = static_cast<uint32_t>(alpha.size());
+  uint32_t last = static_cast<uint32_t>(lib.size() - beta.size());
+  ASSERT_EQ(split.MEMBERS.size(), 2u);
+  EXPECT_EQ(split.MEMBERS[0].OFFSET, 0u);
+  EXPECT_EQ(split.MEMBERS[1].OFFSET, last);
+  ASSERT_EQ(split.FAULTS.size(), 1u);
+  EXPECT_EQ(split.FAULTS[0].AT, damaged);
+  EXPECT_EQ(split.FAULTS[0].END, last);
+  // A member the search finds that runs past the end is a fault of its own.
+  BYTES cut = CONCAT({alpha, broken, beta});
+  cut.resize(cut.size() - 16);
+  split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, cut.data(), cut.size());
+  ASSERT_EQ(split.MEMBERS.size(), 1u);
+  ASSERT_EQ(split.FAULTS.size(), 2u);
+  uint32_t betaat = static_cast<uint32_t>(alpha.size() + broken.size());
+  EXPECT_EQ(split.FAULTS[0].AT, damaged);
+  EXPECT_EQ(split.FAULTS[0].END, betaat);
+  EXPECT_EQ(split.FAULTS[1].AT, betaat);
+  EXPECT_EQ(split.FAULTS[1].END, cut.size());
+  EXPECT_NE(split.FAULTS[1].TEXT.find("member 2 at offset " + std::to_string(betaat) + ": its areas add up to"),
+            std::string::npos)
+      << split.FAULTS[1].TEXT;
+}
+
+TEST(LIBRARYSPLIT, BatchDocumentsTheMembersAroundAFaultAndReportsTheSkippedBytes) {
   BYTES alpha = Fixture::MINIMALUNIT("ALPHA");
   BYTES beta = Fixture::MINIMALUNIT("BETA");
+  BYTES gamma = Fixture::MINIMALUNIT("GAMMA");
   beta[3] = '9';
   std::string dir = TEMPDIR();
-  WRITEFILE(dir + "/bad.tpl", CONCAT({alpha, beta, Fixture::MINIMALUNIT("GAMMA")}));
-  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", "bad.tpl"});
+  WRITEFILE(dir + "/bad.tpl", CONCAT({alpha, beta, gamma, BYTES(100, 0)}));
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"bad.tpl"});
   EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHINPUT);
-  std::string at = std::to_string(alpha.size());
-  EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{"tpulens: bad.tpl: member 2 at offset " + at +
-                                                         ": signature \"TPU9\" is not \"TPU6\"; nothing from "
-                                                         "offset " + at + " on is documented"});
-  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"ALPHA.LST", "bad.tpl"}));
+  std::size_t at = alpha.size(), next = alpha.size() + beta.size(), tail = next + gamma.size();
+  std::vector<std::string> want = {
+      "tpulens: bad.tpl: member 2 at offset " + std::to_string(at) + ": signature \"TPU9\" is not \"TPU6\"; offsets " +
+          std::to_string(at) + " to " + std::to_string(next - 1) + " (" + std::to_string(beta.size()) +
+          " bytes) are skipped, the next member starts at offset " + std::to_string(next),
+      "tpulens: bad.tpl: member 3 at offset " + std::to_string(tail) +
+          ": signature \"\\x00\\x00\\x00\\x00\" is not \"TPU6\"; nothing from offset " + std::to_string(tail) +
+          " on is documented"};
+  EXPECT_EQ(ERRORLINES(r.ERR), want) << r.ERR;
+  // In file order: the first fault before the member after it.
+  std::vector<std::string> lines = SPLITLINES(r.ERR);
+  auto line = [&](const std::string& START) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(START, 0) == 0; }) -
+           lines.begin();
+  };
+  EXPECT_EQ(lines.at(0), "bad.tpl: library of 2 units, faults at offsets " + std::to_string(at) + " and " +
+                             std::to_string(tail));
+  EXPECT_LT(line("tpulens: bad.tpl: member 2"), line("bad.tpl: member 2 at offset " + std::to_string(next)));
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"ALPHA.LST", "GAMMA.LST", "bad.tpl"}));
   EXPECT_TRUE(FILETEXT(dir + "/ALPHA.LST") == LISTINGOF(alpha, false));
+  EXPECT_TRUE(FILETEXT(dir + "/GAMMA.LST") == LISTINGOF(gamma, false));
 }
 
 // The real library of the compiler's run-time units.
@@ -445,8 +524,8 @@ TEST(LIBRARYSPLIT, RealTurboLibrarySplitsIntoItsExtractedUnits) {
                          {"PRINTER", 43920, 432}};
   BYTES lib = READFILE(libpath);
   ASSERT_EQ(lib.size(), 44352u);
-  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(lib.data(), lib.size());
-  EXPECT_EQ(split.FAULT, "");
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, lib.data(), lib.size());
+  EXPECT_TRUE(split.FAULTS.empty());
   ASSERT_EQ(split.MEMBERS.size(), std::size(want));
   std::vector<BYTES> extracted;
   for (std::size_t i = 0; i < std::size(want); ++i) {
@@ -511,7 +590,7 @@ TEST(LIBRARYSPLIT, OtherVersionLibrariesAreRefusedAndUnitsAreNotLibraries) {
     if (e.path().extension() == ".TPU") units.push_back(e.path().string());
   for (const std::string& u : units) {
     BYTES b = READFILE(u);
-    EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(b.data(), b.size())) << u;
+    EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, b.data(), b.size())) << u;
   }
 }
 

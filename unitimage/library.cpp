@@ -1,7 +1,6 @@
 #include "unitimage/library.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "unitimage/hex.h"
@@ -11,20 +10,11 @@ namespace UnitImage {
 
 namespace {
 
-// The header fields that bound the sections of the non-code part, in the
-// order the sections lie in the file.
-struct BOUNDFIELD {
-  const char* NAME;
-  uint16_t AT;
-};
-constexpr BOUNDFIELD BOUNDFIELDS[] = {
-    {"UGHSH", H_UGHSH}, {"UHPRC", H_UHPRC}, {"UHCSG", H_UHCSG}, {"UHDST", H_UHDST}, {"UHDSV", H_UHDSV},
-    {"URULT", H_URULT}, {"USRCF", H_USRCF}, {"UDBTS", H_UDBTS}, {"UNDNC", H_UNDNC},
-};
-
 uint32_t ROUND16(uint32_t N) { return (N + 15u) & ~15u; }
 
 std::string HEXFIELD(uint16_t V) { return HEXW(V) + "h"; }
+
+std::string SHOWFIELD(const HEADERFIELD& F, uint16_t V) { return std::string(F.NAME) + " (" + HEXFIELD(V) + ")"; }
 
 // The signature as text: printable characters as they are, others as \xNN.
 std::string SHOWSIGNATURE(const uint8_t* S) {
@@ -41,50 +31,65 @@ std::string SHOWSIGNATURE(const uint8_t* S) {
 
 MEMBERCHECK BROKEN(std::string WHY, uint32_t SIZE = 0) { return MEMBERCHECK{MEMBERBROKEN, SIZE, std::move(WHY)}; }
 
-}  // namespace
-
-uint32_t UNITFILESIZE(const UNITHEADER& H) {
-  return ROUND16(H.UNDNC) + ROUND16(H.ULCOD) + ROUND16(H.ULTCON) + ROUND16(H.ULPTCH) + ROUND16(H.UNKNX);
+// The first 16-byte boundary after AT at which a member of format F starts
+// (its header fits, the member may run past the end), or COUNT.
+std::size_t NEXTMEMBERAT(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT, std::size_t AT) {
+  for (std::size_t at = (AT + 16) & ~static_cast<std::size_t>(15); at < COUNT; at += 16) {
+    if (COUNT - at < 4 || !std::equal(F.SIGNATURE, F.SIGNATURE + 4, BYTES + at)) continue;
+    if (CHECKMEMBER(F, BYTES, COUNT, at).FIT != MEMBERBROKEN) return at;
+  }
+  return COUNT;
 }
 
-MEMBERCHECK CHECKMEMBER(const uint8_t* BYTES, std::size_t COUNT, std::size_t AT) {
+}  // namespace
+
+MEMBERCHECK CHECKMEMBER(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT, std::size_t AT) {
   if (AT >= COUNT) return BROKEN("no bytes left for a unit header");
   std::size_t left = COUNT - AT;
   // A view of at most one image's worth of bytes from AT: every read below
   // is checked against it.
   UNITIMAGE view{BYTES + AT, static_cast<uint32_t>(std::min<std::size_t>(left, MAXIMAGESIZE))};
-  if (!INIMAGE(&view, 0, HEADERSIZE))
-    return BROKEN("only " + std::to_string(left) + " bytes left, too few for a 64-byte unit header");
-  UNITHEADER h = GETHEADER(&view);
-  if (!std::equal(h.FILHD, h.FILHD + 4, MEMBERSIGNATURE))
-    return BROKEN("signature \"" + SHOWSIGNATURE(h.FILHD) + "\" is not \"" + MEMBERSIGNATURE + "\"");
+  std::string header = std::to_string(F.HEADERBYTES) + "-byte unit header";
+  if (!INIMAGE(&view, 0, F.HEADERBYTES))
+    return BROKEN("only " + std::to_string(left) + " bytes left, too few for a " + header);
+  uint8_t sig[4];
+  for (uint16_t i = 0; i < 4; ++i) sig[i] = GETBYTE(&view, i);
+  if (!std::equal(sig, sig + 4, F.SIGNATURE))
+    return BROKEN("signature \"" + SHOWSIGNATURE(sig) + "\" is not \"" + F.SIGNATURE + "\"");
 
-  if (h.UGHSH < HEADERSIZE)
-    return BROKEN("header field UGHSH (" + HEXFIELD(h.UGHSH) + ") lies inside the 64-byte header");
-  for (std::size_t i = 1; i < std::size(BOUNDFIELDS); ++i) {
-    uint16_t before = GETWORD(&view, BOUNDFIELDS[i - 1].AT);
-    uint16_t v = GETWORD(&view, BOUNDFIELDS[i].AT);
+  const HEADERFIELD& dictstart = F.SECTIONS[0];
+  const HEADERFIELD& dictend = F.SECTIONS[1];
+  uint16_t ughsh = GETWORD(&view, dictstart.AT);
+  uint16_t uhprc = GETWORD(&view, dictend.AT);
+  if (ughsh < F.HEADERBYTES)
+    return BROKEN("header field " + SHOWFIELD(dictstart, ughsh) + " lies inside the " +
+                  std::to_string(F.HEADERBYTES) + "-byte header");
+  for (std::size_t i = 1; i < F.NSECTIONS; ++i) {
+    uint16_t before = GETWORD(&view, F.SECTIONS[i - 1].AT);
+    uint16_t v = GETWORD(&view, F.SECTIONS[i].AT);
     if (v < before)
-      return BROKEN(std::string("header field ") + BOUNDFIELDS[i].NAME + " (" + HEXFIELD(v) + ") lies before " +
-                    BOUNDFIELDS[i - 1].NAME + " (" + HEXFIELD(before) + ")");
+      return BROKEN("header field " + SHOWFIELD(F.SECTIONS[i], v) + " lies before " +
+                    SHOWFIELD(F.SECTIONS[i - 1], before));
   }
   // The unit's own entry and the debug hash table lie in the dictionary area.
-  if (h.UDIRE < h.UGHSH || h.UDIRE >= h.UHPRC)
-    return BROKEN("header field UDIRE (" + HEXFIELD(h.UDIRE) + ") lies outside the dictionary area " +
-                  HEXFIELD(h.UGHSH) + ".." + HEXFIELD(h.UHPRC));
-  if (h.UHASH2 < h.UGHSH || h.UHASH2 >= h.UHPRC)
-    return BROKEN("header field UHASH2 (" + HEXFIELD(h.UHASH2) + ") lies outside the dictionary area " +
-                  HEXFIELD(h.UGHSH) + ".." + HEXFIELD(h.UHPRC));
-  uint32_t size = UNITFILESIZE(h);
+  for (const HEADERFIELD& inside : {F.OWNENTRY, F.DEBUGHASH}) {
+    uint16_t v = GETWORD(&view, inside.AT);
+    if (v < ughsh || v >= uhprc)
+      return BROKEN("header field " + SHOWFIELD(inside, v) + " lies outside the dictionary area " + HEXFIELD(ughsh) +
+                    ".." + HEXFIELD(uhprc));
+  }
+  uint32_t size = ROUND16(GETWORD(&view, F.SECTIONS[F.NSECTIONS - 1].AT));
+  for (std::size_t i = 0; i < F.NAREAS; ++i) size += ROUND16(GETWORD(&view, F.AREAS[i].AT));
   if (size > MAXIMAGESIZE)
     return BROKEN("its areas add up to " + std::to_string(size) + " bytes, more than a unit holds (" +
                       std::to_string(MAXIMAGESIZE) + ")",
                   size);
   // The own entry's name: its length byte may lie past the bytes at hand
   // only when the member is cut short, which the size shows below.
-  uint32_t nameat = static_cast<uint32_t>(h.UDIRE) + 3;
-  if (nameat >= h.UHPRC || (INIMAGE(&view, nameat, 1) && nameat + 1 + GETBYTE(&view, nameat) > h.UHPRC))
-    return BROKEN("the unit's own entry at " + HEXFIELD(h.UDIRE) + " runs past the dictionary area");
+  uint16_t udire = GETWORD(&view, F.OWNENTRY.AT);
+  uint32_t nameat = static_cast<uint32_t>(udire) + F.ENTRYNAMEAT;
+  if (nameat >= uhprc || (INIMAGE(&view, nameat, 1) && nameat + 1 + GETBYTE(&view, nameat) > uhprc))
+    return BROKEN("the unit's own entry at " + HEXFIELD(udire) + " runs past the dictionary area");
   if (size > left)
     return MEMBERCHECK{MEMBERTRUNCATED, size,
                        "its areas add up to " + std::to_string(size) + " bytes, which runs past the end of the file (" +
@@ -92,36 +97,39 @@ MEMBERCHECK CHECKMEMBER(const uint8_t* BYTES, std::size_t COUNT, std::size_t AT)
   return MEMBERCHECK{MEMBERFITS, size, std::string()};
 }
 
-LIBRARYSPLIT SPLITLIBRARY(const uint8_t* BYTES, std::size_t COUNT) {
-  LIBRARYSPLIT split{{}, std::string(), 0};
+LIBRARYSPLIT SPLITLIBRARY(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT) {
+  LIBRARYSPLIT split;
   std::size_t at = 0;
   while (at < COUNT) {
-    MEMBERCHECK c = CHECKMEMBER(BYTES, COUNT, at);
-    if (c.FIT != MEMBERFITS) {
-      split.FAULTAT = static_cast<uint32_t>(at);
-      std::size_t left = COUNT - at;
-      if (c.FIT == MEMBERBROKEN && left < HEADERSIZE && !split.MEMBERS.empty()) {
-        split.FAULT = "the members add up to " + std::to_string(at) + " bytes, the file has " +
-                      std::to_string(COUNT) + ": the last " + std::to_string(left) + " bytes are not a unit";
-      } else {
-        split.FAULT = "member " + std::to_string(split.MEMBERS.size() + 1) + " at offset " + std::to_string(at) +
-                      ": " + c.FAULT;
-      }
-      return split;
+    MEMBERCHECK c = CHECKMEMBER(F, BYTES, COUNT, at);
+    if (c.FIT == MEMBERFITS) {
+      UNITIMAGE member{BYTES + at, c.SIZE};
+      LL udire = GETWORD(&member, F.OWNENTRY.AT);
+      split.MEMBERS.push_back(LIBMEMBER{static_cast<uint32_t>(at), c.SIZE,
+                                        GETSTRING(&member, static_cast<LL>(udire + F.ENTRYNAMEAT), 63)});
+      at += c.SIZE;  // at least the header's size: the loop ends
+      continue;
     }
-    UNITIMAGE member{BYTES + at, c.SIZE};
-    LL udire = GETWORD(&member, H_UDIRE);
-    split.MEMBERS.push_back(
-        LIBMEMBER{static_cast<uint32_t>(at), c.SIZE, GETSTRING(&member, static_cast<LL>(udire + 3), 63)});
-    at += c.SIZE;  // at least 64: the loop ends
+    std::size_t left = COUNT - at;
+    std::string text;
+    if (c.FIT == MEMBERBROKEN && left < F.HEADERBYTES && !split.MEMBERS.empty()) {
+      text = "the members add up to " + std::to_string(at) + " bytes, the file has " + std::to_string(COUNT) +
+             ": the last " + std::to_string(left) + " bytes are not a unit";
+    } else {
+      text = "member " + std::to_string(split.MEMBERS.size() + 1) + " at offset " + std::to_string(at) + ": " + c.FAULT;
+    }
+    // The members after a damaged one are found by their headers.
+    std::size_t next = NEXTMEMBERAT(F, BYTES, COUNT, at);
+    split.FAULTS.push_back(LIBFAULT{static_cast<uint32_t>(at), static_cast<uint32_t>(next), std::move(text)});
+    at = next;
   }
   return split;
 }
 
-bool LOOKSLIKELIBRARY(const uint8_t* BYTES, std::size_t COUNT) {
-  MEMBERCHECK first = CHECKMEMBER(BYTES, COUNT, 0);
+bool LOOKSLIKELIBRARY(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT) {
+  MEMBERCHECK first = CHECKMEMBER(F, BYTES, COUNT, 0);
   if (first.FIT != MEMBERFITS || first.SIZE >= COUNT) return false;
-  return CHECKMEMBER(BYTES, COUNT, first.SIZE).FIT != MEMBERBROKEN;
+  return CHECKMEMBER(F, BYTES, COUNT, first.SIZE).FIT != MEMBERBROKEN;
 }
 
 }  // namespace UnitImage

@@ -6,13 +6,15 @@
 // (ULTCON), the code segments' relocation entries (ULPTCH) and the typed
 // constants' relocation entries (UNKNX), each area rounded up to a multiple
 // of 16 bytes. A library is split by walking these lengths from its first
-// byte; every member must carry a header that fits this layout, and the
-// members must add up to the library's size. Nothing past the first member
-// that does not fit is guessed at.
+// byte; every member must carry a header that fits this layout. When one
+// does not, the next member is looked for at the following 16-byte
+// boundaries (members are multiples of 16 bytes long): the bytes in between
+// are reported, the members after them are kept.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,14 +22,39 @@
 
 namespace UnitImage {
 
-// The signature of the units this program documents.
-inline constexpr char MEMBERSIGNATURE[] = "TPU6";
+// A header field: its name in messages and its offset in the header.
+struct HEADERFIELD {
+  const char* NAME;
+  uint16_t AT;
+};
+
+// What the header of a library member shows in one unit format, as data:
+// the checks of CHECKMEMBER read every field through it.
+struct MEMBERFORMAT {
+  char SIGNATURE[5];            // the 4 characters at offset 0
+  uint16_t HEADERBYTES;         // the dictionary starts at or after them
+  HEADERFIELD OWNENTRY;         // the unit's own dictionary entry (UDIRE)
+  uint16_t ENTRYNAMEAT;         // where an entry's name (length byte first) starts in it
+  HEADERFIELD DEBUGHASH;        // the debug hash table, in the dictionary area
+  const HEADERFIELD* SECTIONS;  // section starts in file order: dictionary
+  uint8_t NSECTIONS;            // start, its end, ..., end of the non-code part
+  const HEADERFIELD* AREAS;     // the sizes of the areas after the non-code part
+  uint8_t NAREAS;
+};
+
+inline constexpr HEADERFIELD TPU6SECTIONS[] = {
+    {"UGHSH", H_UGHSH}, {"UHPRC", H_UHPRC}, {"UHCSG", H_UHCSG}, {"UHDST", H_UHDST}, {"UHDSV", H_UHDSV},
+    {"URULT", H_URULT}, {"USRCF", H_USRCF}, {"UDBTS", H_UDBTS}, {"UNDNC", H_UNDNC},
+};
+inline constexpr HEADERFIELD TPU6AREAS[] = {
+    {"ULCOD", H_ULCOD}, {"ULTCON", H_ULTCON}, {"ULPTCH", H_ULPTCH}, {"UNKNX", H_UNKNX}};
+// The units this program documents.
+inline constexpr MEMBERFORMAT TPU6MEMBER = {
+    "TPU6", HEADERSIZE, {"UDIRE", H_UDIRE}, 3, {"UHASH2", H_UHASH2}, TPU6SECTIONS,
+    static_cast<uint8_t>(std::size(TPU6SECTIONS)), TPU6AREAS, static_cast<uint8_t>(std::size(TPU6AREAS))};
+
 // A library is read whole; larger files are refused.
 inline constexpr uint32_t MAXLIBRARYSIZE = 16u * 1024u * 1024u;
-
-// The file length the header H gives its unit (may exceed 65535 when the
-// header is not a real one).
-uint32_t UNITFILESIZE(const UNITHEADER& H);
 
 // How a member's header fits the layout.
 enum MEMBERFIT : uint8_t {
@@ -42,8 +69,9 @@ struct MEMBERCHECK {
   std::string FAULT;  // what does not fit; empty when FITS
 };
 
-// Checks the header of the member that starts at AT within BYTES[0, COUNT).
-MEMBERCHECK CHECKMEMBER(const uint8_t* BYTES, std::size_t COUNT, std::size_t AT);
+// Checks the header of the member of format F that starts at AT within
+// BYTES[0, COUNT).
+MEMBERCHECK CHECKMEMBER(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT, std::size_t AT);
 
 struct LIBMEMBER {
   uint32_t OFFSET;   // where the member starts in the library
@@ -51,18 +79,24 @@ struct LIBMEMBER {
   std::string NAME;  // the unit's own name (its entry at UDIRE), as stored
 };
 
-struct LIBRARYSPLIT {
-  std::vector<LIBMEMBER> MEMBERS;  // the members that fit, in file order
-  std::string FAULT;               // empty when the members add up to the file
-  uint32_t FAULTAT;                // where the walk stopped (when FAULT is set)
+// A stretch of the library that holds no member that fits.
+struct LIBFAULT {
+  uint32_t AT;       // where a member was expected
+  uint32_t END;      // where the next member was found, or the library's size
+  std::string TEXT;  // what does not fit at AT
 };
 
-// Splits BYTES[0, COUNT) into its members.
-LIBRARYSPLIT SPLITLIBRARY(const uint8_t* BYTES, std::size_t COUNT);
+struct LIBRARYSPLIT {
+  std::vector<LIBMEMBER> MEMBERS;  // the members that fit, in file order
+  std::vector<LIBFAULT> FAULTS;    // in file order; none when the members add up to the file
+};
+
+// Splits BYTES[0, COUNT) into its members of format F.
+LIBRARYSPLIT SPLITLIBRARY(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT);
 
 // True when the content shows a library: the first unit fits completely, is
 // shorter than the file, and a second header that fits the layout follows
 // it (that member may be cut short; the split then reports it).
-bool LOOKSLIKELIBRARY(const uint8_t* BYTES, std::size_t COUNT);
+bool LOOKSLIKELIBRARY(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT);
 
 }  // namespace UnitImage

@@ -4,8 +4,9 @@
 
 #include <map>
 
+#include "driver/documenter.h"
 #include "dictionary/survey.h"
-#include "driver/sections.h"
+#include "reports/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 

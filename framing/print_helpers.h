@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/documenter.h"
+#include "framing/framing.h"
 
 namespace Documenter {
 
@@ -36,6 +36,12 @@ void PRINTOFFSET(uint16_t BASE);
 void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE);
 void BOUNDARYALIGN(UNITHEADPTR UH);
 void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL);
+
+// The unit's own name (the DSYMB of the entry at UDIRE, at most 63
+// characters).
+std::string UNITNAMEOF(UNITHEADPTR U);
+// The three-line title banner.
+void WRITEBANNER(const std::string& UNITNAME);
 
 // Pascal-style string of at most 255 characters.
 std::string SHORTSTR(std::string S, std::size_t MAX = 255);

@@ -17,12 +17,37 @@ std::string DSYMBOF(UNITHEADPTR U, LL AT, uint8_t MAXLEN) {
 LL STUBOF(UNITHEADPTR U, LL AT) { return UnitImage::FORMLL(UnitImage::ADDRSTUB(U, AT)); }
 
 VARSTUB GETVARSTUB(UNITHEADPTR U, LL S) {
-  return VARSTUB{GETBYTE(U, S), GETWORD(U, S + 1u), GETWORD(U, S + 3u), GETLG(U, S + 5u)};
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  LL rnxt = f.VARRNXTAT == UnitImage::NOFIELD ? 0 : GETWORD(U, S + f.VARRNXTAT);
+  return VARSTUB{GETBYTE(U, S), GETWORD(U, S + 1u), GETWORD(U, S + 3u), GETLG(U, S + f.VARSTUBSIZE - 4u), rnxt};
 }
 
 PROCSTUB GETPROCSTUB(UNITHEADPTR U, LL S) {
-  return PROCSTUB{GETBYTE(U, S),      GETWORD(U, S + 1u), GETWORD(U, S + 3u),
-                  GETWORD(U, S + 5u), GETWORD(U, S + 7u), GETWORD(U, S + 9u)};
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  uint32_t b = static_cast<uint32_t>(S) + f.PROCBCODAT;
+  LL smth = f.PROCSMTHAT == UnitImage::NOFIELD ? 0 : GETWORD(U, S + f.PROCSMTHAT);
+  uint8_t tflg2 = f.PROCTFLG2AT == UnitImage::NOFIELD ? 0 : GETBYTE(U, S + f.PROCTFLG2AT);
+  return PROCSTUB{GETBYTE(U, S), GETWORD(U, b), GETWORD(U, b + 2u), GETWORD(U, b + 4u), GETWORD(U, b + 6u), smth, tflg2};
+}
+
+LL OBJECTNAMELL(UNITHEADPTR U, LL AT) {
+  uint16_t tname = UnitImage::FORMATOF(U).TYPETNAMEAT;
+  return GETWORD(U, AT + (tname != UnitImage::NOFIELD ? tname : TOFS(U, T_OBJTNAME)));
+}
+
+LL NEXTMEMBER(UNITHEADPTR U, LL E) {
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  char kind = UnitImage::KINDAT(U, E);
+  if (kind == 'R') {
+    VARSTUB v = GETVARSTUB(U, STUBOF(U, E));
+    return f.VARRNXTAT != UnitImage::NOFIELD ? v.RNXT : v.ROB;
+  }
+  if (kind == 'S') {
+    LL stub = STUBOF(U, E);
+    if (f.PMETHODNEXTAT == UnitImage::NOFIELD) return GETPROCSTUB(U, stub).SMTH;
+    return GETWORD(U, stub + f.PROCSTUBSIZE + f.PMETHODNEXTAT);
+  }
+  return 0;
 }
 
 UNITSTUB GETUNITSTUB(UNITHEADPTR U, LL S) {
@@ -32,23 +57,28 @@ UNITSTUB GETUNITSTUB(UNITHEADPTR U, LL S) {
 TYPERECD GETTYPERECD(UNITHEADPTR U, LL AT) { return TYPERECD{GETBYTE(U, AT), GETBYTE(U, AT + 1u), GETWORD(U, AT + 2u)}; }
 
 FORMALPARMRCD GETFORMALPARM(UNITHEADPTR U, LL PROCTYPE, uint16_t I) {
-  uint32_t at = static_cast<uint32_t>(PROCTYPE) + T_PFPAR + FORMALPARMSIZE * (static_cast<uint32_t>(I) - 1);
+  uint32_t at = static_cast<uint32_t>(PROCTYPE) + TOFS(U, T_PFPAR) + FORMALPARMSIZE * (static_cast<uint32_t>(I) - 1);
   return FORMALPARMRCD{GETLG(U, at), GETBYTE(U, at + 4)};
 }
 
 uint32_t TYPEDESCSIZE(UNITHEADPTR U, LL AT) {
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  uint32_t wider = f.TYPEFIXEDSIZE - 4u;
   switch (GETBYTE(U, AT)) {
-    case TY_ARRAY: case TY_STRING: return 12;
-    case TY_RECORD: case TY_FILE: case TY_TEXT: case TY_SET: case TY_POINTER: return 8;
-    case TY_OBJECT: return 20;
-    case TY_PROCEDURE: return 10u + FORMALPARMSIZE * static_cast<uint32_t>(GETWORD(U, AT + T_PNPRM));
-    case TY_INTEGER: case TY_BOOLEAN: case TY_CHAR: case TY_ENUMERATION: return 16;
-    default: return 4;
+    case TY_ARRAY: case TY_STRING: return 12 + wider;
+    case TY_RECORD: case TY_FILE: case TY_TEXT: case TY_SET: case TY_POINTER: return 8 + wider;
+    case TY_OBJECT: return f.OBJECTSIZE;
+    case TY_PROCEDURE: return 10u + wider + FORMALPARMSIZE * static_cast<uint32_t>(GETWORD(U, AT + TOFS(U, T_PNPRM)));
+    case TY_INTEGER: case TY_BOOLEAN: case TY_CHAR: case TY_ENUMERATION: return 16 + wider;
+    default: return 4 + wider;
   }
 }
 
-const char* ENTRYKINDCAPTION(char DFORM) {
-  switch (DFORM) {
+const char* ENTRYKINDCAPTION(UNITHEADPTR U, char KIND) {
+  bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
+  if (later && KIND == 'X') return "Memory Array";
+  if (later && KIND == '[') return "OpenString Type";
+  switch (KIND) {
     case 'O': return "GOTO Label";
     case 'P': return "Constant";
     case 'Q': return "Named Type";
@@ -63,7 +93,25 @@ const char* ENTRYKINDCAPTION(char DFORM) {
   }
 }
 
-const char* VARKINDCAPTION(uint8_t RH) {
+bool ONSTACK(UNITHEADPTR U, uint8_t RH) {
+  if (RH == RH_VALUEONSTACK || RH == RH_ADDRONSTACK) return true;
+  if (UnitImage::FORMATOF(U).ID == UnitImage::FMT_TPU6) return false;
+  return RH == 0x22 || RH == 0x26 || RH == 0x62 || RH == 0x66 || RH == 0xA6;
+}
+
+const char* VARKINDCAPTION(UNITHEADPTR U, uint8_t RH) {
+  if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6) {
+    switch (RH) {
+      case 0x03: return "Absolute VAR (Segment:Offset)";
+      case 0x10: return "Absolute VAR (over another VAR)";
+      case 0x22: return "Parameter (VALUE on Stack)";
+      case 0x26: return "VAR Parameter (ADDRESS on Stack)";
+      case 0x62: return "CONST Parameter (VALUE on Stack)";
+      case 0x66: return "CONST Parameter (ADDRESS on Stack)";
+      case 0xA6: return "Open Array VAR Parameter (ADDRESS)";
+      default: break;
+    }
+  }
   switch (RH) {
     case RH_GLOBAL: return "Global VAR";
     case RH_TYPEDCONST: return "Typed CONST";

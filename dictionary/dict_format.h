@@ -30,8 +30,10 @@ struct UNITSTUB { uint16_t PP; uint16_t SIG; LL UA; LL UZ; };    // 'Y'
 struct WORDSTUB { uint16_t D; };                                 // 'O', 'T', 'U', 'V'
 struct BYTESTUB { uint8_t M; };                                  // 'W'
 struct TYPESTUB { LG QTG; };                                     // 'Q', and 'X' (its type LG)
-struct VARSTUB { uint8_t RH; uint16_t ROFS; uint16_t ROB; LG RLG; };  // 'R'
-struct PROCSTUB { uint8_t TCOD; uint16_t BCOD; LL SCOP; LL SHSH; uint16_t SVMO; LL SMTH; };  // 'S'
+// 'R' (RNXT: a format with it; 0 otherwise)
+struct VARSTUB { uint8_t RH; uint16_t ROFS; uint16_t ROB; LG RLG; LL RNXT = 0; };
+// 'S' (SMTH: TPU6 only; TFLG2: the later formats only; 0 otherwise)
+struct PROCSTUB { uint8_t TCOD; uint16_t BCOD; LL SCOP; LL SHSH; uint16_t SVMO; LL SMTH; uint8_t TFLG2 = 0; };
 
 // Subprogram flags (TCOD).
 inline constexpr uint8_t TCOD_INTERFACE = 0x01;
@@ -39,12 +41,15 @@ inline constexpr uint8_t TCOD_INLINE = 0x02;
 inline constexpr uint8_t TCOD_EXTERNAL = 0x08;
 inline constexpr uint8_t TCOD_METHOD = 0x10;
 inline constexpr uint8_t TCOD_METHODKIND = 0x60;
+inline constexpr uint8_t TCOD_INTERRUPT = 0x04;
+inline constexpr uint8_t TCOD_ASSEMBLER = 0x80;
 
 // Variable sub-kinds (RH).
 inline constexpr uint8_t RH_GLOBAL = 0, RH_TYPEDCONST = 1, RH_VALUEONSTACK = 2, RH_ADDRONSTACK = 6, RH_FIELD = 8;
 
 // Type descriptor: the fixed part. The variant fields are read at their
-// offsets below.
+// offsets below, which are those of a TPU6 unit; a format with a wider fixed
+// part moves them all by the same amount (TOFS).
 struct TYPERECD {
   uint8_t TYP;   // type code
   uint8_t TMOD;  // modifier (floating-point or integer kind)
@@ -76,6 +81,16 @@ struct FORMALPARMRCD {
 };
 inline constexpr uint16_t FORMALPARMSIZE = 5;
 
+// The offset of a descriptor field given by its TPU6 offset, in the
+// image's format.
+inline uint16_t TOFS(UNITHEADPTR U, uint16_t TPU6OFFSET) {
+  return static_cast<uint16_t>(TPU6OFFSET + UnitImage::FORMATOF(U).TYPEFIXEDSIZE - 4);
+}
+// The LL of the named-type entry of the object type descriptor at AT.
+LL OBJECTNAMELL(UNITHEADPTR U, LL AT);
+// The next member after the field or method entry E (0 = end of the list).
+LL NEXTMEMBER(UNITHEADPTR U, LL E);
+
 // Readers.
 DICTHEADRECD GETDICTHEAD(UNITHEADPTR U, LL AT);
 // The identifier of the entry at AT, at most MAXLEN characters.
@@ -91,8 +106,11 @@ FORMALPARMRCD GETFORMALPARM(UNITHEADPTR U, LL PROCTYPE, uint16_t I);  // I = 1 .
 uint32_t TYPEDESCSIZE(UNITHEADPTR U, LL AT);
 
 // Captions.
-const char* ENTRYKINDCAPTION(char DFORM);         // nullptr for 'R' and unknown kinds
-const char* VARKINDCAPTION(uint8_t RH);           // nullptr for an unknown RH
+// By the entry's kind letter (KINDAT) in the image's format.
+const char* ENTRYKINDCAPTION(UNITHEADPTR U, char KIND);  // nullptr for 'R' and unknown kinds
+const char* VARKINDCAPTION(UNITHEADPTR U, uint8_t RH);   // nullptr for an unknown RH
+// True for the RH codes of parameters and locals (BP-relative).
+bool ONSTACK(UNITHEADPTR U, uint8_t RH);
 std::string TYPECODECAPTION(uint8_t TYP, uint8_t TMOD);
 
 }  // namespace Documenter

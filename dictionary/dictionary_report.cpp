@@ -3,7 +3,8 @@
 #include "dictionary/dictionary_report.h"
 
 #include "dictionary/survey.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "listing/listing_writer.h"
 
 namespace Documenter {
@@ -76,7 +77,7 @@ namespace {
 void PRINTGAP(UNITHEADPTR U, LL UPTO) {
   // The size of a procedure type is read from the gap itself, so it must be
   // in the gap too.
-  bool sizeknown = UnitImage::GETBYTE(U, NEXTLL) != TY_PROCEDURE || static_cast<uint32_t>(NEXTLL) + 10 <= UPTO;
+  bool sizeknown = UnitImage::GETBYTE(U, NEXTLL) != TY_PROCEDURE || static_cast<uint32_t>(NEXTLL) + TOFS(U, 10) <= UPTO;
   if (sizeknown && static_cast<uint32_t>(NEXTLL) + TYPEDESCSIZE(U, NEXTLL) <= UPTO) {
     SURVEYREC saved = SURVEYWORK;
     LL savedlast = LASTLL;
@@ -94,7 +95,7 @@ void PRINTGAP(UNITHEADPTR U, LL UPTO) {
 void FORMATDICTIONARY(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Dictionary");
   bool DONEHASH = false;
-  LL uhprc = GETWORD(U, UnitImage::H_UHPRC);
+  LL uhprc = UnitImage::HEADERWORD(U, UnitImage::HF_UHPRC);
   for (std::size_t k = 0; k < SURVEYQUE.size(); ++k) {
     SURVEYWORK = SURVEYQUE[k];
     LASTLL = k + 1 < SURVEYQUE.size() ? SURVEYQUE[k + 1].LOCLL : uhprc;
@@ -113,6 +114,10 @@ void FORMATDICTIONARY(UNITHEADPTR U) {
         DONEHASH = true;
         break;
       case 'I': PRINTINLINEENTRY(U); break;
+      case 'Z':
+        PRINTWD(U, "TURBO Work?");
+        NEWTXTLINE();
+        break;
       default: break;
     }
   }

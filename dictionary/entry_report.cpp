@@ -1,7 +1,7 @@
 // Dictionary entry blocks, and the names of procedures and object types.
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "unitimage/hex.h"
 
@@ -18,12 +18,9 @@ std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE) {
   std::string prefix;
   if (USRDE != 0xFFFF) {
     base = DSYMBOF(U, USRDE, 64);
-    if (GETBYTE(U, USRDE + 2u) == 'S') {
+    if (UnitImage::KINDAT(U, USRDE) == 'S') {
       PROCSTUB s = GETPROCSTUB(U, STUBOF(U, USRDE));
-      if ((s.TCOD & TCOD_METHOD) && s.SCOP != 0) {
-        LL objtname = GETWORD(U, s.SCOP + T_OBJTNAME);
-        prefix = DSYMBOF(U, objtname) + ".";
-      }
+      if ((s.TCOD & TCOD_METHOD) && s.SCOP != 0) prefix = DSYMBOF(U, OBJECTNAMELL(U, s.SCOP)) + ".";
     }
   }
   return SHORTSTR(prefix + base, 127);
@@ -31,13 +28,16 @@ std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE) {
 
 std::string NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE) {
   if (USRDE == 0 || GETBYTE(U, USRDE) != TY_OBJECT) return "???";
-  return DSYMBOF(U, GETWORD(U, USRDE + T_OBJTNAME), 63);
+  // A VMT block of a later format may name a place past the dictionary.
+  if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6 && USRDE >= UnitImage::GETHEADER(U).UHPRC) return "???";
+  return DSYMBOF(U, OBJECTNAMELL(U, USRDE), 63);
 }
 
 namespace {
 
-std::string FLAGTEXT(uint8_t TCOD) {
+std::string FLAGTEXT(UNITHEADPTR U, uint8_t TCOD) {
   std::string s;
+  bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
   if (TCOD == 0) {
     s = "+Nested PROC";
   } else if (TCOD & TCOD_METHOD) {
@@ -51,11 +51,35 @@ std::string FLAGTEXT(uint8_t TCOD) {
   if (TCOD & TCOD_EXTERNAL) s += "+EXTERNAL";
   if (TCOD & TCOD_INTERFACE) s += "+INTERFACE";
   if (TCOD & TCOD_INLINE) s += "+INLINE";
+  if (later && (TCOD & TCOD_INTERRUPT)) s += "+INTERRUPT";
+  if (later && (TCOD & TCOD_ASSEMBLER)) s += "+ASSEMBLER";
   if (!s.empty()) s.erase(0, 1);
   return s;
 }
 
-std::string VARLINECAPTION(const VARSTUB& V) {
+std::string FRAMETEXT(uint8_t TFLG2) {
+  switch (TFLG2) {
+    case 0x00: return "no Stack Frame Built";
+    case 0x08: return "BP Stack Frame";
+    case 0x0A: return "Windows Far Stack Frame";
+    default: return "Frame Flags ???";
+  }
+}
+
+std::string VARLINECAPTION(UNITHEADPTR U, const VARSTUB& V) {
+  if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6) {
+    switch (V.RH) {
+      case 0x03: return "Absolute VAR at Segment:Offset";
+      case 0x06: return "Parameter ADDR on Stack (Self)";
+      case 0x10: return "Absolute VAR over another VAR";
+      case 0x22: return V.ROFS >= 0x8000 ? "Parameter VALUE, Local Copy" : "Parameter VALUE on Stack";
+      case 0x26: return "VAR Parameter ADDR on Stack";
+      case 0x62: return "CONST Parameter VALUE on Stack";
+      case 0x66: return "CONST Parameter ADDR on Stack";
+      case 0xA6: return "Open Array Parameter ADDR";
+      default: break;
+    }
+  }
   switch (V.RH) {
     case RH_GLOBAL: return "Global VAR in DS";
     case RH_TYPEDCONST: return "Typed CONST in DS";
@@ -66,15 +90,23 @@ std::string VARLINECAPTION(const VARSTUB& V) {
   }
 }
 
-std::string PLACETEXT(const VARSTUB& V) {
-  if (V.RH == RH_VALUEONSTACK || V.RH == RH_ADDRONSTACK) {
+std::string PLACETEXT(UNITHEADPTR U, const VARSTUB& V) {
+  if (ONSTACK(U, V.RH)) {
     if (V.ROFS >= 0x8000) return "BP-" + UnitImage::HEXW(static_cast<uint16_t>(0x10000 - V.ROFS));
     return "BP+" + UnitImage::HEXW(V.ROFS);
   }
   return "bytes";
 }
 
-std::string ROBCAPTION(const VARSTUB& V) {
+std::string ROBCAPTION(UNITHEADPTR U, const VARSTUB& V) {
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  if (f.ID != UnitImage::FMT_TPU6) {
+    if (ONSTACK(U, V.RH)) return V.ROB == 0 ? "no containing scope" : "LL(containing Scope)";
+    if (V.RH == 0x03) return "Segment";
+    if (V.RH == 0x10) return "Unit of the overlaid VAR";
+    if (V.RH == RH_GLOBAL) return "offset to DSeg Map Entry";
+    if (V.RH == RH_FIELD && f.VARRNXTAT != UnitImage::NOFIELD) return "LL(Record/Object Type)";
+  }
   switch (V.RH) {
     case RH_GLOBAL:
     case RH_VALUEONSTACK:
@@ -86,9 +118,9 @@ std::string ROBCAPTION(const VARSTUB& V) {
   }
 }
 
-int16_t TITLELINES(char DFORM, uint8_t SYMLEN) {
+int16_t TITLELINES(char KIND, uint8_t SYMLEN) {
   int16_t n = static_cast<int16_t>(SYMLEN / 16 + 4);
-  switch (DFORM) {
+  switch (KIND) {
     case 'O': case 'Q': case 'T': case 'U': case 'V': case 'W': case 'X': return static_cast<int16_t>(n + 1);
     case 'P': return static_cast<int16_t>(n + 2);
     case 'R': case 'Y': return static_cast<int16_t>(n + 4);
@@ -103,21 +135,22 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
   LL e = SURVEYWORK.LOCLL;
   DICTHEADRECD head = GETDICTHEAD(U, e);
   LL stub = STUBOF(U, e);
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  char form = UnitImage::KINDAT(U, e);
 
   std::string prefix;
-  if (head.DFORM == 'R') {
+  if (form == 'R') {
     VARSTUB v = GETVARSTUB(U, stub);
     if (v.RH == RH_FIELD && SURVEYWORK.LOCOWN != 0) {
       prefix = NAMEOFMETHOD(U, SURVEYWORK.LOCOWN);
-    } else if ((v.RH == RH_GLOBAL || v.RH == RH_VALUEONSTACK || v.RH == RH_ADDRONSTACK) && v.ROB != 0 &&
-               ISSURVEYEDENTRY(v.ROB)) {
+    } else if ((v.RH == RH_GLOBAL || ONSTACK(U, v.RH)) && v.ROB != 0 && ISSURVEYEDENTRY(v.ROB)) {
       // Global variables carry small numbers there that name no entry.
       prefix = NAMEOFMETHOD(U, v.ROB);
     }
     if (prefix == "???") prefix.clear();
     if (!prefix.empty()) prefix += ".";
   }
-  PRINTTITLEBLK("Dictionary Entry For: \"" + prefix + NAMEOFMETHOD(U, e) + "\"", TITLELINES(head.DFORM, head.SYMLEN));
+  PRINTTITLEBLK("Dictionary Entry For: \"" + prefix + NAMEOFMETHOD(U, e) + "\"", TITLELINES(form, head.SYMLEN));
 
   // Chain, kind and name.
   if (head.HLINK != 0) {
@@ -127,20 +160,23 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
   }
   PRINTBYTES(U, 1, 8);
   SETCOL(TABSTOP);
-  std::string kind = "Type \"" + std::string(1, head.DFORM) + "\" -> ";
-  if (head.DFORM == 'R') {
-    const char* c = VARKINDCAPTION(GETBYTE(U, stub));
+  bool private_ = f.PRIVATEBIT && (static_cast<uint8_t>(head.DFORM) & 0x80);
+  char letter = private_ ? static_cast<char>(head.DFORM & 0x7F) : head.DFORM;
+  std::string kind = "Type \"" + std::string(1, letter) + "\" -> ";
+  if (form == 'R') {
+    const char* c = VARKINDCAPTION(U, GETBYTE(U, stub));
     if (c) kind += c;
-  } else if (const char* c = ENTRYKINDCAPTION(head.DFORM)) {
+  } else if (const char* c = ENTRYKINDCAPTION(U, form)) {
     kind += c;
   }
+  if (private_) kind += " (PRIVATE)";
   PUTTXT(kind);
   PRINTBYTES(U, static_cast<uint16_t>(head.SYMLEN + 1), 16);
   SETCOL(TABSTOP);
   PUTTXT(SHORTSTR("=\"" + DSYMBOF(U, e) + "\""));
   NEWTXTLINE();
 
-  switch (head.DFORM) {
+  switch (form) {
     case 'O':
       PRINTWD(U, "Code Offset for Jump?\?\?)");
       break;
@@ -160,20 +196,29 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
       break;
     case 'R': {
       VARSTUB v = GETVARSTUB(U, stub);
-      PRINTSOLOBYTE(U, VARLINECAPTION(v));
-      PRINTWD(U, "allocation offset (" + PLACETEXT(v) + ")");
-      PRINTWD(U, ROBCAPTION(v));
+      PRINTSOLOBYTE(U, VARLINECAPTION(U, v));
+      PRINTWD(U, "allocation offset (" + PLACETEXT(U, v) + ")");
+      PRINTWD(U, ROBCAPTION(U, v));
+      if (f.VARRNXTAT != UnitImage::NOFIELD) {
+        if (v.RNXT == 0) {
+          PRINTWD(U, "no successor field/method");
+        } else {
+          PRINTLL(U, "successor field/method");
+        }
+      }
       PRINTLG(U, "type descriptor");
       break;
     }
     case 'S': {
       PROCSTUB s = GETPROCSTUB(U, stub);
-      PRINTSOLOBYTE(U, FLAGTEXT(s.TCOD));
+      PRINTSOLOBYTE(U, FLAGTEXT(U, s.TCOD));
+      if (f.PROCTFLG2AT != UnitImage::NOFIELD) PRINTSOLOBYTE(U, FRAMETEXT(s.TFLG2));
       PRINTWD(U, (s.TCOD & TCOD_INLINE) ? "INLINE Code Bytes" : "offset in PROC Map");
       PRINTWD(U, s.SCOP == 0 ? "no containing scope" : "LL(containing scope)");
       PRINTWD(U, s.SHSH == 0 ? "no local Hash Table" : "LL(local scope Hash Table)");
       PRINTWD(U, (s.SVMO == 0 || s.SVMO == 0xFFFF) ? "not a VIRTUAL Method" : "Method PTR offset in VMT");
-      PRINTWD(U, s.SMTH == 0 ? "no successor Methods" : "LL(Next Method for Object)");
+      if (f.PROCSMTHAT != UnitImage::NOFIELD)
+        PRINTWD(U, s.SMTH == 0 ? "no successor Methods" : "LL(Next Method for Object)");
       NEWTXTLINE();
       break;
     }
@@ -192,6 +237,7 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
       PRINTWD(U, "unknown purpose-signature???");
       PRINTLL(U, "next unit in list");
       PRINTLL(U, "prior unit in list");
+      if (f.UNITSTUBSIZE > 8) PRINTSOLOBYTE(U, "1=INTERFACE uses, 0=IMPLEMENTATION");
       NEWTXTLINE();
       break;
     default:

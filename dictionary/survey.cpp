@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 
 namespace Documenter {
 
@@ -89,7 +90,7 @@ bool ISSURVEYEDENTRY(LL KEY) {
 // the survey runs (nothing reads its order before the end), and sorted by
 // LOCLL once, when the stack is empty.
 void ADDTOSURVEYQUE(UNITHEADPTR U, const SURVEYREC& ARG) {
-  if (ARG.LOCLL >= GETWORD(U, UnitImage::H_UHPRC)) return;
+  if (ARG.LOCLL >= UnitImage::HEADERWORD(U, UnitImage::HF_UHPRC)) return;
   if (QUEUEPOS.empty()) QUEUEPOS.assign(LOCATIONS, 0);
   uint32_t at = QUEUEPOS[ARG.LOCLL];
   if (at == 0) {
@@ -158,9 +159,9 @@ void PUSHTYPE(LG L, LL OWN) {
 // A signed parameter count: 0 and 8000h or more give no parameters.
 uint16_t PARAMCOUNT(uint16_t PNPRM) { return static_cast<int16_t>(PNPRM) > 0 ? PNPRM : 0; }
 
-void SURVEYDICTSTUB(LL E, const DICTHEADRECD& HEAD) {
+void SURVEYDICTSTUB(LL E) {
   LL stub = STUBOF(SU, E);
-  switch (HEAD.DFORM) {
+  switch (UnitImage::KINDAT(SU, E)) {
     case 'P':
     case 'X':
       PUSHTYPE(GETLG(SU, stub), 0);
@@ -169,18 +170,19 @@ void SURVEYDICTSTUB(LL E, const DICTHEADRECD& HEAD) {
       PUSHTYPE(GETLG(SU, stub), E);
       break;
     case 'R':
-      PUSHTYPE(GETLG(SU, stub + 5u), 0);
+      PUSHTYPE(GETVARSTUB(SU, stub).RLG, 0);
       break;
     case 'S': {
       PROCSTUB s = GETPROCSTUB(SU, stub);
       if (s.SHSH != 0) PUSH(s.SHSH, E, 'H');
-      LL ptype = UnitImage::FORMLL(UnitImage::ADDRPROCTYPE(stub));
+      LL ptype = UnitImage::FORMLL(UnitImage::ADDRPROCTYPE(SU, stub));
       PUSH(ptype, E, 'T');
-      PUSHTYPE(GETLG(SU, ptype + T_PFRES), 0);
-      uint16_t pnprm = GETWORD(SU, ptype + T_PNPRM);
+      PUSHTYPE(GETLG(SU, ptype + TOFS(SU, T_PFRES)), 0);
+      uint16_t pnprm = GETWORD(SU, ptype + TOFS(SU, T_PNPRM));
       uint16_t n = PARAMCOUNT(pnprm);
       for (uint16_t i = 1; i <= n; ++i) PUSHTYPE(GETFORMALPARM(SU, ptype, i).TDG, 0);
-      if (s.TCOD & TCOD_INLINE) PUSH(static_cast<LL>(stub + 21 + FORMALPARMSIZE * pnprm), E, 'I');
+      if (s.TCOD & TCOD_INLINE)
+        PUSH(static_cast<LL>(ptype + TOFS(SU, T_PFPAR) + FORMALPARMSIZE * pnprm), E, 'I');
       break;
     }
     case 'Y': {
@@ -196,7 +198,7 @@ void SURVEYDICTSTUB(LL E, const DICTHEADRECD& HEAD) {
 
 void SURVEYDICTHDR(LL E) {
   DICTHEADRECD head = GETDICTHEAD(SU, E);
-  SURVEYDICTSTUB(E, head);
+  SURVEYDICTSTUB(E);
   if (head.HLINK != 0) PUSH(head.HLINK, 0, 'D');
 }
 
@@ -212,48 +214,60 @@ void SURVEYTYPE(LL T, LL O) {
   TYPERECD t = GETTYPERECD(SU, T);
   switch (t.TYP) {
     case TY_ARRAY:
-      PUSHTYPE(GETLG(SU, T + T_BASETYPE), 0);
-      PUSHTYPE(GETLG(SU, T + T_BOUNDESC), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_BASETYPE)), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_BOUNDESC)), 0);
       break;
     case TY_RECORD: {
-      LL h = GETWORD(SU, T + T_RECDHASH);
+      LL h = GETWORD(SU, T + TOFS(SU, T_RECDHASH));
       if (h != 0) PUSH(h, O, 'H');
       break;
     }
     case TY_OBJECT: {
-      LL h = GETWORD(SU, T + T_OBJTHASH);
-      if (h != 0) PUSH(h, GETWORD(SU, T + T_OBJTNAME), 'H');
+      LL h = GETWORD(SU, T + TOFS(SU, T_OBJTHASH));
+      if (h != 0) PUSH(h, OBJECTNAMELL(SU, T), 'H');
+      if (UnitImage::FORMATOF(SU).ID != UnitImage::FMT_TPU6) PUSHTYPE(GETLG(SU, T + TOFS(SU, T_OBJTOWNR)), 0);
       break;
     }
     case TY_FILE:
     case TY_TEXT:
-      PUSHTYPE(GETLG(SU, T + T_FILETYPE), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_FILETYPE)), 0);
       break;
     case TY_PROCEDURE: {
-      PUSHTYPE(GETLG(SU, T + T_PFRES), O);
-      uint16_t n = PARAMCOUNT(GETWORD(SU, T + T_PNPRM));
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_PFRES)), O);
+      uint16_t n = PARAMCOUNT(GETWORD(SU, T + TOFS(SU, T_PNPRM)));
       for (uint16_t i = 1; i <= n; ++i) PUSHTYPE(GETFORMALPARM(SU, T, i).TDG, O);
       break;
     }
     case TY_SET:
-      PUSHTYPE(GETLG(SU, T + T_SETBASE), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_SETBASE)), 0);
       break;
     case TY_POINTER:
-      PUSHTYPE(GETLG(SU, T + T_PTRBASE), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_PTRBASE)), 0);
       break;
     case TY_STRING:
-      PUSHTYPE(GETLG(SU, T + T_STRBASE), 0);
-      PUSHTYPE(GETLG(SU, T + T_STRBOUND), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_STRBASE)), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_STRBOUND)), 0);
       break;
     case TY_INTEGER:
     case TY_BOOLEAN:
     case TY_CHAR:
-      PUSHTYPE(GETLG(SU, T + T_CMPAT), 0);
+      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_CMPAT)), 0);
       break;
-    case TY_ENUMERATION:
-      PUSHTYPE(GETLG(SU, T + T_CMPAT), 0);
-      PUSH(static_cast<LL>(T + 16), 0, 'T');
+    case TY_ENUMERATION: {
+      LG cmpat = GETLG(SU, T + TOFS(SU, T_CMPAT));
+      PUSHTYPE(cmpat, 0);
+      const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(SU);
+      // The set of the enumeration follows it; in the later formats only
+      // when this is the enumeration's own descriptor, not a subrange of it.
+      LL set = static_cast<LL>(T + TOFS(SU, 16));
+      if (f.ID == UnitImage::FMT_TPU6) {
+        PUSH(set, 0, 'T');
+      } else if (ADDRTYPE(SU, cmpat) == PTR(T)) {
+        PUSH(set, 0, 'T');
+        if (f.ENUMGAPSIZE != 0) PUSH(static_cast<LL>(set + TOFS(SU, 8)), T, 'Z');
+      }
       break;
+    }
     default:
       break;
   }
@@ -279,7 +293,7 @@ void SURVEYWRAPTYPE(LL X) {
   SURVEYWRAPPOST(t, X);
   uint8_t typ = GETBYTE(SU, t);
   if (typ != TY_RECORD && typ != TY_OBJECT) return;
-  LL f = GETWORD(SU, t + T_RECDDICT);
+  LL f = GETWORD(SU, t + TOFS(SU, T_RECDDICT));
   if (f == X) return;
   if (++POSTGEN == 0) {
     std::fill(POSTMARK.begin(), POSTMARK.end(), 0);
@@ -288,14 +302,7 @@ void SURVEYWRAPTYPE(LL X) {
   while (f != 0 && POSTMARK[f] != POSTGEN) {
     POSTMARK[f] = POSTGEN;
     SURVEYWRAPPOST(f, X);
-    char kind = static_cast<char>(GETBYTE(SU, f + 2u));
-    if (kind == 'R') {
-      f = GETVARSTUB(SU, STUBOF(SU, f)).ROB;
-    } else if (kind == 'S') {
-      f = GETPROCSTUB(SU, STUBOF(SU, f)).SMTH;
-    } else {
-      f = 0;
-    }
+    f = NEXTMEMBER(SU, f);
   }
 }
 
@@ -305,7 +312,7 @@ void SURVEYWRAPUP() {
   for (std::size_t i = 0; i < SURVEYQUE.size(); ++i) {
     if (SURVEYQUE[i].LOCTYP != 'D') continue;
     LL x = SURVEYQUE[i].LOCLL;
-    if (GETBYTE(SU, x + 2u) != 'Q') continue;
+    if (UnitImage::KINDAT(SU, x) != 'Q') continue;
     SURVEYWRAPTYPE(x);
   }
   POSTMARK.clear();
@@ -338,6 +345,15 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   PUSH(H.UGHSH, H.UDIRE, 'H');
   PUSH(H.UDIRE, 0, 'D');
   if (H.UHASH2 != H.UGHSH) PUSH(H.UHASH2, H.UHASH2, 'H');
+  // In the later formats a VMT's block names its object type, also one that
+  // no table reaches (an implementation type without debug information).
+  if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6) {
+    int16_t n = UnitImage::COUNTDMAPSLOTS(U);
+    for (int16_t i = 0; i < n; ++i) {
+      LL own = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i)).DSEGOWN;
+      if (own != 0 && own < H.UHPRC) PUSH(own, 0, 'T');
+    }
+  }
 
   while (!SURVEYSTK.empty()) {
     POPFROMSURVEYSTK(SURVEYWORK);

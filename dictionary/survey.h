@@ -14,7 +14,8 @@ namespace Documenter {
 struct SURVEYREC {
   LL LOCLL;     // where the structure starts
   LL LOCOWN;    // its owner, 0 = none
-  char LOCTYP;  // 'D' entry, 'H' hash table, 'T' type descriptor, 'I' inline code
+  char LOCTYP;  // 'D' entry, 'H' hash table, 'T' type descriptor, 'I' inline code,
+                // 'Z' the word after an enumeration's set (TPU9)
 };
 
 // The queue (ascending LOCLL once the survey has run) and the work stack.
@@ -36,7 +37,5 @@ void ADDTOSURVEYSTK(UNITHEADPTR U, LL ARGLOC, LL ARGOWN, char ARGTYP);
 void POPFROMSURVEYSTK(SURVEYREC& ARG);
 // Releases both arrays.
 void RELEASESURVEY();
-// The survey of the dictionary of U, from its header outwards.
-void SURVEYDICTIONARY(UNITHEADPTR U);
 
 }  // namespace Documenter

@@ -1,7 +1,7 @@
 // Type descriptor blocks.
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
 #include "listing/listing_writer.h"
 
 namespace Documenter {
@@ -27,6 +27,8 @@ const char* PASSCAPTION(uint8_t ALM) {
   switch (ALM) {
     case 2: return "Pass VALUE on Stack";
     case 6: return "Pass ADDRESS on Stack";
+    case 0x42: return "Pass CONST on Stack";
+    case 0xA6: return "Pass Open Array ADDRESS";
     default: return "**** NEW CODE VALUE ***";
   }
 }
@@ -42,13 +44,13 @@ void PRINTBOUND(UNITHEADPTR U, const char* CAPTION) {
 void PRINTTYPEENTRY(UNITHEADPTR U) {
   LL t = SURVEYWORK.LOCLL;
   TYPERECD T = GETTYPERECD(U, t);
-  uint16_t pnprm = T.TYP == TY_PROCEDURE ? GETWORD(U, t + T_PNPRM) : 0;
+  uint16_t pnprm = T.TYP == TY_PROCEDURE ? GETWORD(U, t + TOFS(U, T_PNPRM)) : 0;
 
   std::string owner;
   if (SURVEYWORK.LOCOWN != 0) {
     owner = NAMEOFMETHOD(U, SURVEYWORK.LOCOWN);
   } else if (T.TYP == TY_OBJECT) {
-    owner = NAMEOFMETHOD(U, GETWORD(U, t + T_OBJTNAME));
+    owner = NAMEOFMETHOD(U, OBJECTNAMELL(U, t));
   }
   owner = SHORTSTR(owner, 64);
   std::string title = "Type Descriptor";
@@ -59,6 +61,23 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
   SETCOL(TABSTOP);
   PUTTXT("Type=" + TYPECODECAPTION(T.TYP, T.TMOD));
   PRINTWD(U, "Storage Width (bytes)");
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  if (f.TYPETNAMEAT != UnitImage::NOFIELD) {
+    LL tname = GETWORD(U, NEXTLL);
+    if (tname == 0) {
+      PRINTWD(U, "no Type Name");
+    } else {
+      PRINTLL(U, "Named By " + DSYMBOF(U, tname));
+    }
+  }
+  if (f.TYPETBASEAT != UnitImage::NOFIELD) {
+    uint16_t tbase = GETWORD(U, NEXTLL);
+    if (T.TYP == TY_PROCEDURE && tbase != 0) {
+      PRINTLL(U, "Next Method for Object");
+    } else {
+      PRINTWD(U, tbase == 0 ? "no Built-In Type Code" : "Built-In Type Code");
+    }
+  }
 
   switch (T.TYP) {
     case TY_ARRAY:
@@ -72,18 +91,31 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
     case TY_OBJECT:
       PRINTLL(U, "Field/Method Hash Table");
       PRINTLL(U, "Field/Method Dictionary");
-      PRINTLG(U, NILLG(U, t + T_OBJTOWNR) ? "nothing inherited" : "ancestor Object Desc");
+      PRINTLG(U, NILLG(U, t + TOFS(U, T_OBJTOWNR)) ? "nothing inherited" : "ancestor Object Desc");
       PRINTWD(U, "Size of VMT (bytes)");
-      PRINTWD(U, GETWORD(U, t + T_OBJTDMAP) == 0xFFFF ? "there is no VMT" : "DSeg Map Offset of VMT Skeleton");
-      PRINTWD(U, GETWORD(U, t + T_OBJTVMTO) == 0xFFFF ? "Object has no VIRTUAL Methods" : "Offset in Object to VMT Pointer");
-      PRINTLL(U, "Dict Entry (" + DSYMBOF(U, GETWORD(U, t + T_OBJTNAME)) + ")");
+      PRINTWD(U, GETWORD(U, t + TOFS(U, T_OBJTDMAP)) == 0xFFFF ? "there is no VMT" : "DSeg Map Offset of VMT Skeleton");
+      PRINTWD(U, GETWORD(U, t + TOFS(U, T_OBJTVMTO)) == 0xFFFF ? "Object has no VIRTUAL Methods" : "Offset in Object to VMT Pointer");
+      if (f.TYPETNAMEAT == UnitImage::NOFIELD) {
+        PRINTLL(U, "Dict Entry (" + DSYMBOF(U, OBJECTNAMELL(U, t)) + ")");
+      } else {
+        PRINTWD(U, "TURBO Work?");
+        if (GETWORD(U, NEXTLL) == 0) {
+          PRINTWD(U, "no prior Object Type");
+        } else {
+          PRINTLL(U, "prior Object Type");
+        }
+        PRINTWD(U, "TURBO Work?");
+        PRINTWD(U, "TURBO Work?");
+        PRINTLG(U, "Object Support PROC ???");
+        PRINTLG(U, "Object Support PROC ???");
+      }
       break;
     case TY_FILE:
     case TY_TEXT:
       PRINTLG(U, "Base File TypeDesc");
       break;
     case TY_PROCEDURE:
-      PRINTLG(U, NILLG(U, t + T_PFRES) ? "Procedures have no Function Result" : "Function Result Type");
+      PRINTLG(U, NILLG(U, t + TOFS(U, T_PFRES)) ? "Procedures have no Function Result" : "Function Result Type");
       if (pnprm == 0) {
         PRINTWD(U, "no parameter list");
       } else {

@@ -9,7 +9,6 @@
 #include <system_error>
 
 #include "driver/documenter.h"
-#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
@@ -260,6 +259,12 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
   // Every unit starts from the state the program starts with.
   STARTIMAGERUN(BYTES, COUNT);
   UNITHEADPTR u = UnitImage::BUFPTRJOB;
+  std::string refusal = REFUSALOF(u);
+  if (!refusal.empty()) {
+    FAIL(EXIT_BATCHINPUT, FILE, SUBJECT + refusal);
+    UnitImage::DROPJOBUNIT();
+    return;
+  }
   std::string unitname;
   try {
     unitname = UNITNAMEOF(u);

@@ -1,11 +1,11 @@
 // The dialogue: the two questions, the search for the unit, the console
 // echo, and the listing NAME.LST in the current directory.
 #include "driver/documenter.h"
-#include "framing/print_helpers.h"
 
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/filesys.h"
 #include "unitimage/image_access.h"
 
 namespace Documenter {
@@ -49,6 +49,14 @@ int RUNDIALOGUE() {
     return Platform::EXIT_NORMAL;
   }
   P = UnitImage::BUFPTRJOB;
+  std::string refusal = REFUSALOF(P);
+  if (!refusal.empty()) {
+    std::string line = "tpulens: " + MODULE + ": " + refusal + "\n";
+    (void)!Platform::WRITEALL(2, line.data(), line.size());
+    UnitImage::DROPJOBUNIT();
+    P = nullptr;
+    return Platform::EXIT_UNITFILEIO;
+  }
   try {
     std::string sig;
     for (uint16_t i = 0; i < 4; ++i) sig.push_back(static_cast<char>(UnitImage::GETBYTE(P, i)));

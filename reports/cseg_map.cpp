@@ -1,10 +1,10 @@
 // The CSeg map section: every code segment's entry, with its source or
 // object file, load address and the LLs of its first and last relocation
 // entries.
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
-#include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 
@@ -31,7 +31,7 @@ void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
   LL rbase = static_cast<LL>(UnitImage::CODESTART(H) + UnitImage::ROUNDUP16(H.ULCOD) + UnitImage::ROUNDUP16(H.ULTCON));
   if (CELIM > 0) {
-    PRINTTITLEBLK("CSeg Map Table Begins Here (LL at 000E)", 7);
+    PRINTTITLEBLK("CSeg Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHCSG), 7);
     NEXTLL = H.UHCSG;
     CSEGHEADINGS();
     for (int16_t i = 0; i < CELIM; ++i) {

@@ -1,10 +1,10 @@
 // The two DSeg map sections: the blocks of typed constants (with the object
 // type whose VMT a block is) and the blocks of global variables.
 #include "dictionary/dictionary_report.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
-#include "reports/sections.h"
 #include "unitimage/layout.h"
 
 namespace Documenter {
@@ -36,7 +36,7 @@ void FORMATTYPEDCONMAP(UNITHEADPTR U) {
   int16_t count = UnitImage::COUNTDMAPSLOTS(U);
   if (count > 0) {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-    PRINTTITLEBLK("CONST DSeg Map Begins Here (LL at 0010)", 7);
+    PRINTTITLEBLK("CONST DSeg Map Begins Here" + LLAT(U, UnitImage::HF_UHDST), 7);
     int16_t savedtab = TABSTOP;
     TABSTOP = 42;
     NEXTLL = H.UHDST;
@@ -60,21 +60,28 @@ void FORMATGLOBALVARMAP(UNITHEADPTR U) {
   int16_t savedtab = TABSTOP;
   TABSTOP = 42;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-  if (H.UHDSV != H.URULT) {
-    PRINTTITLEBLK("Global VAR DSeg Map Begins Here (LL at 0012)", 5);
+  if (H.UHDSV != H.UHDLL) {
+    PRINTTITLEBLK("Global VAR DSeg Map Begins Here" + LLAT(U, UnitImage::HF_UHDSV), 5);
     VARHEADINGS();
     NEXTLL = H.UHDSV;
     int32_t i = 0;
-    // Whole entries only: nothing at or beyond URULT belongs to the map.
-    while (static_cast<uint32_t>(NEXTLL) + 8 <= H.URULT) {
+    // Whole entries only: nothing at or beyond the next list belongs to the map.
+    bool slots = UnitImage::FORMATOF(U).ID == UnitImage::FMT_TPU6;
+    while (static_cast<uint32_t>(NEXTLL) + 8 <= H.UHDLL) {
       PAGEOVERFLOW(5, VARHEADINGS);
       PRINTCODEBYTES(U, 8, 8, H.UHDSV);
       SETCOL(TABSTOP);
-      PUTTXT(i == 0 ? "Owner: INTERFACE" : i == 1 ? "Owner: IMPLEMENTATION" : "Owner: ???");
+      // TPU6 keeps the interface's variables in the first block and the
+      // implementation's in the second; the later formats have any number.
+      if (slots) {
+        PUTTXT(i == 0 ? "Owner: INTERFACE" : i == 1 ? "Owner: IMPLEMENTATION" : "Owner: ???");
+      } else {
+        PUTTXT("Global VARs Block " + DECIMAL(i));
+      }
       ++i;
       SETCOL(1);
     }
-    PRINTPARTIALENTRY(U, H.URULT, 5, VARHEADINGS);
+    PRINTPARTIALENTRY(U, H.UHDLL, 5, VARHEADINGS);
   }
   TABSTOP = savedtab;
   NOTEEND();

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "dictionary/dictionary_report.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "listing/listing_writer.h"
-#include "reports/sections.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
@@ -40,7 +40,7 @@ LL HEXOFF = 0;
 // count of code bytes, and which remark its marker carries.
 struct CODELINE {
   uint16_t LINE;
-  uint8_t COUNT;
+  uint16_t COUNT;
   char REMARK;  // 'B' BEGIN, 'E' END, 0 none
 };
 
@@ -58,13 +58,19 @@ void FINDTRACERECORDS() {
   TRACEPLACES.clear();
   for (PTR t = UnitImage::ADDRTRACETAB(OU); t != NIL; t = UnitImage::ADDRNXTTRACE(OU, t)) {
     TRACEPLACE place{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(OU, t), {}};
-    uint32_t base = place.AT + UnitImage::TREXECOFFSET;
+    uint32_t base = UnitImage::TREXECAT(OU, t);
     uint16_t line = UnitImage::GETTRACEREC(OU, static_cast<LL>(t)).TRBEG;
     uint32_t n = place.EXECSIZE;
+    bool fifteen = UnitImage::FORMATOF(OU).LONGCOUNTS;
     for (uint32_t k = 1; k <= n; ++k) {
-      if (GETBYTE(OU, base + k - 1) == UnitImage::TRESCAPE) ++k;
+      uint16_t high = 0;
+      uint8_t lead = GETBYTE(OU, base + k - 1);
+      if (UnitImage::TRLONGCOUNT(OU, lead)) {
+        if (fifteen) high = static_cast<uint16_t>((lead & 0x7F) << 8);
+        ++k;
+      }
       if (k > n) break;
-      uint8_t count = GETBYTE(OU, base + k - 1);
+      uint16_t count = static_cast<uint16_t>(high + GETBYTE(OU, base + k - 1));
       if (count > 0) place.LINES.push_back(CODELINE{line, count, k == 1 ? 'B' : k == n ? 'E' : '\0'});
       ++line;
     }
@@ -86,7 +92,7 @@ const TRACEPLACE* TRACERECORDAT(uint16_t TRCNDX) {
   auto it = std::lower_bound(TRACEPLACES.begin(), TRACEPLACES.end(), want,
                              [](const TRACEPLACE& P, uint32_t W) { return P.AT < W; });
   if (it == TRACEPLACES.end() || it->AT != want) return nullptr;
-  return want + UnitImage::TREXECOFFSET + it->EXECSIZE <= H.UNDNC ? &*it : nullptr;
+  return UnitImage::TREXECAT(OU, static_cast<PTR>(want)) + it->EXECSIZE <= H.UNDNC ? &*it : nullptr;
 }
 
 void DISPLAYCODELINE(Unassembler::OBJARG& P) {
@@ -109,7 +115,9 @@ void DISPLAYCODELINE(Unassembler::OBJARG& P) {
 void DISPLAYCODE(uint16_t COUNT, uint16_t TRCNDX) {
   if (COUNT == 0) return;
   Unassembler::OBJARG P;
-  P.TCPU = Unassembler::C086;
+  // TPU6 code is read at the 8086 level; the later compilers emit 80286 code
+  // under {$G+}, read at the 80386 level.
+  P.TCPU = static_cast<Unassembler::CPUGATE>(UnitImage::FORMATOF(OU).CODELEVEL);
   P.OBJ = NEXTLL;
   const TRACEPLACE* t = TRACERECORDAT(TRCNDX);
   if (t == nullptr) {

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "dictionary/dictionary_report.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
-#include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 
@@ -18,13 +18,25 @@ using UnitImage::HEXW;
 using UnitImage::NMAPP;
 using UnitImage::PMAPP;
 
+namespace {
+
+// The column headings of the 4-byte records (TPU6) and of the 8-byte ones
+// (PMW0, PMFLG and PMB3 before CSEGOFS and CSEGJMP).
+constexpr const char* SHORTHEADINGS[3] = {"Entry   CSeg  PROC  : Jump Byte   Name Of",
+                                          "Offset  Map^  Ofset : Addr Cnt   Procedure",
+                                          "------  ----- ----- : ---- ----  ----------"};
+constexpr const char* WIDEHEADINGS[3] = {"Entry   Zero  Fl Zr CSeg  PROC  : Jump Byte  Name Of",
+                                         "Offset  Wd0   ag B3 Map^  Ofset : Addr Cnt   Procedure",
+                                         "------  ----- -- -- ----- ----- : ---- ----  ----------"};
+const char* const* HEADINGSNOW = SHORTHEADINGS;
+
+}  // namespace
+
 void PROCHEADINGS() {
-  SETCOL(8);
-  PUTTXT("Entry   CSeg  PROC  : Jump Byte   Name Of");
-  SETCOL(8);
-  PUTTXT("Offset  Map^  Ofset : Addr Cnt   Procedure");
-  SETCOL(8);
-  PUTTXT("------  ----- ----- : ---- ----  ----------");
+  for (int i = 0; i < 3; ++i) {
+    SETCOL(8);
+    PUTTXT(HEADINGSNOW[i]);
+  }
 }
 
 namespace {
@@ -44,23 +56,28 @@ std::vector<uint16_t> UNRAVELPMAPSORT() {
 void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t) {
   NOTEBEGIN("Formatting PROC Map");
   int16_t savedtab = TABSTOP;
-  TABSTOP = 30;
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(UPT);
+  uint16_t rs = f.PROCRECSIZE;
+  bool wide = rs > UnitImage::PROCMAPRECSIZE;
+  HEADINGSNOW = wide ? WIDEHEADINGS : SHORTHEADINGS;
+  // The caption follows the record's bytes.
+  TABSTOP = wide ? 42 : 30;
   SETCOL(1);
   std::vector<uint16_t> vector = UNRAVELPMAPSORT();
   if (UnitImage::COUNTPMAPSLOTS(UPT) > 0) {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
-    PRINTTITLEBLK("PROC Map Table Begins Here (LL at 000C)", 7);
+    PRINTTITLEBLK("PROC Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHPRC), 7);
     NEXTLL = H.UHPRC;
     PROCHEADINGS();
     int32_t i = 0;
-    while (NEXTLL < H.UHCSG && i < NMAPP && static_cast<uint32_t>(NEXTLL) + 4 <= H.UHCSG) {
+    while (NEXTLL < H.UHCSG && i < NMAPP && static_cast<uint32_t>(NEXTLL) + rs <= H.UHCSG) {
       PAGEOVERFLOW(3, PROCHEADINGS);
-      PRINTCODEBYTES(UPT, 4, 4, H.UHPRC);
+      PRINTCODEBYTES(UPT, rs, rs, H.UHPRC);
       SETCOL(TABSTOP);
       const UnitImage::PMAPREFREC& r = PMAPP[vector[i]];
       std::string name;
       if (i == 0) {
-        name = UnitImage::GETWORD(UPT, H.UHPRC) == 0xFFFF ? "Not Used (No Unit Init Code)" : "Unit Initialization Code";
+        name = UnitImage::GETWORD(UPT, H.UHPRC + f.PROCCSEGAT) == 0xFFFF ? "Not Used (No Unit Init Code)" : "Unit Initialization Code";
       } else {
         name = NAMEOFMETHOD(UPT, r.PMDIRN);
       }

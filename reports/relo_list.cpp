@@ -1,10 +1,10 @@
 // The relocation lists: the entries of each code segment and of each block
 // of typed constants, grouped under their map entry, each classified by the
 // map it refers to, the size of the patch and the unit it refers to.
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
-#include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 #include "unitimage/xref_maps.h"
@@ -38,8 +38,11 @@ struct RELOCAPTIONS {
 RELOCAPTIONS RELOIDENTIFY(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E) {
   static constexpr const char* MAPS[4] = {"PROC", "CSeg", "DATA", "CONS"};
   static constexpr const char* SIZES[4] = {"WORD", "WD+E", "SEG ", "FPTR"};
-  RELOCAPTIONS c{SIZES[(E.RLOFLG >> 4) & 3], MAPS[E.RLOFLG >> 6], DONORNAMEAT(U, E.RLODNR)};
-  if (E.RLOFLG & 0x0F) {
+  // The later formats keep bits 11-8 of the unit-list offset in RLOFLG.
+  bool high = UnitImage::FORMATOF(U).RELOUNITHIGH;
+  uint16_t donor = high ? static_cast<uint16_t>(E.RLODNR | ((E.RLOFLG & 0x0F) << 8)) : E.RLODNR;
+  RELOCAPTIONS c{SIZES[(E.RLOFLG >> 4) & 3], MAPS[E.RLOFLG >> 6], DONORNAMEAT(U, donor)};
+  if (!high && (E.RLOFLG & 0x0F)) {
     c.MAP = "??? ";
     c.SIZE = "????";
   }
@@ -85,7 +88,9 @@ void FORMATRELOLIST(UNITHEADPTR U) {
   int16_t savedtab = TABSTOP;
   TABSTOP = 33;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-  if (H.ULPTCH != 0) {
+  // TPU6 units with typed-constant relocations always have code ones too.
+  bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
+  if (H.ULPTCH != 0 || (later && H.UNKNX != 0)) {
     PRINTTITLEBLK("Relocation Data Table Follows", 7);
     SETCOL(1);
     bool inside = true;

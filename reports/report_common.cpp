@@ -26,20 +26,21 @@ std::vector<uint32_t> DONORS;
 }  // namespace
 
 std::string DONORNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
-  uint32_t urult = UnitImage::GETWORD(U, UnitImage::H_URULT);
+  uint32_t urult = UnitImage::HEADERWORD(U, UnitImage::HF_URULT);
   if (!DONORSKNOWN || DONORGEN != UnitImage::IMAGEGENERATION) {
     DONORS.clear();
-    uint32_t usrcf = UnitImage::GETWORD(U, UnitImage::H_USRCF);
+    uint16_t name = UnitImage::FORMATOF(U).DONORNAMEAT;
+    uint32_t usrcf = UnitImage::HEADERWORD(U, UnitImage::HF_USRCF);
     for (uint32_t at = urult; at < usrcf;) {
       DONORS.push_back(at);
-      at += 3u + UnitImage::GETBYTE(U, at + UnitImage::UDENAMOFFSET);
+      at += 1u + name + UnitImage::GETBYTE(U, at + name);
     }
     DONORGEN = UnitImage::IMAGEGENERATION;
     DONORSKNOWN = true;
   }
   uint32_t want = urult + OFFSET;
   if (!std::binary_search(DONORS.begin(), DONORS.end(), want)) return "???";
-  return UnitImage::GETSTRING(U, static_cast<LL>(want + UnitImage::UDENAMOFFSET), 8);
+  return UnitImage::GETSTRING(U, static_cast<LL>(want + UnitImage::FORMATOF(U).DONORNAMEAT), 8);
 }
 
 }  // namespace Documenter

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
 
 namespace Documenter {
 

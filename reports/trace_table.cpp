@@ -1,10 +1,13 @@
 // The trace table section (line-number records for the debugger) and the
 // close of the non-code part.
 #include "dictionary/dictionary_report.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "listing/listing_writer.h"
-#include "reports/sections.h"
+#include "reports/report_common.h"
 #include "unitimage/layout.h"
+
+#include <algorithm>
 
 namespace Documenter {
 
@@ -23,7 +26,7 @@ namespace {
 // the source lines whose count byte lies in it: an escape byte (80h) and the
 // count byte after it are one line.
 void PRINTTREXECROWS(UNITHEADPTR U, PTR T, uint32_t N, uint16_t TRBEG) {
-  uint32_t base = static_cast<uint32_t>(T) + UnitImage::TREXECOFFSET;
+  uint32_t base = UnitImage::TREXECAT(U, T);
   uint16_t line = 0;       // index of the next line (0-based from TRBEG)
   bool pendingcount = false;  // the previous byte was an escape
   for (uint32_t k = 1; k <= N;) {
@@ -36,7 +39,7 @@ void PRINTTREXECROWS(UNITHEADPTR U, PTR T, uint32_t N, uint16_t TRBEG) {
       if (pendingcount) {
         countbyte = true;
         pendingcount = false;
-      } else if (GETBYTE(U, base + p - 1) == UnitImage::TRESCAPE) {
+      } else if (UnitImage::TRLONGCOUNT(U, GETBYTE(U, base + p - 1))) {
         countbyte = false;
         pendingcount = true;
       } else {
@@ -66,7 +69,7 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
   SETCOL(1);
   PTR t = UnitImage::ADDRTRACETAB(U);
   if (t != NIL) {
-    PRINTTITLEBLK("Trace Table for Turbo Debugger is Next (LL at 0018)",
+    PRINTTITLEBLK("Trace Table for Turbo Debugger is Next" + LLAT(U, UnitImage::HF_UDBTS),
                   static_cast<int16_t>(UnitImage::GETTREXECSIZE(U, t) / 8 + 7));
     while (t != NIL) {
       uint32_t n = UnitImage::GETTREXECSIZE(U, t);
@@ -78,6 +81,8 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
         PRINTWD(U, "Unit Init Code Block");
       }
       PRINTWD(U, "Src File: \"" + UnitImage::SRCNAMEAT(U, tr.TRFILL) + "\"");
+      if (UnitImage::FORMATOF(U).TRHDRAT != UnitImage::NOFIELD)
+        PRINTWD(U, "Heading at Global Line # " + DECIMAL(tr.TRHDR));
       PRINTWD(U, DECIMAL(tr.TRPFX) + " Data bytes precede Code");
       PRINTWD(U, "BEGIN Stmt at Line # " + DECIMAL(tr.TRBEG));
       PRINTWD(U, DECIMAL(tr.TRLNOS) + " Lines of Code to Execute");
@@ -90,8 +95,84 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
 }
 
 void FORMATENDNONCODE(UNITHEADPTR U) {
-  PRINTTITLEBLK("End Non-Code Part Of Unit (LL at 001A)", 0);
+  PRINTTITLEBLK("End Non-Code Part Of Unit" + LLAT(U, UnitImage::HF_UNDNC), 0);
   BOUNDARYALIGN(U);
+}
+
+namespace {
+
+// The name of the entry at LL when one can start there (inside the
+// dictionary, its name before the end of it), else "???".
+std::string ENTRYNAMEAT(UNITHEADPTR U, const UnitImage::UNITHEADER& H, uint16_t AT) {
+  if (AT < H.UGHSH || static_cast<uint32_t>(AT) + 4 > H.UHPRC) return "???";
+  if (static_cast<uint32_t>(AT) + 4 + GETBYTE(U, AT + 3u) > H.UHPRC) return "???";
+  return DSYMBOF(U, AT, 64);
+}
+
+// ITEMS bytes of SIZE-byte items from NEXTLL, each on its own line with
+// the caption CAPTION gives it; a rest shorter than an item is unknown.
+template <typename CAPTIONFN>
+void PRINTBROWSERITEMS(UNITHEADPTR U, uint32_t ITEMS, uint16_t SIZE, CAPTIONFN CAPTION) {
+  uint32_t ends = NEXTLL + ITEMS;
+  while (NEXTLL + SIZE <= ends) {
+    std::string c = CAPTION(static_cast<LL>(NEXTLL));
+    PRINTBYTES(U, SIZE, 8);
+    SETCOL(TABSTOP);
+    PUTTXT(SHORTSTR(c));
+  }
+  if (NEXTLL < ends) PRINTUNKNOWNS(U, static_cast<uint16_t>(ends));
+  SETCOL(1);
+}
+
+}  // namespace
+
+void FORMATBROWSER(UNITHEADPTR U) {
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+  if (H.ULBROW == 0) return;
+  NOTEBEGIN("Formatting Browser Data");
+  uint32_t b = UnitImage::BROWSERSTART(H);
+  uint32_t ends = b + H.ULBROW;
+  uint32_t defs = b + (H.UBRDEF < H.ULBROW ? H.UBRDEF : H.ULBROW);
+  uint32_t scopes = b + (H.UBRSCO < H.ULBROW ? H.UBRSCO : H.ULBROW);
+  if (scopes < defs) scopes = defs;
+  if (ends > U->SIZ) ends = U->SIZ;
+  PRINTTITLEBLK("Browser Symbol Definitions Follow" + LLAT(U, UnitImage::HF_UBRDEF), 2);
+  // Definitions: an entry of this unit and the global line of its declaration.
+  PRINTBROWSERITEMS(U, defs - NEXTLL, 4, [&](LL AT) {
+    return "\"" + ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)) + "\" at Line # " +
+           DECIMAL(UnitImage::GETWORD(U, AT + 2u));
+  });
+  // References: one block per unit-list record, of that record's size.
+  PRINTTITLEBLK("Browser Symbol References Follow", 2);
+  uint16_t nameat = UnitImage::FORMATOF(U).DONORNAMEAT;
+  std::string own = DSYMBOF(U, H.UDIRE, 64);
+  for (uint32_t r = H.URULT; r + nameat < H.USRCF && NEXTLL < scopes;) {
+    uint16_t bytes = UnitImage::GETWORD(U, r + 2);
+    std::string unit = UnitImage::GETSTRING(U, static_cast<LL>(r + nameat), 63);
+    r += 1u + nameat + UnitImage::GETBYTE(U, r + nameat);
+    if (bytes == 0) continue;
+    uint32_t block = bytes < scopes - NEXTLL ? bytes : scopes - NEXTLL;
+    SETCOL(7);
+    PUTTXT(SHORTSTR("References Into Unit \"" + unit + "\""));
+    SETCOL(1);
+    bool self = unit.size() == own.size() && std::equal(unit.begin(), unit.end(), own.begin(), [](char x, char y) {
+                  return (x & ~0x20) == (y & ~0x20);
+                });
+    PRINTBROWSERITEMS(U, block, 4, [&](LL AT) {
+      std::string line = "Line # " + DECIMAL(UnitImage::GETWORD(U, AT + 2u));
+      return self ? "\"" + ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)) + "\" at " + line : line;
+    });
+  }
+  if (NEXTLL < scopes) PRINTUNKNOWNS(U, static_cast<uint16_t>(scopes));
+  // Scopes: the lines over which a record's or object's fields are in scope.
+  PRINTTITLEBLK("Browser Field Scopes Follow" + LLAT(U, UnitImage::HF_UBRSCO), 2);
+  PRINTBROWSERITEMS(U, ends - NEXTLL, 8, [&](LL AT) {
+    return "Lines " + DECIMAL(UnitImage::GETWORD(U, AT)) + " Thru " + DECIMAL(UnitImage::GETWORD(U, AT + 2u)) +
+           ", Fields of \"" + DONORNAMEAT(U, UnitImage::GETWORD(U, AT + 6u)) + "\" Type";
+  });
+  PRINTTITLEBLK("End of Browser Data", 0);
+  BOUNDARYALIGN(U);
+  NOTEEND();
 }
 
 }  // namespace Documenter

@@ -1,8 +1,8 @@
 // The donor-unit list and the source-file list sections.
-#include "framing/print_helpers.h"
-#include "listing/listing_writer.h"
-#include "reports/sections.h"
+#include "driver/print_helpers.h"
+#include "driver/sections.h"
 #include "reports/unit_lists.h"
+#include "listing/listing_writer.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 
@@ -15,22 +15,53 @@ using ListingWriter::SETCOL;
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 
+namespace {
+
+// A name (length byte + characters) at NEXTLL, PERLINE bytes to a line, with
+// its text as the caption of the last line.
+void PRINTNAMEBYTES(UNITHEADPTR U, uint16_t PERLINE) {
+  uint8_t len = GETBYTE(U, NEXTLL);
+  std::string name = UnitImage::GETSTRING(U, NEXTLL);
+  PRINTBYTES(U, static_cast<uint16_t>(len + 1), PERLINE);
+  SETCOL(TABSTOP);
+  PUTTXT("='" + name + "'");
+  SETCOL(1);
+}
+
+// A list of records that each end with a name (length byte + characters)
+// after one or two words: the donor-unit list and the DLL list. The first
+// word is captioned with the record's offset from the list's start BASE.
+void PRINTNAMEDRECORDS(UNITHEADPTR U, LL BASE, LL ENDS, const char* SECONDWORD) {
+  while (NEXTLL < ENDS) {
+    if (LINESREMAINING < 2) NEWTXTPAGE();
+    PRINTWD(U, "Offset=" + UnitImage::HEXW(static_cast<uint16_t>(NEXTLL - BASE)) + ", TURBO Work?");
+    if (SECONDWORD != nullptr) PRINTWD(U, SECONDWORD);
+    PRINTNAMEBYTES(U, 9);
+  }
+}
+
+}  // namespace
+
+void FORMATDLLLIST(UNITHEADPTR U) {
+  if (UnitImage::FIELDAT(U, UnitImage::HF_UHDLL) == UnitImage::NOFIELD) return;
+  NOTEBEGIN("Formatting DLL List");
+  SETCOL(1);
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+  if (H.UHDLL < H.URULT) {
+    PRINTTITLEBLK("DLL Import List Begins Here" + LLAT(U, UnitImage::HF_UHDLL), 2);
+    PRINTNAMEDRECORDS(U, H.UHDLL, H.URULT, "TURBO Work?");
+  }
+  NOTEEND();
+}
+
 void FORMATUNITDONORLIST(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Donor Unit List");
   SETCOL(1);
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   if (NEXTLL != H.USRCF) {
-    PRINTTITLEBLK("Code/Data Donor Units Listed Here (LL at 0014)", 2);
-    while (NEXTLL < H.USRCF) {
-      if (LINESREMAINING < 2) NEWTXTPAGE();
-      PRINTWD(U, "Offset=" + UnitImage::HEXW(static_cast<uint16_t>(NEXTLL - H.URULT)) + ", TURBO Work?");
-      uint8_t len = GETBYTE(U, NEXTLL);
-      std::string name = UnitImage::GETSTRING(U, NEXTLL);
-      PRINTBYTES(U, static_cast<uint16_t>(len + 1), 9);
-      SETCOL(TABSTOP);
-      PUTTXT("='" + name + "'");
-      SETCOL(1);
-    }
+    PRINTTITLEBLK("Code/Data Donor Units Listed Here" + LLAT(U, UnitImage::HF_URULT), 2);
+    bool browser = UnitImage::FORMATOF(U).DONORNAMEAT > 2;
+    PRINTNAMEDRECORDS(U, H.URULT, H.USRCF, browser ? "Browser Reference Bytes" : nullptr);
   }
   NOTEEND();
 }
@@ -69,8 +100,8 @@ void FORMATSOURCEFILELIST(UNITHEADPTR U) {
   int16_t savedtab = TABSTOP;
   TABSTOP = 48;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-  PRINTTITLEBLK("Source File List Begins Here (LL at 0016)", 5);
-  while (NEXTLL < H.UDBTS) {
+  PRINTTITLEBLK("Source File List Begins Here" + LLAT(U, UnitImage::HF_USRCF), 5);
+  while (NEXTLL < H.ULINE) {
     if (LINESREMAINING < 5) NEWTXTPAGE();
     uint8_t flag = GETBYTE(U, NEXTLL);
     PRINTSOLOBYTE(U, "Flag");
@@ -83,12 +114,36 @@ void FORMATSOURCEFILELIST(UNITHEADPTR U) {
       SETCOL(TABSTOP);
       PUTTXT("NO Time, Date-Stamps");
     }
-    uint8_t len = GETBYTE(U, NEXTLL);
-    std::string name = UnitImage::GETSTRING(U, NEXTLL);
-    PRINTBYTES(U, static_cast<uint16_t>(len + 1), 13);
-    SETCOL(TABSTOP);
-    PUTTXT("='" + name + "'");
-    SETCOL(1);
+    PRINTNAMEBYTES(U, 13);
+  }
+  TABSTOP = savedtab;
+  NOTEEND();
+}
+
+void FORMATLINEMAP(UNITHEADPTR U) {
+  if (UnitImage::FIELDAT(U, UnitImage::HF_ULINE) == UnitImage::NOFIELD) return;
+  NOTEBEGIN("Formatting Source Line Map");
+  int16_t savedtab = TABSTOP;
+  TABSTOP = 48;
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+  SETCOL(1);
+  if (NEXTLL < H.UDBTS) {
+    PRINTTITLEBLK("Source Line Map Begins Here" + LLAT(U, UnitImage::HF_ULINE), 3);
+    // Lines are numbered across all files in reading order; each record is
+    // a run of lines taken from one file.
+    uint32_t global = 1;
+    while (static_cast<uint32_t>(NEXTLL) + UnitImage::LINEMAPRECSIZE <= H.UDBTS) {
+      if (LINESREMAINING < 3) NEWTXTPAGE();
+      uint16_t file = GETWORD(U, NEXTLL);
+      uint16_t first = GETWORD(U, NEXTLL + 2u);
+      uint16_t count = GETWORD(U, NEXTLL + 4u);
+      PRINTWD(U, "Src File: \"" + UnitImage::SRCNAMEAT(U, file) + "\"");
+      PRINTWD(U, "from File Line # " + DECIMAL(first + 1));
+      PRINTWD(U, DECIMAL(count) + " Lines, Global # " + DECIMAL(global) + " Thru " + DECIMAL(global + count - 1));
+      global += count;
+      SETCOL(1);
+    }
+    if (NEXTLL < H.UDBTS) PRINTUNKNOWNS(U, H.UDBTS);
   }
   TABSTOP = savedtab;
   NOTEEND();

@@ -2,10 +2,9 @@
 // tables and inline code, each at fixed positions of a hand-laid image.
 #include <gtest/gtest.h>
 
-#include "driver/documenter.h"
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
-#include "framing/print_helpers.h"
+#include "driver/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"

@@ -2,9 +2,8 @@
 // between them, and the edges of the area.
 #include <gtest/gtest.h>
 
-#include "driver/documenter.h"
 #include "dictionary/survey.h"
-#include "reports/sections.h"
+#include "driver/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"

@@ -3,6 +3,8 @@
 // codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -208,6 +210,37 @@ TEST(STOPS, ArgumentsAreNotTakenByTheDialogue) {
   TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"--bogus-option"});
   EXPECT_NE(r.EXITCODE, 0);
   EXPECT_FALSE(r.ERR.empty());
+}
+
+// TP 4.0 and 5.0 units are refused in both modes: one line on standard
+// error naming the compiler, exit 3, no listing. Any other signature is
+// still documented.
+TEST(DIALOGUE, EarlierUnitFormatsAreRefusedInBothModes) {
+  struct CASE {
+    const char* SIGNATURE;
+    const char* COMPILER;
+  };
+  for (CASE c : {CASE{"TPU0", "Turbo Pascal 4.0"}, CASE{"TPU5", "Turbo Pascal 5.0"}}) {
+    std::string dir = TEMPDIR();
+    std::vector<uint8_t> img = Fixture::MINIMALUNIT("OLD");
+    std::copy(c.SIGNATURE, c.SIGNATURE + 4, img.begin());
+    WRITEFILE(dir + "/OLD.TPU", img);
+    TestSupport::RUNRESULT d = RUNTPULENS(dir, "old\nn\n");
+    TestSupport::RUNRESULT b = RUNTPULENS(dir, "", {"OLD.TPU"});
+    for (const TestSupport::RUNRESULT* r : {&d, &b}) {
+      EXPECT_EQ(r->EXITCODE, 3) << c.SIGNATURE;
+      std::string want = std::string("a ") + c.COMPILER + " unit (signature \"" + c.SIGNATURE + "\")";
+      EXPECT_NE(r->ERR.find(want), std::string::npos) << r->ERR;
+      EXPECT_EQ(std::count(r->ERR.begin(), r->ERR.end(), '\n'), 1) << r->ERR;
+    }
+    EXPECT_FALSE(EXISTS(dir + "/OLD.LST")) << c.SIGNATURE;
+  }
+  std::string dir = TEMPDIR();
+  std::vector<uint8_t> img = Fixture::MINIMALUNIT("NEW");
+  std::copy("TPUX", "TPUX" + 4, img.begin());
+  WRITEFILE(dir + "/NEW.TPU", img);
+  EXPECT_EQ(RUNTPULENS(dir, "new\nn\n").EXITCODE, 0);
+  EXPECT_TRUE(EXISTS(dir + "/NEW.LST"));
 }
 
 }  // namespace

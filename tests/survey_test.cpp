@@ -4,9 +4,8 @@
 
 #include <map>
 
-#include "driver/documenter.h"
 #include "dictionary/survey.h"
-#include "reports/sections.h"
+#include "driver/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "unitimage/unit_format.h"
+#include "unitimage/unit_formats.h"
 
 namespace UnitImage {
 
@@ -15,6 +16,7 @@ namespace UnitImage {
 struct UNITIMAGE {
   const uint8_t* BYT;
   uint32_t SIZ;
+  const UNITFORMAT* FMT = nullptr;  // nullptr: the TPU6 format
 };
 using UNITHEADPTR = const UNITIMAGE*;
 
@@ -64,7 +66,16 @@ inline LG GETLG(UNITHEADPTR U, uint32_t AT) { return LG{GETWORD(U, AT), GETWORD(
 // at most MAXLEN are kept (and only those need to lie in the image).
 std::string GETSTRING(UNITHEADPTR U, LL AT, uint8_t MAXLEN = 255);
 
-// The interpreted header fields (the first 42 bytes must be in the image).
+// The image's format (TPU6 when it has none).
+inline const UNITFORMAT& FORMATOF(UNITHEADPTR U) {
+  return U != nullptr && U->FMT != nullptr ? *U->FMT : TPU6FORMAT;
+}
+// The offset of a header field in the image's format (NOFIELD when absent).
+inline uint16_t FIELDAT(UNITHEADPTR U, HFIELD F) { return FORMATOF(U).FIELDAT[F]; }
+// A word field of the header; a field the format lacks is read as 0.
+uint16_t HEADERWORD(UNITHEADPTR U, HFIELD F);
+
+// The interpreted header fields (the fields' bytes must be in the image).
 UNITHEADER GETHEADER(UNITHEADPTR U);
 
 PROCMAPREC GETPROCMAPREC(UNITHEADPTR U, LL AT);

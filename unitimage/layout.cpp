@@ -18,17 +18,24 @@ LL FORMLL(PTR P) {
 PTR ADDRDICT(UNITHEADPTR, LL AT) { return AT; }
 PTR ADDRHASH(UNITHEADPTR, LL AT) { return AT; }
 
+char KINDAT(UNITHEADPTR U, uint32_t AT) {
+  const UNITFORMAT& f = FORMATOF(U);
+  uint8_t d = GETBYTE(U, AT + 2u);
+  if (f.PRIVATEBIT) d &= 0x7F;
+  return d < 128 ? f.KINDOF[d] : '\0';
+}
+
 PTR ADDRSTUB(UNITHEADPTR U, PTR ARG) {
   LL at = FORMLL(ARG);
   return static_cast<LL>(at + PREFIXSIZE + GETBYTE(U, at + 3u));
 }
 
-PTR ADDRPROCTYPE(PTR S) { return PTRADJUST(S, PROCSTUBSIZE); }
+PTR ADDRPROCTYPE(UNITHEADPTR U, PTR S) { return PTRADJUST(S, FORMATOF(U).PROCSTUBSIZE); }
 
 namespace {
 
 LL OWNIDENTITY(UNITHEADPTR U) {
-  LL udire = GETWORD(U, H_UDIRE);
+  LL udire = HEADERWORD(U, HF_UDIRE);
   return FORMLL(ADDRSTUB(U, ADDRDICT(U, udire)));
 }
 
@@ -78,14 +85,14 @@ PTR WALKUNITLIST(UNITHEADPTR U, LG TYPELG) {
     WALKMARK.assign(65536, 0);
     WALKGEN = 1;
   }
-  LL d = GETWORD(U, H_UDIRE);
+  LL d = HEADERWORD(U, HF_UDIRE);
   LL r = FORMLL(ADDRSTUB(U, d));
   WALKMARK[d] = WALKGEN;
   while (r != 0 && r != TYPELG.UNTID) {
     d = GETWORD(U, static_cast<uint32_t>(r) + 4);  // UA: next unit in the list
     if (WALKMARK[d] == WALKGEN) return NIL;         // the list came back to itself
     WALKMARK[d] = WALKGEN;
-    if (GETBYTE(U, d + 2u) != 'Y') {
+    if (KINDAT(U, d) != 'Y') {
       r = 0;
     } else {
       r = FORMLL(ADDRSTUB(U, d));
@@ -97,40 +104,42 @@ PTR WALKUNITLIST(UNITHEADPTR U, LG TYPELG) {
 }  // namespace
 
 int16_t COUNTPMAPSLOTS(UNITHEADPTR U) {
-  uint16_t diff = static_cast<uint16_t>(GETWORD(U, H_UHCSG) - GETWORD(U, H_UHPRC));
-  return static_cast<int16_t>(diff / PROCMAPRECSIZE);
+  uint16_t diff = static_cast<uint16_t>(HEADERWORD(U, HF_UHCSG) - HEADERWORD(U, HF_UHPRC));
+  return static_cast<int16_t>(diff / FORMATOF(U).PROCRECSIZE);
 }
 
-PTR ADDRPMAPTAB(UNITHEADPTR U) { return COUNTPMAPSLOTS(U) > 0 ? PTR(GETWORD(U, H_UHPRC)) : NIL; }
+PTR ADDRPMAPTAB(UNITHEADPTR U) { return COUNTPMAPSLOTS(U) > 0 ? PTR(HEADERWORD(U, HF_UHPRC)) : NIL; }
 
 int16_t COUNTCMAPSLOTS(UNITHEADPTR U) {
-  uint16_t diff = static_cast<uint16_t>(GETWORD(U, H_UHDST) - GETWORD(U, H_UHCSG));
+  uint16_t diff = static_cast<uint16_t>(HEADERWORD(U, HF_UHDST) - HEADERWORD(U, HF_UHCSG));
   return static_cast<int16_t>(diff / CSEGMAPRECSIZE);
 }
 
-PTR ADDRCMAPTAB(UNITHEADPTR U) { return COUNTCMAPSLOTS(U) > 0 ? PTR(GETWORD(U, H_UHCSG)) : NIL; }
+PTR ADDRCMAPTAB(UNITHEADPTR U) { return COUNTCMAPSLOTS(U) > 0 ? PTR(HEADERWORD(U, HF_UHCSG)) : NIL; }
 
 int16_t COUNTDMAPSLOTS(UNITHEADPTR U) {
-  uint16_t diff = static_cast<uint16_t>(GETWORD(U, H_UHDSV) - GETWORD(U, H_UHDST));
+  uint16_t diff = static_cast<uint16_t>(HEADERWORD(U, HF_UHDSV) - HEADERWORD(U, HF_UHDST));
   return static_cast<int16_t>(diff / DSEGMAPRECSIZE);
 }
 
-PTR ADDRDMAPTAB(UNITHEADPTR U) { return COUNTDMAPSLOTS(U) > 0 ? PTR(GETWORD(U, H_UHDST)) : NIL; }
+PTR ADDRDMAPTAB(UNITHEADPTR U) { return COUNTDMAPSLOTS(U) > 0 ? PTR(HEADERWORD(U, HF_UHDST)) : NIL; }
 
 // Offsets are added without wrapping at 64 KiB, so that an offset from the
 // unit never leads back to a position before the list.
 PTR ADDRSRCTABOFF(UNITHEADPTR U, uint16_t OFFSET) {
-  uint32_t at = static_cast<uint32_t>(GETWORD(U, H_USRCF)) + OFFSET;
-  return at < GETWORD(U, H_UDBTS) ? PTR(at) : NIL;
+  UNITHEADER H = GETHEADER(U);
+  uint32_t at = static_cast<uint32_t>(H.USRCF) + OFFSET;
+  return at < H.ULINE ? PTR(at) : NIL;
 }
 
 PTR ADDRNXTSRC(UNITHEADPTR U, PTR ARG) {
   if (ARG == NIL) return NIL;
-  uint32_t usrcf = GETWORD(U, H_USRCF);
-  uint32_t udbts = GETWORD(U, H_UDBTS);
-  if (static_cast<uint32_t>(ARG) < usrcf || static_cast<uint32_t>(ARG) >= udbts) return NIL;
+  UNITHEADER H = GETHEADER(U);
+  uint32_t usrcf = H.USRCF;
+  uint32_t ends = H.ULINE;
+  if (static_cast<uint32_t>(ARG) < usrcf || static_cast<uint32_t>(ARG) >= ends) return NIL;
   uint32_t next = static_cast<uint32_t>(ARG) + 8 + GETBYTE(U, static_cast<uint32_t>(ARG) + SRCNAMEOFFSET);
-  return next < udbts ? PTR(next) : NIL;
+  return next < ends ? PTR(next) : NIL;
 }
 
 PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET) {
@@ -156,16 +165,20 @@ std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
 }
 
 PTR ADDRTRACETAB(UNITHEADPTR U) {
-  LL udbts = GETWORD(U, H_UDBTS);
-  return udbts == GETWORD(U, H_UNDNC) ? NIL : PTR(udbts);
+  LL udbts = HEADERWORD(U, HF_UDBTS);
+  return udbts == HEADERWORD(U, HF_UNDNC) ? NIL : PTR(udbts);
 }
+
+uint32_t TREXECAT(UNITHEADPTR U, PTR T) { return static_cast<uint32_t>(T) + FORMATOF(U).TRACEHEADSIZE; }
+
+bool TRLONGCOUNT(UNITHEADPTR U, uint8_t B) { return FORMATOF(U).LONGCOUNTS ? B >= TRESCAPE : B == TRESCAPE; }
 
 uint32_t GETTREXECSIZE(UNITHEADPTR U, PTR T) {
   if (T == NIL) return 0;
-  uint32_t base = static_cast<uint32_t>(T) + TREXECOFFSET;
-  uint32_t k = GETWORD(U, static_cast<uint32_t>(T) + 8);  // TRLNOS
+  uint32_t base = TREXECAT(U, T);
+  uint32_t k = GETWORD(U, base - 2);  // TRLNOS
   for (uint32_t i = 1; i <= k; ++i) {
-    if (GETBYTE(U, base + i - 1) == TRESCAPE) {
+    if (TRLONGCOUNT(U, GETBYTE(U, base + i - 1))) {
       ++k;
       ++i;
     }
@@ -175,8 +188,8 @@ uint32_t GETTREXECSIZE(UNITHEADPTR U, PTR T) {
 
 PTR ADDRNXTTRACE(UNITHEADPTR U, PTR T) {
   if (T == NIL) return NIL;
-  uint32_t next = static_cast<uint32_t>(T) + TREXECOFFSET + GETTREXECSIZE(U, T);
-  return next < GETWORD(U, H_UNDNC) ? PTR(next) : NIL;
+  uint32_t next = TREXECAT(U, T) + GETTREXECSIZE(U, T);
+  return next < HEADERWORD(U, HF_UNDNC) ? PTR(next) : NIL;
 }
 
 PTR ADDRFIXUPS(UNITHEADPTR U) {

@@ -11,8 +11,11 @@ namespace UnitImage {
 
 // Entry head: HLINK (word), DFORM (char), DSYMB (length byte + characters).
 inline constexpr uint16_t PREFIXSIZE = 4;
-// A subprogram's stub is 11 bytes; its procedure type follows it directly.
-inline constexpr uint16_t PROCSTUBSIZE = 11;
+
+// The kind of the entry at AT as its TPU6 letter ('O' to 'Y'; '[' for the
+// OpenString entry of TPUQ), whatever letter the image's format stores; 0
+// for a letter the format does not use. A PRIVATE member's bit 7 is dropped.
+char KINDAT(UNITHEADPTR U, uint32_t AT);
 
 // ARG advanced by ADJ bytes, modulo 65536 (NIL stays NIL).
 PTR PTRADJUST(PTR ARG, uint16_t ADJ);
@@ -24,7 +27,7 @@ PTR ADDRHASH(UNITHEADPTR U, LL AT);
 // The stub of the entry at ARG: ARG + 4 + length of its name.
 PTR ADDRSTUB(UNITHEADPTR U, PTR ARG);
 // The procedure type that follows a subprogram's stub S.
-PTR ADDRPROCTYPE(PTR S);
+PTR ADDRPROCTYPE(UNITHEADPTR U, PTR S);
 // The type descriptor an LG denotes when it links into this unit, else NIL.
 PTR ADDRTYPE(UNITHEADPTR U, LG TYPELG);
 // The 'Y' entry of the unit that owns TYPELG's target, else NIL. Ends with
@@ -51,6 +54,10 @@ PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET);
 
 // The first trace record, NIL when UDBTS = UNDNC.
 PTR ADDRTRACETAB(UNITHEADPTR U);
+// Where the TREXEC bytes of the trace record T start.
+uint32_t TREXECAT(UNITHEADPTR U, PTR T);
+// True when the TREXEC byte B starts a two-byte count (the byte after it).
+bool TRLONGCOUNT(UNITHEADPTR U, uint8_t B);
 // Number of TREXEC bytes of the trace record T (0 for NIL).
 uint32_t GETTREXECSIZE(UNITHEADPTR U, PTR T);
 // The trace record after T, or NIL when it would start at or after UNDNC.
@@ -59,8 +66,10 @@ PTR ADDRNXTTRACE(UNITHEADPTR U, PTR T);
 // Start of the relocation data, NIL when ULPTCH = 0.
 PTR ADDRFIXUPS(UNITHEADPTR U);
 
-// The area starts that the header's sizes define.
-inline LL CODESTART(const UNITHEADER& H) { return static_cast<LL>((H.UNDNC + 15) & 0xFFF0); }
+// The area starts that the header's sizes define: the browser data (when
+// the format has them) follow the non-code part, the code follows them.
 inline LL ROUNDUP16(uint16_t N) { return static_cast<LL>((N + 15) & 0xFFF0); }
+inline LL BROWSERSTART(const UNITHEADER& H) { return ROUNDUP16(H.UNDNC); }
+inline LL CODESTART(const UNITHEADER& H) { return static_cast<LL>(ROUNDUP16(H.UNDNC) + ROUNDUP16(H.ULBROW)); }
 
 }  // namespace UnitImage

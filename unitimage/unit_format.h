@@ -22,7 +22,8 @@ struct LG {
   uint16_t UNTID;
 };
 
-// Offsets of the header fields.
+// Offsets of the header fields of a TPU6 unit (the other formats place
+// them by their UNITFORMAT).
 enum HEADEROFFSET : uint16_t {
   H_FILHD = 0, H_FILLR = 4, H_UDIRE = 8, H_UGHSH = 10, H_UHPRC = 12, H_UHCSG = 14,
   H_UHDST = 16, H_UHDSV = 18, H_URULT = 20, H_USRCF = 22, H_UDBTS = 24, H_UNDNC = 26,
@@ -32,8 +33,8 @@ enum HEADEROFFSET : uint16_t {
 inline constexpr uint16_t HEADERSIZE = 64;
 inline constexpr uint16_t HEADERFIELDSEND = 42;  // end of the interpreted fields
 
-// The interpreted fields of the 64-byte header (UVTPAD, bytes 42..63, is
-// never interpreted and so not part of the record).
+// The interpreted fields of the header (the reserved bytes of UVTPAD are
+// not part of the record), read by the image's format.
 struct UNITHEADER {
   uint8_t FILHD[4];  // signature
   uint8_t FILLR[4];
@@ -43,17 +44,23 @@ struct UNITHEADER {
   LL UHCSG;       // CSeg map
   LL UHDST;       // DSeg map of typed constants
   LL UHDSV;       // DSeg map of global variables
+  LL UHDLL;       // list of DLL imports (= URULT in a format without one)
   LL URULT;       // list of donor units
   LL USRCF;       // list of source files
+  LL ULINE;       // source line map (= UDBTS in a format without one)
   LL UDBTS;       // trace table
   LL UNDNC;       // end of the non-code part
+  uint16_t ULBROW;  // size of the browser data (0 in a format without it)
   uint16_t ULCOD;   // size of the code
   uint16_t ULTCON;  // size of the typed-constant data
   uint16_t ULPTCH;  // size of the code segments' relocation entries
   uint16_t UNKNX;   // size of the typed constants' relocation entries
   uint16_t ULVARS;  // size of the global variables
   LL UHASH2;      // debug hash table (= UGHSH when there is no separate one)
-  uint16_t UOVRLY;
+  uint16_t UOVRLY;  // flags
+  LL UOBJL;         // last object type descriptor (0 in a format without it)
+  uint16_t UBRDEF;  // size of the browser's definitions
+  uint16_t UBRSCO;  // offset of the browser's scopes
 };
 
 // One PROC map slot (4 bytes); slot 0 is the unit's initialisation code.
@@ -61,7 +68,7 @@ struct PROCMAPREC {
   uint16_t CSEGOFS;  // offset of the owning CSeg map slot (index * 8); FFFFh = no code
   uint16_t CSEGJMP;  // entry point within that segment; FFFFh = none
 };
-inline constexpr uint16_t PROCMAPRECSIZE = 4;
+inline constexpr uint16_t PROCMAPRECSIZE = 4;  // in a TPU6 unit
 
 // One CSeg map slot (8 bytes).
 struct CSEGMAPREC {
@@ -96,14 +103,20 @@ struct SRCFILEENTRY {
 inline constexpr uint16_t SRCNAMEOFFSET = 7;
 inline constexpr uint8_t SRCOBJECTFILE = 5;
 
+// Line map record (TPUQ): the source-file entry's offset from USRCF, the
+// lines taken from that file before this run, and the run's line count.
+inline constexpr uint16_t LINEMAPRECSIZE = 6;
+
 // Trace record: the fixed part; TREXEC (one byte per line, 80h escapes the
-// next byte) follows at offset 10.
+// next byte) follows at offset 10 in a TPU6 unit (the head's size and TRHDR
+// are the format's).
 struct TRACEREC {
   uint16_t TRNAME;  // LL of the procedure's dictionary entry; 0 = initialisation code
   uint16_t TRFILL;  // offset of the source-file entry from USRCF
   uint16_t TRPFX;   // data bytes before the code
   uint16_t TRBEG;   // line number of the BEGIN
   uint16_t TRLNOS;  // number of lines
+  uint16_t TRHDR;   // global line number of the heading (0 in a format without it)
 };
 inline constexpr uint16_t TREXECOFFSET = 10;
 inline constexpr uint8_t TRESCAPE = 0x80;

@@ -48,9 +48,10 @@ void SCANPROC(LL DLL) {
   LL stub = FORMLL(ADDRSTUB(XU, DLL));
   uint8_t tcod = GETBYTE(XU, stub);
   if (tcod & 0x02) return;
-  uint16_t slot = static_cast<uint16_t>(GETWORD(XU, stub + 1u) / PROCMAPRECSIZE);
+  const UNITFORMAT& f = FORMATOF(XU);
+  uint16_t slot = static_cast<uint16_t>(GETWORD(XU, stub + f.PROCBCODAT) / f.PROCRECSIZE);
   if (slot < PMREFS.size()) PMREFS[slot].PMDIRN = DLL;
-  LL shsh = GETWORD(XU, stub + 5u);
+  LL shsh = GETWORD(XU, stub + f.PROCBCODAT + 4u);
   if (shsh != 0) OPENTABLE(shsh);
 }
 
@@ -60,7 +61,7 @@ void SCANTYPE(LL DLL) {
   if (qtg.UNTID != OWNID) return;
   LL t = qtg.UNTLL;
   if (GETBYTE(XU, t) != 3) return;
-  LL objthash = GETWORD(XU, t + 4u);
+  LL objthash = GETWORD(XU, t + FORMATOF(XU).TYPEFIXEDSIZE);
   if (objthash != 0) OPENTABLE(objthash);
 }
 
@@ -75,7 +76,7 @@ void SCANCHAIN(std::size_t TOP) {
   }
   SCANNEDENTRY[dll] = 1;
   SCANSTACK[TOP].CHAIN = GETWORD(XU, dll);  // HLINK
-  char kind = static_cast<char>(GETBYTE(XU, dll + 2u));
+  char kind = KINDAT(XU, dll);
   if (kind == 'S') {
     SCANPROC(dll);
   } else if (kind == 'Q') {
@@ -215,7 +216,7 @@ void XREFMAPS(UNITHEADPTR U) {
     PMREFS.resize(static_cast<std::size_t>(pn));
     PMAPSIZ = static_cast<uint32_t>(pn) * 10;
     for (int16_t px = 0; px < pn; ++px) {
-      PROCMAPREC m = GETPROCMAPREC(U, static_cast<LL>(H.UHPRC + PROCMAPRECSIZE * px));
+      PROCMAPREC m = GETPROCMAPREC(U, static_cast<LL>(H.UHPRC + FORMATOF(U).PROCRECSIZE * px));
       PMAPREFREC& r = PMREFS[px];
       r.PMNDXP = static_cast<uint16_t>(px);
       r.PMDIRN = NOREF;

@@ -200,6 +200,44 @@ std::string CHECKBYTEMAP(const std::vector<uint8_t>& IMG, const std::string& LIS
   return std::string();
 }
 
+std::size_t UNKNOWNBYTES(const std::string& LISTING) {
+  std::istringstream in(LISTING);
+  std::string line;
+  std::size_t count = 0;
+  bool inblock = false;
+  int skip = 0;
+  auto ishex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  while (std::getline(in, line)) {
+    if (line.rfind("- The Purpose of the data below is Unknown", 0) == 0) {
+      inblock = true;
+      skip = 1;  // the block's closing line
+      continue;
+    }
+    if (!inblock) continue;
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
+    // A line of bytes only: an address, then "XX " groups.
+    std::size_t at = line.find(' ');
+    bool bytesonly = at != std::string::npos && at >= 4 && line.size() > 6;
+    std::size_t n = 0;
+    for (std::size_t i = 6; bytesonly && i < line.size(); i += 3) {
+      if (i + 1 >= line.size() || !ishex(line[i]) || !ishex(line[i + 1])) {
+        bytesonly = line.find_first_not_of(' ', i) == std::string::npos;
+        break;
+      }
+      ++n;
+    }
+    if (!bytesonly || n == 0) {
+      inblock = false;
+      continue;
+    }
+    count += n;
+  }
+  return count;
+}
+
 std::string CORPUSDIR() {
   if (const char* env = std::getenv("TPULENS_CORPUS_DIR")) return env;
   return TPULENS_CORPUS;
@@ -212,6 +250,21 @@ std::vector<std::string> CORPUSUNITS() {
   if (!HAVECORPUS()) return units;
   for (const auto& e : std::filesystem::directory_iterator(CORPUSDIR())) {
     if (!e.is_regular_file() || e.path().extension() != ".TPU") continue;
+    units.push_back(e.path().string());
+  }
+  std::sort(units.begin(), units.end());
+  return units;
+}
+
+std::vector<std::string> CORPUSUNITSIN(const std::string& FOLDER, uint64_t MAXBYTES) {
+  std::vector<std::string> units;
+  std::filesystem::path dir = std::filesystem::path(CORPUSDIR()) / FOLDER;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return units;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".TPU" && ext != ".TPP" && ext != ".TPW")) continue;
+    if (e.file_size() > MAXBYTES) continue;
     units.push_back(e.path().string());
   }
   std::sort(units.begin(), units.end());

@@ -45,10 +45,17 @@ std::vector<std::pair<uint32_t, uint8_t>> SHOWNBYTES(const std::string& LISTING,
 // order; returns an empty string when it is, else what is wrong.
 std::string CHECKBYTEMAP(const std::vector<uint8_t>& IMG, const std::string& LISTING, bool DISASM);
 
+// The number of bytes a listing shows as data of unknown purpose (the byte
+// lines under "The Purpose of the data below is Unknown").
+std::size_t UNKNOWNBYTES(const std::string& LISTING);
+
 std::string CORPUSDIR();
 bool HAVECORPUS();
 // The real unit files of the corpus (top level, signature TPU6).
 std::vector<std::string> CORPUSUNITS();
+// The unit files (.TPU, .TPP, .TPW) of a folder of the corpus, of at most
+// MAXBYTES bytes each.
+std::vector<std::string> CORPUSUNITSIN(const std::string& FOLDER, uint64_t MAXBYTES);
 std::vector<uint8_t> READFILE(const std::string& PATH);
 void WRITEFILE(const std::string& PATH, const std::vector<uint8_t>& BYTES);
 void WRITEFILE(const std::string& PATH, const std::string& TEXT);

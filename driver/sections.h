@@ -1,15 +1,14 @@
-// The section formatters of the listing, in the order the driver runs them
-// (the dictionary's survey and report are declared beside them).
+// The section formatters of the listing, in the order the driver runs them.
 #pragma once
 
-#include "dictionary/dictionary_report.h"
-#include "dictionary/survey.h"
-#include "framing/framing.h"
+#include "driver/documenter.h"
 #include "unitimage/xref_maps.h"
 
 namespace Documenter {
 
 void FORMATHEADER(UNITHEADPTR U);
+void SURVEYDICTIONARY(UNITHEADPTR U);
+void FORMATDICTIONARY(UNITHEADPTR U);
 // PE and LIMIT (the PROC map and its slot count) are accepted as the driver
 // passes them; the report reads the cross-reference table instead.
 void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR PE, int16_t LIMIT);
@@ -19,10 +18,15 @@ void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC* PE, int16_t PEL
                    const UnitImage::CMAPREFREC* CE, int16_t CELIM);
 void FORMATTYPEDCONMAP(UNITHEADPTR U);
 void FORMATGLOBALVARMAP(UNITHEADPTR U);
+// The DLL list, the line map and the browser data: sections of the later
+// formats, which print nothing for a format without them.
+void FORMATDLLLIST(UNITHEADPTR U);
 void FORMATUNITDONORLIST(UNITHEADPTR U);
 void FORMATSOURCEFILELIST(UNITHEADPTR U);
+void FORMATLINEMAP(UNITHEADPTR U);
 void FORMATTRACETABLE(UNITHEADPTR U);
 void FORMATENDNONCODE(UNITHEADPTR U);
+void FORMATBROWSER(UNITHEADPTR U);
 void FORMATOBJECTCODE(UNITHEADPTR UH);
 void FORMATDATAAREAS(UNITHEADPTR U);
 void FORMATRELOLIST(UNITHEADPTR U);

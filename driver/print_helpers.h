@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framing/framing.h"
+#include "driver/documenter.h"
 
 namespace Documenter {
 
@@ -37,11 +37,8 @@ void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE
 void BOUNDARYALIGN(UNITHEADPTR UH);
 void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL);
 
-// The unit's own name (the DSYMB of the entry at UDIRE, at most 63
-// characters).
-std::string UNITNAMEOF(UNITHEADPTR U);
-// The three-line title banner.
-void WRITEBANNER(const std::string& UNITNAME);
+// " (LL at XXXX)": where the image's header holds the field F.
+std::string LLAT(UNITHEADPTR U, UnitImage::HFIELD F);
 
 // Pascal-style string of at most 255 characters.
 std::string SHORTSTR(std::string S, std::size_t MAX = 255);

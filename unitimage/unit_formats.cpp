@@ -1,0 +1,131 @@
+#include "unitimage/unit_formats.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace UnitImage {
+
+namespace {
+
+constexpr uint16_t N = NOFIELD;
+
+// The word fields from UDIRE (offset 8) on; each format lists those it has,
+// in file order.
+constexpr HEADERLINE UDIRE{HF_UDIRE, SHOWLL, "Dict Entry-This Unit"};
+constexpr HEADERLINE UGHSH{HF_UGHSH, SHOWLL, "Interface Hash Table"};
+constexpr HEADERLINE UHPRC{HF_UHPRC, SHOWLL, "PROC Map"};
+constexpr HEADERLINE UHCSG{HF_UHCSG, SHOWLL, "CSeg Map"};
+constexpr HEADERLINE UHDST{HF_UHDST, SHOWLL, "DSeg Map-Typed CONSTs"};
+constexpr HEADERLINE UHDSV{HF_UHDSV, SHOWLL, "DSeg Map-Global VARs"};
+constexpr HEADERLINE UHDLL{HF_UHDLL, SHOWLL, "List of DLL Imports"};
+constexpr HEADERLINE URULT{HF_URULT, SHOWLL, "List of Donor Units"};
+constexpr HEADERLINE USRCF{HF_USRCF, SHOWLL, "List of Source Files"};
+constexpr HEADERLINE ULINE{HF_ULINE, SHOWLL, "Source Line Map"};
+constexpr HEADERLINE UDBTS{HF_UDBTS, SHOWLL, "Debug TRACE Step Controls"};
+constexpr HEADERLINE UNDNC{HF_UNDNC, SHOWLL, "end NON-CODE part of Unit"};
+constexpr HEADERLINE ULBROW{HF_ULBROW, SHOWWD, "Size of Browser Data"};
+constexpr HEADERLINE ULCOD{HF_ULCOD, SHOWWD, "Size of Code in CSeg's"};
+constexpr HEADERLINE ULTCON{HF_ULTCON, SHOWWD, "Size of CONST Data in DSeg's"};
+constexpr HEADERLINE ULPTCH{HF_ULPTCH, SHOWWD, "Size of Relocation List"};
+constexpr HEADERLINE UNKNX{HF_UNKNX, SHOWWD, "unknown function (VIRTUAL Methods?)"};
+constexpr HEADERLINE ULCREL{HF_UNKNX, SHOWWD, "Size of CONST Relocation List"};
+constexpr HEADERLINE ULVARS{HF_ULVARS, SHOWWD, "Size of Global VARs in DSeg's"};
+constexpr HEADERLINE UHASH2{HF_UHASH2, SHOWLL, "DEBUG Hash Table"};
+constexpr HEADERLINE UOVRLY{HF_UOVRLY, SHOWWD, "Flags Overlay if non-zero ?"};
+constexpr HEADERLINE UFLAGS{HF_UOVRLY, SHOWFLAGS, "Unit Flags"};
+constexpr HEADERLINE UOBJL{HF_UOBJL, SHOWLL, "Last Object Type"};
+constexpr HEADERLINE UBRDEF{HF_UBRDEF, SHOWWD, "Size of Browser Definitions"};
+constexpr HEADERLINE UBRSCO{HF_UBRSCO, SHOWWD, "Browser Scopes at Offset"};
+constexpr HEADERLINE UVTPAD{HF_UVTPAD, SHOWPAD, "Reserved, Zero"};
+
+constexpr HEADERLINE TPU6LINES[] = {UDIRE, UGHSH, UHPRC, UHCSG, UHDST,  UHDSV,  URULT, USRCF, UDBTS,
+                                    UNDNC, ULCOD, ULTCON, ULPTCH, UNKNX, ULVARS, UHASH2, UOVRLY};
+constexpr HEADERLINE TPU9LINES[] = {UDIRE,  UGHSH, UHPRC,  UHCSG,  UHDST,  UHDSV,  UHDLL,
+                                    URULT,  USRCF, UDBTS,  UNDNC,  ULCOD,  ULTCON, ULPTCH,
+                                    ULCREL, ULVARS, UHASH2, UFLAGS, UVTPAD};
+constexpr HEADERLINE TPUQLINES[] = {UDIRE,  UGHSH,  UHPRC,  UHCSG,  UHDST,  UHDSV,  UHDLL,  URULT,
+                                    USRCF,  ULINE,  UDBTS,  UNDNC,  ULBROW, ULCOD,  ULTCON, ULPTCH,
+                                    ULCREL, ULVARS, UHASH2, UFLAGS, UOBJL,  UBRDEF, UBRSCO, UVTPAD};
+
+constexpr FLAGBIT TPU9FLAGS[] = {{0x0002, "$O+"}};
+constexpr FLAGBIT TPUQFLAGS[] = {
+    {0x0001, "$N+"}, {0x0002, "$O+"}, {0x0008, "$G+"}, {0x0100, "DPMI"}, {0x0200, "Windows"},
+    {0x0010, "Moveable?"}, {0x1000, "Discardable?"}, {0x0040, "Preload?"},
+};
+
+// Kind letters: TPU6 and TPU9 store the reference letters 'O' to 'Y'; TPUQ
+// numbers the kinds anew from 'O' (constant) to '[' (OpenString). Unused
+// letters map to 0.
+struct KINDMAP {
+  char STORED;
+  char KIND;
+};
+constexpr KINDMAP SAMEKINDS[] = {{'O', 'O'}, {'P', 'P'}, {'Q', 'Q'}, {'R', 'R'}, {'S', 'S'}, {'T', 'T'},
+                                 {'U', 'U'}, {'V', 'V'}, {'W', 'W'}, {'X', 'X'}, {'Y', 'Y'}};
+constexpr KINDMAP TPUQKINDS[] = {{'O', 'P'}, {'P', 'Q'}, {'Q', 'R'}, {'R', 'S'}, {'S', 'Y'}, {'U', 'O'},
+                                 {'V', 'T'}, {'W', 'U'}, {'X', 'V'}, {'Y', 'W'}, {'Z', 'X'}, {'[', '['}};
+
+template <std::size_t K>
+constexpr UNITFORMAT WITHKINDS(UNITFORMAT F, const KINDMAP (&MAP)[K]) {
+  for (char& c : F.KINDOF) c = 0;
+  for (const KINDMAP& m : MAP) F.KINDOF[static_cast<unsigned char>(m.STORED)] = m.KIND;
+  return F;
+}
+
+}  // namespace
+
+//                                  UDIRE UGHSH UHPRC UHCSG UHDST UHDSV UHDLL URULT USRCF ULINE
+//                                  UDBTS UNDNC ULBROW ULCOD ULTCON ULPTCH UNKNX ULVARS UHASH2
+//                                  UOVRLY UOBJL UBRDEF UBRSCO UVTPAD
+constexpr UNITFORMAT TPU6FORMAT = WITHKINDS(
+    UNITFORMAT{FMT_TPU6, "TPU6", "Turbo Pascal 5.5", 64,
+               {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, N, 0x14, 0x16, N,
+                0x18, 0x1A, N, 0x1C, 0x1E, 0x20, 0x22, 0x24, 0x26,
+                0x28, N, N, N, 0x2A},
+               TPU6LINES, sizeof TPU6LINES / sizeof TPU6LINES[0], 22, nullptr, 0,
+               4, 0, 2, 10, N, 4, false, false,
+               {}, false, 9, N, 8, 11, N, 1, 9, 4, N, N, 20, N, 0,
+               0},
+    SAMEKINDS);
+
+constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
+    UNITFORMAT{FMT_TPU9, "TPU9", "Turbo Pascal 6.0", 80,
+               {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, N,
+                0x1A, 0x1C, N, 0x1E, 0x20, 0x22, 0x24, 0x26, 0x28,
+                0x2A, N, N, N, 0x2C},
+               TPU9LINES, sizeof TPU9LINES / sizeof TPU9LINES[0], 36, TPU9FLAGS, 1,
+               8, 4, 2, 10, N, 4, true, true,
+               {}, false, 9, N, 8, 10, 1, 2, N, 6, N, 4, 22, 4, 2,
+               3},
+    SAMEKINDS);
+
+constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
+    UNITFORMAT{FMT_TPUQ, "TPUQ", "Turbo Pascal 7.0", 96,
+               {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A,
+                0x1C, 0x1E, 0x20, 0x22, 0x24, 0x26, 0x28, 0x2A, 0x2C,
+                0x2E, 0x30, 0x32, 0x34, 0x36},
+               TPUQLINES, sizeof TPUQLINES / sizeof TPUQLINES[0], 42, TPUQFLAGS,
+               sizeof TPUQFLAGS / sizeof TPUQFLAGS[0],
+               8, 4, 4, 12, 4, 6, true, true,
+               {}, true, 11, 5, 9, 10, 1, 2, N, 8, 4, 6, 38, 6, 0,
+               3},
+    TPUQKINDS);
+
+const UNITFORMAT* FORMATOFSIGNATURE(const uint8_t* SIG) {
+  for (const UNITFORMAT* f : {&TPU6FORMAT, &TPU9FORMAT, &TPUQFORMAT})
+    if (std::memcmp(SIG, f->SIGNATURE, 4) == 0) return f;
+  return nullptr;
+}
+
+const char* REFUSEDCOMPILER(const uint8_t* SIG) {
+  struct REFUSED {
+    char SIGNATURE[5];
+    const char* COMPILER;
+  };
+  static constexpr REFUSED REFUSEDFORMATS[] = {{"TPU0", "Turbo Pascal 4.0"}, {"TPU5", "Turbo Pascal 5.0"}};
+  for (const REFUSED& r : REFUSEDFORMATS)
+    if (std::memcmp(SIG, r.SIGNATURE, 4) == 0) return r.COMPILER;
+  return nullptr;
+}
+
+}  // namespace UnitImage

@@ -1,0 +1,97 @@
+// The unit file formats tpulens reads, as data: for each signature the
+// header layout (field offsets and captions), the sizes of the records of
+// the tables outside the dictionary, and the dictionary's entry letters,
+// stub sizes and type descriptor layout. TP 5.5 ("TPU6") is the reference
+// format; TP 6.0 ("TPU9") and TP 7.0 ("TPUQ", also .TPP and .TPW units) keep
+// its records and move or widen some of them. Every reader and report takes
+// the layout from the image's format, never from the signature itself.
+#pragma once
+
+#include <cstdint>
+
+namespace UnitImage {
+
+enum FORMATID : uint8_t { FMT_TPU6, FMT_TPU9, FMT_TPUQ };
+
+// The header fields by meaning; a format places each at its own offset, or
+// lacks it (NOFIELD).
+enum HFIELD : uint8_t {
+  HF_UDIRE, HF_UGHSH, HF_UHPRC, HF_UHCSG, HF_UHDST, HF_UHDSV, HF_UHDLL, HF_URULT, HF_USRCF, HF_ULINE,
+  HF_UDBTS, HF_UNDNC, HF_ULBROW, HF_ULCOD, HF_ULTCON, HF_ULPTCH, HF_UNKNX, HF_ULVARS, HF_UHASH2,
+  HF_UOVRLY, HF_UOBJL, HF_UBRDEF, HF_UBRSCO, HF_UVTPAD, HEADERFIELDS
+};
+inline constexpr uint16_t NOFIELD = 0xFFFF;
+
+// How the header report shows a field: as a link ("LL(...)"), as a word, as
+// the flag word with its known bits named, or as a run of reserved bytes.
+enum FIELDSHOW : uint8_t { SHOWLL, SHOWWD, SHOWFLAGS, SHOWPAD };
+
+struct HEADERLINE {
+  HFIELD FIELD;
+  FIELDSHOW HOW;
+  const char* CAPTION;
+};
+
+// A named bit of the header's flag word.
+struct FLAGBIT {
+  uint16_t MASK;
+  const char* NAME;
+};
+
+struct UNITFORMAT {
+  FORMATID ID;
+  char SIGNATURE[5];
+  const char* COMPILER;          // the compiler that writes the format
+  uint16_t HEADERSIZE;
+  uint16_t FIELDAT[HEADERFIELDS];  // offset of each field, or NOFIELD
+  const HEADERLINE* LINES;       // the header's fields after the filler, in file order
+  uint16_t LINECOUNT;
+  uint16_t VTPADSIZE;            // size of the reserved run at UVTPAD
+  const FLAGBIT* FLAGBITS;
+  uint16_t FLAGBITCOUNT;
+
+  // Tables outside the dictionary.
+  uint16_t PROCRECSIZE;     // PROC map record
+  uint16_t PROCCSEGAT;      // CSEGOFS in it; CSEGJMP follows
+  uint16_t DONORNAMEAT;     // UDENAM in a unit-list record (UDEXXX first)
+  uint16_t TRACEHEADSIZE;   // trace record head; TREXEC follows
+  uint16_t TRHDRAT;         // TRHDR in the head, or NOFIELD
+  uint16_t TRPFXAT;         // TRPFX; TRBEG and TRLNOS follow it
+  bool LONGCOUNTS;          // a TREXEC byte of 80h or more starts a 15-bit count
+                            // (else only 80h is an escape before a count byte)
+  bool RELOUNITHIGH;        // RLOFLG bits 3-0 are bits 11-8 of the unit-list offset
+
+  // Dictionary.
+  char KINDOF[128];         // the reference-format kind letter of each stored DFORM
+                            // letter (0: no such entry kind)
+  bool PRIVATEBIT;          // DFORM bit 7 marks a member declared PRIVATE
+  uint16_t VARSTUBSIZE;     // 'R' stub; RLG is its last 4 bytes
+  uint16_t VARRNXTAT;       // RNXT in it, or NOFIELD
+  uint16_t UNITSTUBSIZE;    // 'Y' stub
+  uint16_t PROCSTUBSIZE;    // 'S' stub; the procedure type follows it
+  uint16_t PROCTFLG2AT;     // TFLG2 in it, or NOFIELD
+  uint16_t PROCBCODAT;      // BCOD; SCOP, SHSH and SVMO follow it
+  uint16_t PROCSMTHAT;      // SMTH in the stub, or NOFIELD
+  uint16_t TYPEFIXEDSIZE;   // TYP, TMOD, SIZ, then these new words
+  uint16_t TYPETNAMEAT;     // TNAME, or NOFIELD
+  uint16_t TYPETBASEAT;     // TBASE, or NOFIELD
+  uint16_t OBJECTSIZE;      // object descriptor
+  uint16_t PMETHODNEXTAT;   // next-member word of a method's procedure type, or NOFIELD
+  uint16_t ENUMGAPSIZE;     // bytes between an enumeration's set and its constants
+
+  // The processor level the code is disassembled at (0 = 8086 .. 3 = 80386).
+  uint8_t CODELEVEL;
+};
+
+extern const UNITFORMAT TPU6FORMAT;
+extern const UNITFORMAT TPU9FORMAT;
+extern const UNITFORMAT TPUQFORMAT;
+
+// The format of the signature at SIG (4 bytes), or nullptr.
+const UNITFORMAT* FORMATOFSIGNATURE(const uint8_t* SIG);
+
+// A signature of a unit format that is recognised but not read, with the
+// compiler that writes it; nullptr when SIG is no such signature.
+const char* REFUSEDCOMPILER(const uint8_t* SIG);
+
+}  // namespace UnitImage

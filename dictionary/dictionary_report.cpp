@@ -3,8 +3,7 @@
 #include "dictionary/dictionary_report.h"
 
 #include "dictionary/survey.h"
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 
 namespace Documenter {

@@ -18,6 +18,10 @@ std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE);
 // USRDE is 0 or the descriptor is not an object type.
 std::string NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE);
 
+// The dictionary section: every surveyed location in file order, and the
+// bytes between them.
+void FORMATDICTIONARY(UNITHEADPTR U);
+
 void PRINTDICTENTRY(UNITHEADPTR U);
 void PRINTTYPEENTRY(UNITHEADPTR U);
 void PRINTHASHENTRY(UNITHEADPTR U);

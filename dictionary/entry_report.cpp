@@ -1,7 +1,7 @@
 // Dictionary entry blocks, and the names of procedures and object types.
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
-#include "driver/print_helpers.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "unitimage/hex.h"
 

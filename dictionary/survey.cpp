@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 
 namespace Documenter {
 

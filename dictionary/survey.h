@@ -37,5 +37,7 @@ void ADDTOSURVEYSTK(UNITHEADPTR U, LL ARGLOC, LL ARGOWN, char ARGTYP);
 void POPFROMSURVEYSTK(SURVEYREC& ARG);
 // Releases both arrays.
 void RELEASESURVEY();
+// The survey of the dictionary of U, from its header outwards.
+void SURVEYDICTIONARY(UNITHEADPTR U);
 
 }  // namespace Documenter

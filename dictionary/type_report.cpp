@@ -1,7 +1,7 @@
 // Type descriptor blocks.
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
-#include "driver/print_helpers.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 
 namespace Documenter {

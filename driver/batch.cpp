@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "driver/documenter.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/filesys.h"

@@ -1,6 +1,7 @@
 // The dialogue: the two questions, the search for the unit, the console
 // echo, and the listing NAME.LST in the current directory.
 #include "driver/documenter.h"
+#include "framing/print_helpers.h"
 
 #include "listing/listing_writer.h"
 #include "platform/console.h"

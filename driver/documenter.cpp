@@ -1,10 +1,10 @@
 #include "driver/documenter.h"
 
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "reports/sections.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
 #include "unitimage/xref_maps.h"
@@ -12,16 +12,7 @@
 namespace Documenter {
 
 std::string MODULE;
-bool DISASSEMBLY = false;
-int16_t TABSTOP = 36;
-LL NEXTLL = 0;
 UNITHEADPTR P = nullptr;
-
-namespace {
-
-constexpr const char* BANNERLINE = "==============================================";
-
-}  // namespace
 
 std::string REFUSALOF(UNITHEADPTR U) {
   if (U == nullptr || U->SIZ < 4) return std::string();
@@ -29,20 +20,6 @@ std::string REFUSALOF(UNITHEADPTR U) {
   if (compiler == nullptr) return std::string();
   return std::string("a ") + compiler + " unit (signature \"" + std::string(reinterpret_cast<const char*>(U->BYT), 4) +
          "\"), which is not documented";
-}
-
-std::string UNITNAMEOF(UNITHEADPTR U) {
-  LL udire = UnitImage::HEADERWORD(U, UnitImage::HF_UDIRE);
-  return UnitImage::GETSTRING(U, static_cast<LL>(udire + 3), 63);
-}
-
-void WRITEBANNER(const std::string& UNITNAME) {
-  ListingWriter::PUTTXT(BANNERLINE);
-  ListingWriter::NEWTXTLINE();
-  ListingWriter::PUTTXT(SHORTSTR("* Unit Header For: \"" + UNITNAME + "\""));
-  ListingWriter::NEWTXTLINE();
-  ListingWriter::PUTTXT(BANNERLINE);
-  ListingWriter::NEWTXTLINE();
 }
 
 void DOCUMENTUNIT(UNITHEADPTR U) {

@@ -1,26 +1,17 @@
-// The Documenter module: the driver, the report framing and every section
-// formatter of the listing. Its state is the run's: the typed unit name, the
-// disassembly choice, the caption column and the report cursor.
+// The Documenter's run: the dialogue, and the documenting of a loaded
+// image through every section in order. The framing the sections stand on
+// is framing/, the sections are dictionary/ and reports/.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "unitimage/image_access.h"
+#include "framing/framing.h"
 
 namespace Documenter {
 
-using UnitImage::LL;
-using UnitImage::UNITHEADPTR;
-
 // The unit name as typed, upper-cased (at most 8 characters).
 extern std::string MODULE;
-// True when the code is to be disassembled.
-extern bool DISASSEMBLY;
-// Caption column (1-based).
-extern int16_t TABSTOP;
-// LL of the next unit byte to be documented.
-extern LL NEXTLL;
 // The loaded image handed to every section.
 extern UNITHEADPTR P;
 
@@ -35,11 +26,6 @@ void DOCUMENTUNIT(UNITHEADPTR U);
 // read (TP 4.0 and 5.0); empty for any other image.
 std::string REFUSALOF(UNITHEADPTR U);
 
-// The unit's own name (the DSYMB of the entry at UDIRE, at most 63
-// characters).
-std::string UNITNAMEOF(UNITHEADPTR U);
-// The three-line title banner.
-void WRITEBANNER(const std::string& UNITNAME);
 // Documents the loaded image into an already opened listing: banner,
 // sections, final page end and close. A Pointer Violation closes the listing
 // before it propagates.

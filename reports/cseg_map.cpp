@@ -1,10 +1,10 @@
 // The CSeg map section: every code segment's entry, with its source or
 // object file, load address and the LLs of its first and last relocation
 // entries.
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
+#include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 

@@ -1,9 +1,9 @@
 // The typed-constant data: one block per CONST DSeg map entry, captioned by
 // its offset, or by its object type when it is a VMT skeleton.
 #include "dictionary/dictionary_report.h"
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 

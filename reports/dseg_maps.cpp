@@ -1,10 +1,10 @@
 // The two DSeg map sections: the blocks of typed constants (with the object
 // type whose VMT a block is) and the blocks of global variables.
 #include "dictionary/dictionary_report.h"
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
+#include "reports/sections.h"
 #include "unitimage/layout.h"
 
 namespace Documenter {

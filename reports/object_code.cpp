@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "dictionary/dictionary_report.h"
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/sections.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"

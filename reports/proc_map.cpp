@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "dictionary/dictionary_report.h"
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
+#include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 

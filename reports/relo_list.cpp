@@ -1,10 +1,10 @@
 // The relocation lists: the entries of each code segment and of each block
 // of typed constants, grouped under their map entry, each classified by the
 // map it refers to, the size of the patch and the unit it refers to.
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
+#include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 #include "unitimage/xref_maps.h"

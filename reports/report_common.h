@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/print_helpers.h"
+#include "framing/print_helpers.h"
 
 namespace Documenter {
 

@@ -1,10 +1,10 @@
 // The trace table section (line-number records for the debugger) and the
 // close of the non-code part.
 #include "dictionary/dictionary_report.h"
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "reports/report_common.h"
+#include "reports/sections.h"
 #include "unitimage/layout.h"
 
 #include <algorithm>

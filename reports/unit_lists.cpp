@@ -1,8 +1,8 @@
 // The donor-unit list and the source-file list sections.
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
-#include "reports/unit_lists.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/sections.h"
+#include "reports/unit_lists.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
 

@@ -4,7 +4,8 @@
 
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
-#include "driver/print_helpers.h"
+#include "driver/documenter.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dictionary/survey.h"
-#include "driver/sections.h"
+#include "driver/documenter.h"
+#include "reports/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"

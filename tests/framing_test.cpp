@@ -2,9 +2,10 @@
 // alignment, the progress line's timing text, and the unit header section.
 #include <gtest/gtest.h>
 
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "driver/documenter.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"

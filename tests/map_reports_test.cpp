@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "driver/print_helpers.h"
+#include "driver/documenter.h"
+#include "framing/print_helpers.h"
 #include "reports/unit_lists.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"

@@ -5,7 +5,8 @@
 #include <map>
 
 #include "dictionary/survey.h"
-#include "driver/sections.h"
+#include "driver/documenter.h"
+#include "reports/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 

@@ -1,9 +1,9 @@
 // The unit header section: the header field by field as the unit's format
 // lays it out, then the bytes up to the interface hash table as data of
 // unknown purpose.
-#include "driver/print_helpers.h"
-#include "driver/sections.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/sections.h"
 #include "unitimage/hex.h"
 
 namespace Documenter {

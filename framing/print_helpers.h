@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/documenter.h"
+#include "framing/framing.h"
 
 namespace Documenter {
 
@@ -39,6 +39,12 @@ void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL);
 
 // " (LL at XXXX)": where the image's header holds the field F.
 std::string LLAT(UNITHEADPTR U, UnitImage::HFIELD F);
+
+// The unit's own name (the DSYMB of the entry at UDIRE, at most 63
+// characters).
+std::string UNITNAMEOF(UNITHEADPTR U);
+// The three-line title banner.
+void WRITEBANNER(const std::string& UNITNAME);
 
 // Pascal-style string of at most 255 characters.
 std::string SHORTSTR(std::string S, std::size_t MAX = 255);

@@ -1,4 +1,4 @@
-#include "driver/print_helpers.h"
+#include "framing/print_helpers.h"
 
 #include "listing/listing_writer.h"
 #include "platform/clock.h"
@@ -19,6 +19,10 @@ using UnitImage::GETWORD;
 using UnitImage::HEXB;
 using UnitImage::HEXW;
 
+bool DISASSEMBLY = false;
+int16_t TABSTOP = 36;
+LL NEXTLL = 0;
+
 int16_t NOTEX = 0;
 int16_t NOTEY = 0;
 int32_t NOTETIME = 0;
@@ -26,6 +30,7 @@ int32_t NOTETIME = 0;
 namespace {
 
 constexpr int32_t HUNDREDTHSPERDAY = 24 * 60 * 60 * 100;
+constexpr const char* BANNERLINE = "==============================================";
 
 int32_t CLOCKNOW() {
   Platform::TIMEOFDAY t = Platform::GETTIME();
@@ -40,6 +45,20 @@ std::string SHORTSTR(std::string S, std::size_t MAX) {
 }
 
 std::string DECIMAL(int64_t N) { return std::to_string(N); }
+
+std::string UNITNAMEOF(UNITHEADPTR U) {
+  LL udire = UnitImage::HEADERWORD(U, UnitImage::HF_UDIRE);
+  return UnitImage::GETSTRING(U, static_cast<LL>(udire + 3), 63);
+}
+
+void WRITEBANNER(const std::string& UNITNAME) {
+  PUTTXT(BANNERLINE);
+  NEWTXTLINE();
+  PUTTXT(SHORTSTR("* Unit Header For: \"" + UNITNAME + "\""));
+  NEWTXTLINE();
+  PUTTXT(BANNERLINE);
+  NEWTXTLINE();
+}
 
 void NOTEBEGIN(const std::string& S) {
   NOTEX = static_cast<int16_t>(Platform::WHEREX());

@@ -1,14 +1,15 @@
-// The section formatters of the listing, in the order the driver runs them.
+// The section formatters of the listing, in the order the driver runs them
+// (the dictionary's survey and report are declared beside them).
 #pragma once
 
-#include "driver/documenter.h"
+#include "dictionary/dictionary_report.h"
+#include "dictionary/survey.h"
+#include "framing/framing.h"
 #include "unitimage/xref_maps.h"
 
 namespace Documenter {
 
 void FORMATHEADER(UNITHEADPTR U);
-void SURVEYDICTIONARY(UNITHEADPTR U);
-void FORMATDICTIONARY(UNITHEADPTR U);
 // PE and LIMIT (the PROC map and its slot count) are accepted as the driver
 // passes them; the report reads the cross-reference table instead.
 void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR PE, int16_t LIMIT);

@@ -315,7 +315,13 @@ std::string FAULTLINE(const UnitImage::LIBFAULT& F, std::size_t COUNT) {
 
 void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
   const std::string& FILE = IN.SHOWN;
-  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, BYTES.data(), BYTES.size());
+  // A library of a format that is not read is refused as its units are.
+  if (const char* old = BYTES.size() >= 4 ? UnitImage::REFUSEDCOMPILER(BYTES.data()) : nullptr)
+    return REFUSE(EXIT_BATCHINPUT, FILE,
+                  std::string("a library of ") + old + " units (signature \"" +
+                      std::string(reinterpret_cast<const char*>(BYTES.data()), 4) + "\"), which is not documented");
+  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
+  UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, BYTES.data(), BYTES.size());
   std::size_t n = split.MEMBERS.size();
   std::string faults;
   for (std::size_t i = 0; i < split.FAULTS.size(); ++i)
@@ -343,7 +349,8 @@ void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
 // Documents the bytes read from IN: a library by its name or content, else
 // one unit.
 void DOCUMENTBYTES(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
-  if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, BYTES.data(), BYTES.size()))
+  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
+  if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(format, BYTES.data(), BYTES.size()))
     return DOCUMENTLIBRARY(IN, BYTES);
   if (BYTES.size() > UnitImage::MAXIMAGESIZE)
     return REFUSE(EXIT_BATCHINPUT, IN.SHOWN,

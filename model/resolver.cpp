@@ -131,9 +131,9 @@ const READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH) {
     f.WHY = "cannot read: " + err;
     return f;
   }
-  if (UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, bytes.data(), bytes.size()) ||
-      bytes.size() > UnitImage::MAXIMAGESIZE) {
-    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(UnitImage::TPU6MEMBER, bytes.data(), bytes.size());
+  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(bytes.data(), bytes.size());
+  if (UnitImage::LOOKSLIKELIBRARY(format, bytes.data(), bytes.size()) || bytes.size() > UnitImage::MAXIMAGESIZE) {
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, bytes.data(), bytes.size());
     for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
       f.UNITS.push_back(BUILDMODEL(bytes.data() + m.OFFSET, m.SIZE));
       f.OFFSETS.push_back(m.OFFSET);

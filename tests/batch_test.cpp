@@ -558,16 +558,16 @@ TEST(LIBRARYSPLIT, RealTurboLibrarySplitsIntoItsExtractedUnits) {
   }
 }
 
-// Libraries of other compiler versions lay their headers out differently:
-// the first member is reported and nothing is documented; and no unit file
-// of the corpus is mistaken for a library.
-TEST(LIBRARYSPLIT, OtherVersionLibrariesAreRefusedAndUnitsAreNotLibraries) {
+// Libraries of the compiler versions that are not read (TP 4.0) are refused
+// with one line naming the version, and nothing is documented; and no unit
+// file of the corpus, of any version, is mistaken for a library.
+TEST(LIBRARYSPLIT, EarlierVersionLibrariesAreRefusedAndUnitsAreNotLibraries) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
   const std::string corpus = TestSupport::CORPUSDIR();
   std::vector<std::string> libs;
   for (const auto& e : fs::directory_iterator(corpus + "/libraries")) {
     std::string name = e.path().filename().string();
-    if (name.rfind("TPU6_", 0) != 0) libs.push_back(e.path().string());
+    if (name.rfind("TPU0_", 0) == 0 || name.rfind("TPU5_", 0) == 0) libs.push_back(e.path().string());
   }
   std::sort(libs.begin(), libs.end());
   ASSERT_FALSE(libs.empty());
@@ -582,15 +582,16 @@ TEST(LIBRARYSPLIT, OtherVersionLibrariesAreRefusedAndUnitsAreNotLibraries) {
   for (std::size_t i = 0; i < libs.size(); ++i) {
     BYTES b = READFILE(libs[i]);
     std::string sig(b.begin(), b.begin() + 4);
-    EXPECT_EQ(errors[i], "tpulens: " + libs[i] + ": member 1 at offset 0: signature \"" + sig +
-                             "\" is not \"TPU6\"; nothing from offset 0 on is documented");
+    std::string version = sig == "TPU0" ? "4.0" : "5.0";
+    EXPECT_EQ(errors[i], "tpulens: " + libs[i] + ": a library of Turbo Pascal " + version +
+                             " units (signature \"" + sig + "\"), which is not documented");
   }
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  for (const auto& e : fs::directory_iterator(corpus + "/other-versions"))
-    if (e.path().extension() == ".TPU") units.push_back(e.path().string());
+  for (const char* folder : {"other-versions", "tpu9", "tpuq"})
+    for (const std::string& u : TestSupport::CORPUSUNITSIN(folder, UINT32_MAX)) units.push_back(u);
   for (const std::string& u : units) {
     BYTES b = READFILE(u);
-    EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, b.data(), b.size())) << u;
+    EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(UnitImage::MEMBERFORMATOF(b.data(), b.size()), b.data(), b.size())) << u;
   }
 }
 

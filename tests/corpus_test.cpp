@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/support/test_support.h"
+#include "unitimage/library.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ TEST(CORPUS, EveryUnitIsMappedByteForByteInBothModes) {
       EXPECT_EQ(rc, 0) << path << (disasm ? " (disassembled)" : " (dumped)");
       EXPECT_EQ(TestSupport::CHECKBYTEMAP(img, listing, disasm), "") << path << (disasm ? " (disassembled)" : " (dumped)");
       EXPECT_EQ(listing.substr(listing.size() - 2), "\f\x1a") << path;
+      // The reserved header bytes of TPU6 are shown as of unknown purpose.
+      EXPECT_GE(TestSupport::UNKNOWNBYTES(listing), 22u) << path;
     }
   }
 }
@@ -52,6 +56,40 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
   }
   std::sort(shares.begin(), shares.end());
   EXPECT_EQ(shares[shares.size() / 2], 0.0);
+}
+
+// The TP 6.0 and 7.0 libraries (TURBO.TPL, TPP.TPL) split into members that
+// fill the file, and each member is documented with its byte map intact.
+TEST(CORPUS, LaterFormatLibrariesSplitIntoDocumentedMembers) {
+  std::filesystem::path dir = std::filesystem::path(TestSupport::CORPUSDIR()) / "libraries";
+  std::vector<std::string> libs;
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec))
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("TPU9", 0) == 0 || name.rfind("TPUQ", 0) == 0) libs.push_back(e.path().string());
+    }
+  if (libs.empty()) GTEST_SKIP() << "no TPU9/TPUQ libraries under " << dir;
+  for (const std::string& path : libs) {
+    std::vector<uint8_t> lib = TestSupport::READFILE(path);
+    const UnitImage::MEMBERFORMAT& f = UnitImage::MEMBERFORMATOF(lib.data(), lib.size());
+    EXPECT_EQ(std::string(f.SIGNATURE), std::string(lib.begin(), lib.begin() + 4)) << path;
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(f, lib.data(), lib.size());
+    EXPECT_TRUE(split.FAULTS.empty()) << path;
+    ASSERT_GE(split.MEMBERS.size(), 2u) << path;
+    uint32_t next = 0;
+    for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
+      EXPECT_EQ(m.OFFSET, next) << path;
+      next = m.OFFSET + m.SIZE;
+      std::vector<uint8_t> img(lib.begin() + m.OFFSET, lib.begin() + m.OFFSET + m.SIZE);
+      for (bool disasm : {false, true}) {
+        std::string listing;
+        EXPECT_EQ(TestSupport::DOCUMENT(img, disasm, listing), 0) << path << " " << m.NAME;
+        EXPECT_EQ(TestSupport::CHECKBYTEMAP(img, listing, disasm), "") << path << " " << m.NAME;
+      }
+    }
+    EXPECT_EQ(next, lib.size()) << path;
+  }
 }
 
 }  // namespace

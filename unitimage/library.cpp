@@ -1,6 +1,7 @@
 #include "unitimage/library.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "unitimage/hex.h"
@@ -42,6 +43,12 @@ std::size_t NEXTMEMBERAT(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_
 }
 
 }  // namespace
+
+const MEMBERFORMAT& MEMBERFORMATOF(const uint8_t* BYTES, std::size_t COUNT) {
+  for (const MEMBERFORMAT* f : {&TPU9MEMBER, &TPUQMEMBER})
+    if (COUNT >= 4 && std::equal(f->SIGNATURE, f->SIGNATURE + 4, BYTES)) return *f;
+  return TPU6MEMBER;
+}
 
 MEMBERCHECK CHECKMEMBER(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t COUNT, std::size_t AT) {
   if (AT >= COUNT) return BROKEN("no bytes left for a unit header");

@@ -48,10 +48,35 @@ inline constexpr HEADERFIELD TPU6SECTIONS[] = {
 };
 inline constexpr HEADERFIELD TPU6AREAS[] = {
     {"ULCOD", H_ULCOD}, {"ULTCON", H_ULTCON}, {"ULPTCH", H_ULPTCH}, {"UNKNX", H_UNKNX}};
-// The units this program documents.
+// The unit formats this program documents.
 inline constexpr MEMBERFORMAT TPU6MEMBER = {
     "TPU6", HEADERSIZE, {"UDIRE", H_UDIRE}, 3, {"UHASH2", H_UHASH2}, TPU6SECTIONS,
     static_cast<uint8_t>(std::size(TPU6SECTIONS)), TPU6AREAS, static_cast<uint8_t>(std::size(TPU6AREAS))};
+
+inline constexpr HEADERFIELD TPU9SECTIONS[] = {
+    {"UGHSH", 0x0A}, {"UHPRC", 0x0C}, {"UHCSG", 0x0E}, {"UHDST", 0x10}, {"UHDSV", 0x12},
+    {"UHDLL", 0x14}, {"URULT", 0x16}, {"USRCF", 0x18}, {"UDBTS", 0x1A}, {"UNDNC", 0x1C},
+};
+inline constexpr HEADERFIELD TPU9AREAS[] = {
+    {"ULCOD", 0x1E}, {"ULTCON", 0x20}, {"ULPTCH", 0x22}, {"ULCREL", 0x24}};
+inline constexpr MEMBERFORMAT TPU9MEMBER = {
+    "TPU9", 80, {"UDIRE", 0x08}, 3, {"UHASH2", 0x28}, TPU9SECTIONS,
+    static_cast<uint8_t>(std::size(TPU9SECTIONS)), TPU9AREAS, static_cast<uint8_t>(std::size(TPU9AREAS))};
+
+// TPUQ: the browser data (ULBROW) lie between the non-code part and the code.
+inline constexpr HEADERFIELD TPUQSECTIONS[] = {
+    {"UGHSH", 0x0A}, {"UHPRC", 0x0C}, {"UHCSG", 0x0E}, {"UHDST", 0x10}, {"UHDSV", 0x12}, {"UHDLL", 0x14},
+    {"URULT", 0x16}, {"USRCF", 0x18}, {"ULINE", 0x1A}, {"UDBTS", 0x1C}, {"UNDNC", 0x1E},
+};
+inline constexpr HEADERFIELD TPUQAREAS[] = {
+    {"ULBROW", 0x20}, {"ULCOD", 0x22}, {"ULTCON", 0x24}, {"ULPTCH", 0x26}, {"ULCREL", 0x28}};
+inline constexpr MEMBERFORMAT TPUQMEMBER = {
+    "TPUQ", 96, {"UDIRE", 0x08}, 3, {"UHASH2", 0x2C}, TPUQSECTIONS,
+    static_cast<uint8_t>(std::size(TPUQSECTIONS)), TPUQAREAS, static_cast<uint8_t>(std::size(TPUQAREAS))};
+
+// The member format of a library whose first bytes are BYTES[0, COUNT): the
+// format of its first signature, TPU6 for any other.
+const MEMBERFORMAT& MEMBERFORMATOF(const uint8_t* BYTES, std::size_t COUNT);
 
 // A library is read whole; larger files are refused.
 inline constexpr uint32_t MAXLIBRARYSIZE = 16u * 1024u * 1024u;

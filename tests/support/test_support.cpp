@@ -208,6 +208,7 @@ std::size_t UNKNOWNBYTES(const std::string& LISTING) {
   int skip = 0;
   auto ishex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
   while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("- The Purpose of the data below is Unknown", 0) == 0) {
       inblock = true;
       skip = 1;  // the block's closing line

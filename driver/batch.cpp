@@ -9,10 +9,12 @@
 #include <system_error>
 
 #include "driver/documenter.h"
+#include "driver/messages.h"
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/filesys.h"
+#include "platform/outfile.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
 #include "unitimage/image_access.h"
@@ -27,8 +29,9 @@ constexpr const char* VERSIONTEXT = "tpulens " TPULENS_VERSION "\n";
 
 constexpr const char* HELPTEXT =
     "Usage: tpulens [OPTION]... FILE...\n"
-    "Document Turbo Pascal 6 unit files (.TPU) and the units of unit libraries\n"
-    "(.TPL) as paginated listings NAME.LST, NAME being each unit's own name.\n"
+    "Document Turbo Pascal 5.5 (TPU6), 6.0 (TPU9) and 7.0 (TPUQ) unit files\n"
+    "(.TPU) and the units of unit libraries (.TPL) as paginated listings\n"
+    "NAME.LST, NAME being each unit's own name.\n"
     "Started without arguments, tpulens asks for the unit to document instead.\n"
     "\n"
     "  -d, --disasm           disassemble the object code (default: hex dump)\n"
@@ -81,21 +84,6 @@ const OPTIONDEF* FINDSHORT(char C) {
   for (const OPTIONDEF& d : OPTIONTABLE)
     if (d.SHORTNAME != 0 && d.SHORTNAME == C) return &d;
   return nullptr;
-}
-
-// Printable ASCII as it is, anything else as \xNN: for unit names and
-// option text in messages.
-std::string SHOWTEXT(const std::string& S) {
-  std::string t;
-  for (char c : S) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      t.push_back(c);
-    } else {
-      t += "\\x" + UnitImage::HEXB(u);
-    }
-  }
-  return t;
 }
 
 // Applies one option; returns the request it makes (REQUESTRUN to go on).
@@ -216,21 +204,15 @@ bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, std::strin
     return false;
   }
   // Without --force an existing file is never replaced, even one created
-  // after the check before documenting.
-  std::FILE* f = std::fopen(TARGET.c_str(), OPTIONS.FORCE ? "wb" : "wbx");
-  if (f == nullptr) {
-    WHY = errno == EEXIST ? TARGET + " already exists (--force overwrites it)"
-                          : "cannot create " + TARGET + ": " + ERRNOTEXT(errno);
-    return false;
+  // after the check before documenting; an input file never.
+  Platform::OUTPUTRULES rules;
+  rules.REPLACE = OPTIONS.FORCE;
+  for (const std::string& f : OPTIONS.FILES) {
+    Platform::FILEID id{};
+    if (Platform::FILEIDOF(f, id)) rules.PROTECTED.push_back({id, "the input " + f});
   }
-  bool ok = std::fwrite(TEXT.data(), 1, TEXT.size(), f) == TEXT.size();
-  int e = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) WHY = "cannot write " + TARGET + ": " + ERRNOTEXT(e);
-  return ok;
+  WHY = ListingWriter::SAVELISTING(TARGET, TEXT, rules);
+  return WHY.empty();
 }
 
 // Why TARGET may not be written, or "" when it may.
@@ -257,6 +239,8 @@ struct INPUTNAME {
 void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
                    const std::string& WHERE, const std::string& SUBJECT) {
   const std::string& FILE = IN.SHOWN;
+  std::string warning = SIGNATUREWARNING(FILE, BYTES, COUNT);
+  if (!warning.empty()) WRITESTDERR(std::string(PROGRAMNAME) + ": warning: " + warning);
   // Every unit starts from the state the program starts with.
   STARTIMAGERUN(BYTES, COUNT);
   UNITHEADPTR u = UnitImage::BUFPTRJOB;

@@ -22,7 +22,7 @@ namespace Documenter {
 inline constexpr int EXIT_BATCHDONE = Platform::EXIT_NORMAL;                 // every unit documented
 inline constexpr int EXIT_BATCHPOINTERVIOLATION = Platform::EXIT_POINTERVIOLATION;  // a unit stopped early
 inline constexpr int EXIT_BATCHINPUT = Platform::EXIT_UNITFILEIO;            // an input was not documented
-inline constexpr int EXIT_BATCHOUTPUT = 5;                                   // a listing was not written
+inline constexpr int EXIT_BATCHOUTPUT = Platform::EXIT_LISTINGOUTPUT;        // a listing was not written
 inline constexpr int EXIT_USAGE = 64;                                        // bad command line, nothing done
 
 struct BATCHOPTIONS {

@@ -1,12 +1,15 @@
 // The dialogue: the two questions, the search for the unit, the console
 // echo, and the listing NAME.LST in the current directory.
-#include "driver/documenter.h"
-#include "framing/print_helpers.h"
+#include "driver/dialogue.h"
 
+#include "driver/documenter.h"
+#include "driver/messages.h"
+#include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/filesys.h"
+#include "platform/outfile.h"
 #include "unitimage/image_access.h"
 
 namespace Documenter {
@@ -22,13 +25,52 @@ std::string LISTINGNAME(const std::string& NAME) {
   return base + ".LST";
 }
 
+// 1-based position of the first control character (00h-1Fh, 7Fh) of S, 0
+// when there is none.
+std::size_t CONTROLCHARAT(const std::string& S) {
+  for (std::size_t i = 0; i < S.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(S[i]);
+    if (u < 0x20 || u == 0x7F) return i + 1;
+  }
+  return 0;
+}
+
+// Why a file that the search found was not loaded; empty when nothing was
+// found.
+std::string NOTDOCUMENTEDREASON(const UnitImage::JOBSEARCH& FOUND) {
+  switch (FOUND.RESULT) {
+    case UnitImage::UNITEMPTY: return "empty file (0 bytes)";
+    case UnitImage::UNITTOOLARGE:
+      return std::to_string(FOUND.SIZE) + " bytes: a unit file holds at most " +
+             std::to_string(UnitImage::MAXIMAGESIZE) + " bytes";
+    case UnitImage::UNITISDIRECTORY: return "is a directory";
+    case UnitImage::UNITLOADED:
+    case UnitImage::UNITNOTFOUND: break;
+  }
+  return std::string();
+}
+
 }  // namespace
+
+void REPORTERROR(const std::string& TEXT) {
+  bool midline = Platform::CONSOLEMODENOW() == Platform::CONSOLE_TERMINAL && Platform::WHEREX() != 1;
+  std::string line = std::string(midline ? "\n" : "") + TEXT + "\n";
+  (void)!Platform::WRITEALL(2, line.data(), line.size());
+}
 
 int RUNDIALOGUE() {
   Platform::CLRSCR();
   Platform::CONWRITE("Enter Name of Unit to Document: ");
   MODULE = Platform::CONREADLINE(8);
   Platform::PLAINLINEEND();
+  // The name becomes a file name twice (the search, the listing): a control
+  // character would cut it (NUL) or make it another name than the one shown.
+  if (std::size_t bad = CONTROLCHARAT(MODULE); bad != 0) {
+    REPORTERROR("tpulens: the unit name typed, \"" + SHOWTEXT(MODULE) + "\", holds a control character (" +
+                SHOWTEXT(MODULE.substr(bad - 1, 1)) + " at position " + std::to_string(bad) +
+                "); nothing is documented");
+    return Platform::EXIT_CONSOLEIO;
+  }
   int x = Platform::WHEREX();
   int y = Platform::WHEREY();
   char answer;
@@ -43,9 +85,11 @@ int RUNDIALOGUE() {
   for (char& c : MODULE) c = UPCASE(c);
   TABSTOP = 36;
 
-  UnitImage::INITJOBUNIT(MODULE);
+  UnitImage::JOBSEARCH found = UnitImage::INITJOBUNIT(MODULE);
   if (UnitImage::BUFPTRJOB == nullptr) {
     Platform::CONWRITELN("File \"" + MODULE + ".TPU\" Not Found!");
+    std::string why = NOTDOCUMENTEDREASON(found);
+    if (!why.empty()) REPORTERROR("tpulens: " + SHOWTEXT(found.PATH) + ": " + why);
     UnitImage::DROPJOBUNIT();
     return Platform::EXIT_NORMAL;
   }
@@ -58,14 +102,32 @@ int RUNDIALOGUE() {
     P = nullptr;
     return Platform::EXIT_UNITFILEIO;
   }
+  bool stopped = false;
   try {
+    std::string warning = SIGNATUREWARNING(found.PATH, P->BYT, P->SIZ);
+    if (!warning.empty()) REPORTERROR("tpulens: warning: " + warning);
     std::string sig;
     for (uint16_t i = 0; i < 4; ++i) sig.push_back(static_cast<char>(UnitImage::GETBYTE(P, i)));
     Platform::CONWRITELN("Unit Header=\"" + sig + "\"");
     std::string name = UNITNAMEOF(P);
     Platform::CONWRITELN("Unit Name=\"" + name + "\"");
-    ListingWriter::OPENTXT(LISTINGNAME(MODULE), 60, 80);
-    DOCUMENTLOADEDUNIT(P);
+    // The listing replaces one of its name, but never the unit file itself.
+    Platform::OUTPUTRULES rules;
+    Platform::FILEID unitfile{};
+    if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.push_back({unitfile, "the unit file " + found.PATH});
+    ListingWriter::OPENTXT(LISTINGNAME(MODULE), 60, 80, rules);
+    if (ListingWriter::FILESTATUS == ListingWriter::FILEFAILURE) {
+      UnitImage::DROPJOBUNIT();
+      P = nullptr;
+      REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT()));
+      return Platform::EXIT_LISTINGOUTPUT;
+    }
+    try {
+      DOCUMENTLOADEDUNIT(P);
+    } catch (const Platform::POINTERVIOLATION&) {
+      // The listing written up to the stop is closed and in place.
+      stopped = true;
+    }
   } catch (...) {
     UnitImage::DROPJOBUNIT();
     P = nullptr;
@@ -75,8 +137,13 @@ int RUNDIALOGUE() {
   P = nullptr;
   // The cursor stands at the start of the last progress line; one row down,
   // that line stays on the screen when the shell prompt comes back.
-  Platform::GOTOXY(1, Platform::WHEREY() + 1);
-  return Platform::EXIT_NORMAL;
+  if (!stopped) Platform::GOTOXY(1, Platform::WHEREY() + 1);
+  std::string fault = ListingWriter::LISTINGFAULT();
+  if (fault.empty() && !stopped) return Platform::EXIT_NORMAL;
+  std::string lines = stopped ? "Pointer Violation" : "";
+  if (!fault.empty()) lines += (stopped ? "\n" : "") + ("tpulens: " + SHOWTEXT(fault));
+  REPORTERROR(lines);
+  return fault.empty() ? Platform::EXIT_POINTERVIOLATION : Platform::EXIT_LISTINGOUTPUT;
 }
 
 }  // namespace Documenter

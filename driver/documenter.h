@@ -15,10 +15,6 @@ extern std::string MODULE;
 // The loaded image handed to every section.
 extern UNITHEADPTR P;
 
-// The interactive program: dialogue, load, listing, sections. Returns the
-// exit code of a normal run (0); run-time errors are thrown.
-int RUNDIALOGUE();
-
 // Runs the sections over U in their fixed order.
 void DOCUMENTUNIT(UNITHEADPTR U);
 

@@ -3,26 +3,16 @@
 #include <cstdio>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "driver/batch.h"
+#include "driver/dialogue.h"
 #include "driver/documenter.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
-
-namespace {
-
-void REPORTERROR(const std::string& TEXT) {
-  bool midline = Platform::CONSOLEMODENOW() == Platform::CONSOLE_TERMINAL && Platform::WHEREX() != 1;
-  std::string line = std::string(midline ? "\n" : "") + TEXT + "\n";
-  (void)!::write(2, line.data(), line.size());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   ListingWriter::INITLISTINGWRITER();
@@ -34,15 +24,15 @@ int main(int argc, char** argv) {
     if (argc > 1) return Documenter::RUNBATCH(std::vector<std::string>(argv + 1, argv + argc));
     return Documenter::RUNDIALOGUE();
   } catch (const Platform::POINTERVIOLATION&) {
-    REPORTERROR("Pointer Violation");
+    Documenter::REPORTERROR("Pointer Violation");
     return Platform::EXIT_POINTERVIOLATION;
   } catch (const Platform::RUNTIMEERROR& e) {
     ListingWriter::CLOSETXT();
-    REPORTERROR("tpulens: run-time error: " + e.MESSAGE);
+    Documenter::REPORTERROR("tpulens: run-time error: " + e.MESSAGE);
     return e.EXITCODE;
   } catch (const std::bad_alloc&) {
     ListingWriter::CLOSETXT();
-    REPORTERROR("tpulens: run-time error: not enough memory");
+    Documenter::REPORTERROR("tpulens: run-time error: not enough memory");
     return Platform::EXIT_NOMEMORY;
   }
 }

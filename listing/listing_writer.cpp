@@ -1,5 +1,6 @@
 #include "listing/listing_writer.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -25,9 +26,13 @@ bool NOPAGEBREAK = true;
 bool NOLINEWRAP = true;
 FILEFLAGS FILESTATE = FILEQUIET;
 
-// The text file: a descriptor, or a string held by the caller.
-int TEXTFD = -1;
+// The text file: a new file beside its target, or a string held by the
+// caller.
+Platform::OUTPUTFILE TEXTFILE;
+Platform::OUTPUTRULES TEXTRULES;
 std::string* TEXTSINK = nullptr;
+// Why the last listing was not written whole; empty when it was.
+std::string FAULT;
 // Output to a descriptor is gathered here and written in large pieces.
 char OUTBUF[FLUSHAT];
 std::size_t OUTLEN = 0;
@@ -48,16 +53,35 @@ void FEEDBACK() {
 
 bool FLUSHBUFFER() {
   if (OUTLEN == 0) return true;
-  bool ok = TEXTFD < 0 || Platform::WRITEALL(TEXTFD, OUTBUF, OUTLEN);
+  bool ok = TEXTFILE.FD < 0 || Platform::WRITEALL(TEXTFILE.FD, OUTBUF, OUTLEN);
   OUTLEN = 0;
   return ok;
 }
 
+// Drops the file unfinished (its target stays as it was).
 void RELEASEFILE() {
-  if (TEXTFD >= 0) Platform::CLOSEFILE(TEXTFD);
-  TEXTFD = -1;
+  Platform::ABANDONOUTPUT(TEXTFILE);
   TEXTSINK = nullptr;
   OUTLEN = 0;
+}
+
+// Ends the file: puts it in place; after a failed write (WRITEERROR, an
+// errno value) still puts what was written in place, unless that would
+// replace a listing that was there before: that one is then kept whole.
+void FINISHFILE(int WRITEERROR) {
+  if (TEXTFILE.FD < 0) return;
+  std::string target = TEXTFILE.TARGET;
+  if (WRITEERROR != 0) {
+    std::string why = "cannot write " + target + ": " + std::strerror(WRITEERROR);
+    if (TEXTFILE.EXISTED) {
+      Platform::ABANDONOUTPUT(TEXTFILE);
+      FAULT = why + " (the " + target + " that was there is left as it was)";
+      return;
+    }
+    FAULT = why + " (what was written is kept)";
+  }
+  std::string why = Platform::COMMITOUTPUT(TEXTFILE, TEXTRULES);
+  if (!why.empty()) FAULT = why;
 }
 
 void QUIETEN() {
@@ -75,9 +99,11 @@ void QUIETEN() {
 void FAILCLOSE() {
   if (CLOSING) return;
   CLOSING = true;
+  int error = errno != 0 ? errno : EIO;
   OUTLEN = 0;
   OUTBUF[OUTLEN++] = CTL_EOF;
   FLUSHBUFFER();
+  FINISHFILE(error);
   RELEASEFILE();
   QUIETEN();
   CLOSING = false;
@@ -147,28 +173,32 @@ void START(int16_t LINEMAX, int16_t COLUMNMAX) {
 
 void INITLISTINGWRITER() {
   RELEASEFILE();
+  FAULT.clear();
   MAXLINESONPAGE = MAXCOLSPERLINE = CURRENTLINE = CURRENTCOLUMN = 0;
   NOPAGEBREAK = NOLINEWRAP = true;
   FILESTATE = FILEQUIET;
   FEEDBACK();
 }
 
-void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX) {
+void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Platform::OUTPUTRULES& RULES) {
   if (FILESTATE == FILEACTIVE) CLOSETXT();
   START(LINEMAX, COLUMNMAX);
-  int fd = Platform::CREATETEXTFILE(S);
-  if (fd < 0) {
+  FAULT.clear();
+  TEXTRULES = RULES;
+  std::string why = Platform::BEGINOUTPUT(S, TEXTRULES, TEXTFILE);
+  if (!why.empty()) {
+    FAULT = why;
     FILESTATE = FILEFAILURE;
     FEEDBACK();
     return;
   }
-  TEXTFD = fd;
   FEEDBACK();
 }
 
 void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX) {
   if (FILESTATE == FILEACTIVE) CLOSETXT();
   START(LINEMAX, COLUMNMAX);
+  FAULT.clear();
   TEXTSINK = SINK;
   FEEDBACK();
 }
@@ -185,7 +215,7 @@ void PUTCTL(std::string_view S) {
       return;
     }
     if (S.size() > FLUSHAT) {
-      if (!Platform::WRITEALL(TEXTFD, S.data(), S.size())) FAILCLOSE();
+      if (!Platform::WRITEALL(TEXTFILE.FD, S.data(), S.size())) FAILCLOSE();
       return;
     }
   }
@@ -271,11 +301,29 @@ void CLOSETXT() {
   if (FILESTATE != FILEACTIVE) return;
   PUTEOF();
   if (FILESTATE == FILEACTIVE) {
-    FLUSHBUFFER();
+    if (FLUSHBUFFER()) {
+      FINISHFILE(0);
+    } else {
+      FINISHFILE(errno != 0 ? errno : EIO);
+    }
     RELEASEFILE();
     QUIETEN();
   }
   FEEDBACK();
+}
+
+const std::string& LISTINGFAULT() { return FAULT; }
+
+std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES) {
+  INITLISTINGWRITER();
+  TEXTRULES = RULES;
+  std::string why = Platform::BEGINOUTPUT(TARGET, TEXTRULES, TEXTFILE);
+  if (!why.empty()) return why;
+  FINISHFILE(Platform::WRITEALL(TEXTFILE.FD, TEXT.data(), TEXT.size()) ? 0 : (errno != 0 ? errno : EIO));
+  RELEASEFILE();
+  why = FAULT;
+  FAULT.clear();
+  return why;
 }
 
 }  // namespace ListingWriter

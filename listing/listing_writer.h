@@ -3,12 +3,20 @@
 // text, and the position feedback that the report code reads.
 //
 // The writer never stops the program: after a failed create or write it goes
-// quiet and accepts every later call without writing anything.
+// quiet and accepts every later call without writing anything; LISTINGFAULT
+// then says what failed.
+//
+// A listing file is written as a new file beside its name and renamed into
+// place when it is closed (platform/outfile.h): it is never written through
+// a symbolic link or into anything but a regular file, never onto a
+// protected file, and a listing it replaces is replaced whole or not at all.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/outfile.h"
 
 namespace ListingWriter {
 
@@ -28,10 +36,12 @@ extern FILEFLAGS FILESTATUS;
 // Module initialisation: no file, quiet, all counters 0.
 void INITLISTINGWRITER();
 
-// Creates (truncates) the file S and starts at line 1, column 1. Page
-// breaking is off unless 1 <= LINEMAX <= 255, wrapping off unless
-// 1 <= COLUMNMAX <= 255.
-void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX);
+// Starts the listing file S (an existing S is replaced when it is closed,
+// if RULES allow) at line 1, column 1. Page breaking is off unless
+// 1 <= LINEMAX <= 255, wrapping off unless 1 <= COLUMNMAX <= 255. A file
+// that RULES refuse, or that cannot be created, gives FILEFAILURE.
+void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX,
+             const Platform::OUTPUTRULES& RULES = Platform::OUTPUTRULES{});
 // The same into a string held by the caller (tests, fuzzing).
 void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX);
 
@@ -39,8 +49,20 @@ void PUTTXT(std::string_view S);
 void NEWTXTLINE();
 void NEWTXTPAGE();
 void SETCOL(int16_t I);
+// Ends the file and puts it in place under its name. What was written
+// before a failed write is put in place too, unless it would replace a
+// listing that was there before, which is then kept.
 void CLOSETXT();
 // Writes S unchanged, without accounting.
 void PUTCTL(std::string_view S);
+
+// Why the listing last opened was refused, not created, not written whole
+// or not put in place ("cannot create X.LST: Permission denied"); empty
+// when nothing failed.
+const std::string& LISTINGFAULT();
+
+// Writes TEXT, a whole listing, to the file TARGET in the same safe way;
+// returns "" or why it failed. Resets the writer first.
+std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES);
 
 }  // namespace ListingWriter

@@ -55,17 +55,25 @@ int NEXTCHAR() {
   return static_cast<unsigned char>(INBUF[INPOS++]);
 }
 
+[[noreturn]] void LINETOOLONG() {
+  RUNERROR(EXIT_CONSOLEIO,
+           "a line typed at the console is longer than " + std::to_string(CONSOLELINEMAX) + " characters");
+}
+
 // Reads one whole line without its line end (LF or CR LF). Returns false at
-// end of input before any character of the line.
+// end of input before any character of the line. Nothing past
+// CONSOLELINEMAX characters (and a CR) is read: a longer line stops the run.
 bool READRAWLINE(std::string& LINE) {
   LINE.clear();
   int c = NEXTCHAR();
   if (c < 0) return false;
   while (c >= 0 && c != '\n') {
+    if (LINE.size() > CONSOLELINEMAX) LINETOOLONG();
     LINE.push_back(static_cast<char>(c));
     c = NEXTCHAR();
   }
   if (!LINE.empty() && LINE.back() == '\r') LINE.pop_back();
+  if (LINE.size() > CONSOLELINEMAX) LINETOOLONG();
   return true;
 }
 

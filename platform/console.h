@@ -25,11 +25,14 @@ void SETCONSOLEOUTPUT(int FD);
 void CLRSCR();
 void CONWRITE(std::string_view S);
 void CONWRITELN(std::string_view S);
+// The longest line the console reads (its line end not counted).
+inline constexpr std::size_t CONSOLELINEMAX = 255;
 // Reads one line (LF or CR LF ended) and keeps at most MAXCHARS characters;
-// the rest of the line is discarded. End of input is a run-time error.
+// the rest of the line is discarded. End of input, and a line longer than
+// CONSOLELINEMAX (of which no more is read), are run-time errors.
 std::string CONREADLINE(std::size_t MAXCHARS);
 // Reads one character and discards the rest of the line. An empty line gives
-// the line-end character (13). End of input is a run-time error.
+// the line-end character (13). End of input and overlong lines as above.
 char CONREADCHAR();
 // Cursor, 1-based. In terminal mode the position is tracked from what the
 // program writes and reads (the screen was cleared at the start).

@@ -39,9 +39,10 @@ std::string GETENV(const char* NAME) {
 
 namespace {
 
-bool ISREGULAR(const std::string& PATH) {
+bool ISKIND(const std::string& PATH, SEARCHKIND KIND) {
   struct stat st {};
-  return ::stat(PATH.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(PATH.c_str(), &st) != 0) return false;
+  return KIND == SEARCHDIRECTORY ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
 std::string JOIN(std::string_view DIR, std::string_view NAME) {
@@ -54,9 +55,9 @@ std::string JOIN(std::string_view DIR, std::string_view NAME) {
 
 // Exact match first, then the first case-insensitive match in directory
 // order sorted by name (so the choice does not depend on the file system).
-std::string SEARCHDIR(std::string_view DIRNAME, std::string_view FILENAME) {
+std::string SEARCHDIR(std::string_view DIRNAME, std::string_view FILENAME, SEARCHKIND KIND) {
   std::string exact = JOIN(DIRNAME, FILENAME);
-  if (ISREGULAR(exact)) return exact;
+  if (ISKIND(exact, KIND)) return exact;
   std::string dirname = DIRNAME.empty() ? std::string(".") : std::string(DIRNAME);
   DIR* d = ::opendir(dirname.c_str());
   if (!d) return std::string();
@@ -65,7 +66,7 @@ std::string SEARCHDIR(std::string_view DIRNAME, std::string_view FILENAME) {
   while (struct dirent* e = ::readdir(d)) {
     if (::strcasecmp(e->d_name, fname.c_str()) != 0) continue;
     std::string candidate = JOIN(DIRNAME, e->d_name);
-    if (!ISREGULAR(candidate)) continue;
+    if (!ISKIND(candidate, KIND)) continue;
     if (best.empty() || candidate < best) best = candidate;
   }
   ::closedir(d);
@@ -74,16 +75,16 @@ std::string SEARCHDIR(std::string_view DIRNAME, std::string_view FILENAME) {
 
 }  // namespace
 
-std::string FSEARCH(std::string_view FILENAME, std::string_view DIRLIST) {
+std::string FSEARCH(std::string_view FILENAME, std::string_view DIRLIST, SEARCHKIND KIND) {
   if (FILENAME.empty()) return std::string();
-  std::string found = SEARCHDIR("", FILENAME);
+  std::string found = SEARCHDIR("", FILENAME, KIND);
   if (!found.empty()) return found;
   std::size_t start = 0;
   while (start <= DIRLIST.size()) {
     std::size_t colon = DIRLIST.find(':', start);
     std::size_t end = colon == std::string_view::npos ? DIRLIST.size() : colon;
     std::string_view dir = DIRLIST.substr(start, end - start);
-    found = SEARCHDIR(dir, FILENAME);
+    found = SEARCHDIR(dir, FILENAME, KIND);
     if (!found.empty()) return found;
     if (colon == std::string_view::npos) break;
     start = colon + 1;
@@ -171,10 +172,6 @@ bool READTOEND(int FD, std::size_t MAXCOUNT, std::vector<uint8_t>& OUT, bool& TO
   return true;
 }
 
-int CREATETEXTFILE(const std::string& PATH) {
-  return ::open(PATH.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-}
-
 bool WRITEALL(int FD, const char* DATA, std::size_t LEN) {
   while (LEN > 0) {
     ssize_t w = ::write(FD, DATA, LEN);
@@ -187,7 +184,5 @@ bool WRITEALL(int FD, const char* DATA, std::size_t LEN) {
   }
   return true;
 }
-
-bool CLOSEFILE(int FD) { return ::close(FD) == 0; }
 
 }  // namespace Platform

@@ -1,5 +1,5 @@
 // File system access: name splitting, environment, search, size look-up,
-// binary reading and the text output file of the listing.
+// binary reading, and writing to a descriptor.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +18,15 @@ struct PATHPARTS {
 PATHPARTS FSPLIT(std::string_view PATH);
 std::string GETENV(const char* NAME);
 
+// What a search matches (after following links).
+enum SEARCHKIND : uint8_t { SEARCHREGULAR, SEARCHDIRECTORY };
+
 // Searches FILENAME first in the current directory, then in each directory
 // of DIRLIST (':'-separated, an empty entry is the current directory). In
 // each directory an exact match is preferred to a case-insensitive one. Only
-// regular files (after following links) match. Returns the path found, or ""
-// when there is none.
-std::string FSEARCH(std::string_view FILENAME, std::string_view DIRLIST);
+// regular files match, or only directories with SEARCHDIRECTORY. Returns
+// the path found, or "" when there is none.
+std::string FSEARCH(std::string_view FILENAME, std::string_view DIRLIST, SEARCHKIND KIND = SEARCHREGULAR);
 
 // Size of the file at PATH when it is a regular, not hidden file (the
 // read-only/system/archive attribute set); -1 otherwise.
@@ -58,10 +61,8 @@ bool FILEIDOF(const std::string& PATH, FILEID& ID);
 // when more bytes follow.
 bool READTOEND(int FD, std::size_t MAXCOUNT, std::vector<uint8_t>& OUT, bool& TOOLONG, std::string& ERRTEXT);
 
-// Text output file: create (truncate), write all bytes, close. Create gives -1
-// on failure; write gives false on failure.
-int CREATETEXTFILE(const std::string& PATH);
+// Writes all LEN bytes of DATA to the descriptor FD; false on failure (errno
+// tells why). Output files are created by outfile.h.
 bool WRITEALL(int FD, const char* DATA, std::size_t LEN);
-bool CLOSEFILE(int FD);
 
 }  // namespace Platform

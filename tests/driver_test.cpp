@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
@@ -175,6 +176,148 @@ TEST(SEARCH, SizeLimitsHiddenFilesAndDirectories) {
   r = RUNTPULENS(dir, "max\nn\n");
   EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
   EXPECT_TRUE(EXISTS(dir + "/MAX.LST"));
+}
+
+TEST(SEARCH, AFileFoundButNotDocumentedIsNamedWithItsReasonOnStandardError) {
+  std::string dir = TEMPDIR();
+  std::vector<uint8_t> over = Fixture::MINIMALUNIT("OVER");
+  over.resize(65536, 0);
+  WRITEFILE(dir + "/OVER.TPU", over);
+  WRITEFILE(dir + "/EMPTY.TPU", std::vector<uint8_t>{});
+  std::filesystem::create_directory(dir + "/DIRNAME.TPU");
+  std::filesystem::create_directory(dir + "/sub");
+  WRITEFILE(dir + "/sub/.TPU", Fixture::MINIMALUNIT("HIDDEN"));
+  std::filesystem::create_directory(dir + "/p");
+  std::filesystem::create_directory(dir + "/p/INPATH.TPU");
+  struct CASE {
+    const char* INPUT;
+    const char* RUNIN;  // below DIR
+    const char* NOTFOUND;
+    const char* ERR;
+  };
+  for (CASE c : {
+           CASE{"empty\nn\n", "", "File \"EMPTY.TPU\" Not Found!\n", "tpulens: EMPTY.TPU: empty file (0 bytes)\n"},
+           CASE{"over\nn\n", "", "File \"OVER.TPU\" Not Found!\n",
+                "tpulens: OVER.TPU: 65536 bytes: a unit file holds at most 65535 bytes\n"},
+           CASE{"dirname\nn\n", "", "File \"DIRNAME.TPU\" Not Found!\n", "tpulens: DIRNAME.TPU: is a directory\n"},
+           // Found along PATH: named as it was found.
+           CASE{"inpath\nn\n", "/sub", "File \"INPATH.TPU\" Not Found!\n", "tpulens: P/INPATH.TPU: is a directory\n"},
+           // Nothing of that name, or only a hidden file: the line alone.
+           CASE{"nothing\nn\n", "", "File \"NOTHING.TPU\" Not Found!\n", ""},
+           CASE{"\nn\n", "/sub", "File \".TPU\" Not Found!\n", ""},
+       }) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir + c.RUNIN, c.INPUT, {}, {"PATH=" + dir + "/p"});
+    std::string err = c.ERR;
+    std::size_t p = err.find("P/");
+    if (p != std::string::npos) err.replace(p, 2, dir + "/p/");
+    EXPECT_EQ(r.EXITCODE, 0) << c.INPUT;
+    EXPECT_NE(r.OUT.find(c.NOTFOUND), std::string::npos) << r.OUT;
+    EXPECT_EQ(r.ERR, err) << c.INPUT;
+  }
+  EXPECT_FALSE(EXISTS(dir + "/OVER.LST"));
+  EXPECT_FALSE(EXISTS(dir + "/EMPTY.LST"));
+}
+
+TEST(SIGNATURES, AUnitOfAnUnknownSignatureIsWarnedOfFirstAndDocumentedAsBefore) {
+  struct CASE {
+    std::string SIG;
+    bool WARNED;
+  };
+  for (const CASE& c : {CASE{std::string("MZ\x90\0", 4), true}, CASE{"TPUX", true}, CASE{"tpu6", true},
+                        CASE{"TPU6", false}, CASE{"TPU9", false}, CASE{"TPUQ", false}}) {
+    std::string dir = TEMPDIR();
+    std::vector<uint8_t> img = Fixture::MINIMALUNIT("OTHER");
+    std::copy(c.SIG.begin(), c.SIG.end(), img.begin());
+    WRITEFILE(dir + "/OTHER.TPU", img);
+    std::string shown;
+    for (unsigned char u : c.SIG)
+      shown += (u >= 0x20 && u < 0x7F) ? std::string(1, static_cast<char>(u)) : "\\x" + TestSupport::HEX4(u).substr(2);
+    std::string warning = c.WARNED ? "tpulens: warning: OTHER.TPU: signature \"" + shown +
+                                         "\" is not that of a Turbo Pascal unit; it is read as a TPU6 unit (Turbo "
+                                         "Pascal 5.5), so the listing may be wrong\n"
+                                   : "";
+    std::string expected;
+    int rc = TestSupport::DOCUMENT(img, false, expected);
+    // Standard error goes where standard output goes, so that the order shows.
+    auto merged = [] { ::dup2(1, 2); };
+    TestSupport::RUNRESULT r = TestSupport::RUNTPULENSWITH(dir, "other\nn\n", {}, {}, merged);
+    EXPECT_EQ(r.EXITCODE, rc) << shown;
+    std::size_t echo = r.OUT.find("Unit Header=");
+    ASSERT_NE(echo, std::string::npos) << r.OUT;
+    if (c.WARNED) {
+      EXPECT_EQ(r.OUT.find(warning), echo - warning.size()) << r.OUT;
+    } else {
+      EXPECT_EQ(r.OUT.find("warning"), std::string::npos) << r.OUT;
+    }
+    EXPECT_EQ(TEXT(READFILE(dir + "/OTHER.LST")), expected) << shown;
+    // Batch mode: the warning is the first line of the run.
+    r = TestSupport::RUNTPULENSWITH(dir, "", {"--force", "OTHER.TPU"}, {}, merged);
+    EXPECT_EQ(r.EXITCODE, rc) << shown;
+    EXPECT_EQ(r.OUT.rfind(warning + "OTHER.TPU: unit \"OTHER\" -> OTHER.LST\n", 0), 0u) << r.OUT;
+    EXPECT_EQ(TEXT(READFILE(dir + "/OTHER.LST")), expected) << shown;
+  }
+}
+
+TEST(SIGNATURES, HelpNamesTheCompilersOfTheFormats) {
+  TestSupport::RUNRESULT r = RUNTPULENS(TEMPDIR(), "", {"--help"});
+  EXPECT_EQ(r.EXITCODE, 0);
+  EXPECT_NE(r.OUT.find("Turbo Pascal 5.5 (TPU6), 6.0 (TPU9) and 7.0 (TPUQ)"), std::string::npos) << r.OUT;
+  EXPECT_EQ(r.OUT.find("Turbo Pascal 6"), std::string::npos) << r.OUT;
+}
+
+TEST(DIALOGUE, ANameWithAControlCharacterIsRefusedAndNothingIsTouched) {
+  std::string dir = TEMPDIR();
+  std::vector<uint8_t> unit = Fixture::MINIMALUNIT("AB");
+  WRITEFILE(dir + "/AB", unit);
+  WRITEFILE(dir + "/AB.TPU", unit);
+  struct CASE {
+    std::string INPUT;
+    std::string ERR;
+  };
+  const std::string end = "; nothing is documented\n";
+  for (const CASE& c : {
+           CASE{std::string("AB\0\nn\n", 6), "tpulens: the unit name typed, \"AB\\x00\", holds a control character (\\x00 at position 3)" + end},
+           CASE{"A\tB\nn\n", "tpulens: the unit name typed, \"A\\x09B\", holds a control character (\\x09 at position 2)" + end},
+           CASE{"\x1b[2J\nn\n", "tpulens: the unit name typed, \"\\x1B[2J\", holds a control character (\\x1B at position 1)" + end},
+           CASE{"ab\x7f\nn\n", "tpulens: the unit name typed, \"ab\\x7F\", holds a control character (\\x7F at position 3)" + end},
+           CASE{"ab\rx\nn\n", "tpulens: the unit name typed, \"ab\\x0Dx\", holds a control character (\\x0D at position 3)" + end},
+       }) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, c.INPUT);
+    EXPECT_EQ(r.EXITCODE, 2);
+    EXPECT_EQ(r.ERR, c.ERR);
+    // Refused before the second question.
+    EXPECT_EQ(r.OUT.find("[Y|N]"), std::string::npos) << r.OUT;
+  }
+  EXPECT_EQ(READFILE(dir + "/AB"), unit);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.path().filename().string()[0] != '.';
+  EXPECT_EQ(files, 2u);
+  // Bytes of 80h and above are no control characters: the name is searched.
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "\xC4\nn\n");
+  EXPECT_EQ(r.EXITCODE, 0);
+  EXPECT_NE(r.OUT.find("File \"\xC4.TPU\" Not Found!"), std::string::npos) << r.OUT;
+}
+
+TEST(DIALOGUE, AnswersAreReadUpToABoundedLine) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/MYLONGUN.TPU", Fixture::MINIMALUNIT("X"));
+  struct CASE {
+    std::string INPUT;
+    int EXITCODE;
+  };
+  const std::string longest = "mylongun" + std::string(247, 'x');  // 255 characters
+  for (const CASE& c : {CASE{longest + "\nn\n", 0}, CASE{longest + "\r\nn\r\n", 0}, CASE{longest + "x\nn\n", 2},
+                        CASE{"mylongun\n" + std::string(255, 'n') + "\n", 0},
+                        CASE{"mylongun\n" + std::string(256, 'n') + "\n", 2},
+                        // A huge line: refused once the bound is passed, not held.
+                        CASE{"mylongun" + std::string(16u << 20, 'x') + "\nn\n", 2}}) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, c.INPUT);
+    EXPECT_EQ(r.EXITCODE, c.EXITCODE) << c.INPUT.size();
+    if (c.EXITCODE == 2)
+      EXPECT_EQ(r.ERR, "tpulens: run-time error: a line typed at the console is longer than 255 characters\n");
+    else
+      EXPECT_EQ(r.ERR, "");
+  }
 }
 
 TEST(STOPS, PointerViolationKeepsTheListingWrittenSoFar) {

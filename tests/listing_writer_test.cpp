@@ -1,8 +1,16 @@
 // The paginated listing file: page accounting, form feeds, the wrap rule,
-// control characters inside text, column moves, and the quiet state.
+// control characters inside text, column moves, the quiet state, and the
+// safe creation and replacement of the listing file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "listing/listing_writer.h"
@@ -11,6 +19,8 @@
 namespace {
 
 using namespace ListingWriter;
+using TestSupport::FILESIN;
+using TestSupport::FILETEXT;
 
 struct WRITERFIXTURE : ::testing::Test {
   std::string OUT;
@@ -137,6 +147,7 @@ TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
   INITLISTINGWRITER();
   OPENTXT("/nonexistent-directory/x.LST", 60, 80);
   EXPECT_EQ(FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(LISTINGFAULT(), "cannot create /nonexistent-directory/x.LST: No such file or directory");
   PUTTXT("abc");
   NEWTXTLINE();
   EXPECT_EQ(LINESREMAINING, 0);
@@ -144,22 +155,190 @@ TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
   CLOSETXT();
   EXPECT_EQ(FILESTATUS, FILEFAILURE);
   INITLISTINGWRITER();
+  EXPECT_EQ(LISTINGFAULT(), "");
 }
 
-TEST(LISTINGWRITER, WriteFailureOnAFullDeviceGoesQuiet) {
-  INITLISTINGWRITER();
-  OPENTXT("/dev/full", 60, 80);
-  ASSERT_EQ(FILESTATUS, FILEACTIVE);
+// Writes lines of 70 characters until the writer goes quiet (at most 5000).
+void WRITEUNTILQUIET() {
   for (int i = 0; i < 5000 && FILESTATUS == FILEACTIVE; ++i) {
     PUTTXT(std::string(70, 'x'));
     NEWTXTLINE();
   }
-  EXPECT_EQ(FILESTATUS, FILEQUIET);
-  EXPECT_EQ(LINESREMAINING, 0);
-  PUTTXT("after");  // accepted, dropped
-  CLOSETXT();
-  EXPECT_EQ(FILESTATUS, FILEQUIET);
+}
+
+// Files may grow to LIMIT bytes while it lives; a write past that fails
+// (EFBIG) instead of raising SIGXFSZ.
+struct FILESIZELIMIT {
+  struct rlimit OLD {};
+  void (*OLDHANDLER)(int);
+  explicit FILESIZELIMIT(rlim_t LIMIT) {
+    ::getrlimit(RLIMIT_FSIZE, &OLD);
+    OLDHANDLER = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = OLD;
+    lim.rlim_cur = LIMIT;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FILESIZELIMIT() {
+    ::setrlimit(RLIMIT_FSIZE, &OLD);
+    std::signal(SIGXFSZ, OLDHANDLER);
+  }
+};
+
+TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlierListing) {
+  struct CASE {
+    bool EARLIER;  // a listing of that name exists before
+    const char* FAULTEND;
+  };
+  for (CASE c : {CASE{false, ": File too large (what was written is kept)"},
+                 CASE{true, ": File too large (the " /* name */}}) {
+    std::string dir = TestSupport::TEMPDIR();
+    std::string target = dir + "/U.LST";
+    if (c.EARLIER) TestSupport::WRITEFILE(target, std::string("earlier listing"));
+    INITLISTINGWRITER();
+    {
+      FILESIZELIMIT limit(100000);
+      OPENTXT(target, 60, 80);
+      ASSERT_EQ(FILESTATUS, FILEACTIVE);
+      WRITEUNTILQUIET();
+    }
+    EXPECT_EQ(FILESTATUS, FILEQUIET) << c.EARLIER;
+    EXPECT_EQ(LINESREMAINING, 0);
+    PUTTXT("after");  // accepted, dropped
+    CLOSETXT();
+    EXPECT_EQ(FILESTATUS, FILEQUIET);
+    EXPECT_EQ(LISTINGFAULT().rfind("cannot write " + target + c.FAULTEND, 0), 0u) << LISTINGFAULT();
+    if (c.EARLIER) {
+      EXPECT_EQ(FILETEXT(target), "earlier listing");
+    } else {
+      // Whole lines up to the limit, then the end-of-file byte was tried.
+      std::string kept = FILETEXT(target);
+      EXPECT_EQ(kept.size(), 100000u);
+      EXPECT_EQ(kept.substr(0, 72), std::string(70, 'x') + "\r\n");
+    }
+    // No new file is left beside the listing.
+    EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"U.LST"});
+    INITLISTINGWRITER();
+  }
+}
+
+TEST(LISTINGWRITER, AListingIsNeverWrittenThroughALinkIntoAnyOtherFileOrOntoAProtectedOne) {
+  std::string dir = TestSupport::TEMPDIR();
+  std::string outside = dir + "/outside.txt";
+  std::string unit = dir + "/UNIT.TPU";
+  TestSupport::WRITEFILE(outside, std::string("outside"));
+  TestSupport::WRITEFILE(unit, std::string("unit bytes"));
+  Platform::OUTPUTRULES rules;
+  Platform::FILEID unitid{};
+  ASSERT_TRUE(Platform::FILEIDOF(unit, unitid));
+  rules.PROTECTED.push_back({unitid, "the unit file UNIT.TPU"});
+  struct CASE {
+    const char* NAME;
+    std::function<void(const std::string&)> MAKE;
+    const char* FAULT;  // what follows the target's name
+  };
+  std::vector<CASE> cases = {
+      {"LINKOUT.LST", [&](const std::string& t) { std::filesystem::create_symlink(outside, t); },
+       " is a symbolic link; nothing is written through it"},
+      {"LINKUNIT.LST", [&](const std::string& t) { std::filesystem::create_symlink(unit, t); },
+       " is a symbolic link; nothing is written through it"},
+      {"DANGLING.LST", [&](const std::string& t) { std::filesystem::create_symlink(dir + "/nothing", t); },
+       " is a symbolic link; nothing is written through it"},
+      {"HARD.LST", [&](const std::string& t) { std::filesystem::create_hard_link(unit, t); },
+       " is the same file as the unit file UNIT.TPU; it is not overwritten"},
+      {"DIR.LST", [&](const std::string& t) { std::filesystem::create_directory(t); }, " is a directory"},
+      {"FIFO.LST", [&](const std::string& t) { ASSERT_EQ(::mkfifo(t.c_str(), 0600), 0); },
+       " is not a regular file"},
+  };
+  for (const CASE& c : cases) {
+    std::string target = dir + "/" + c.NAME;
+    c.MAKE(target);
+    INITLISTINGWRITER();
+    OPENTXT(target, 60, 80, rules);
+    EXPECT_EQ(FILESTATUS, FILEFAILURE) << c.NAME;
+    EXPECT_EQ(LISTINGFAULT(), target + c.FAULT);
+    PUTTXT("listing text");
+    CLOSETXT();
+    INITLISTINGWRITER();
+  }
+  EXPECT_EQ(FILETEXT(outside), "outside");
+  EXPECT_EQ(FILETEXT(unit), "unit bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/nothing"));
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"DANGLING.LST", "DIR.LST", "FIFO.LST", "HARD.LST", "LINKOUT.LST",
+                                                    "LINKUNIT.LST", "UNIT.TPU", "outside.txt"}));
+}
+
+TEST(LISTINGWRITER, AnEarlierListingIsReplacedWholeWhenTheNewOneIsClosed) {
+  std::string dir = TestSupport::TEMPDIR();
+  std::string target = dir + "/U.LST";
+  std::string other = dir + "/kept-copy";
+  TestSupport::WRITEFILE(target, std::string("earlier listing"));
+  // A second name of the earlier listing: not written through either.
+  std::filesystem::create_hard_link(target, other);
   INITLISTINGWRITER();
+  OPENTXT(target, 60, 80);
+  ASSERT_EQ(FILESTATUS, FILEACTIVE);
+  PUTTXT(std::string(70000, 'n'));  // more than the writer holds back
+  EXPECT_EQ(FILETEXT(target), "earlier listing");
+  CLOSETXT();
+  EXPECT_EQ(LISTINGFAULT(), "");
+  std::string expected;
+  OPENTXTSTRING(&expected, 60, 80);
+  PUTTXT(std::string(70000, 'n'));
+  CLOSETXT();
+  EXPECT_EQ(FILETEXT(target), expected);
+  EXPECT_EQ(FILETEXT(other), "earlier listing");
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"U.LST", "kept-copy"}));
+  // Without leave to replace, the earlier file stays.
+  Platform::OUTPUTRULES keep;
+  keep.REPLACE = false;
+  OPENTXT(target, 60, 80, keep);
+  EXPECT_EQ(FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(LISTINGFAULT(), target + " already exists");
+  INITLISTINGWRITER();
+}
+
+TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
+  std::string dir = TestSupport::TEMPDIR();
+  std::string target = dir + "/S.LST";
+  Platform::OUTPUTRULES keep;
+  keep.REPLACE = false;
+  EXPECT_EQ(SAVELISTING(target, "first", keep), "");
+  EXPECT_EQ(SAVELISTING(target, "second", keep), target + " already exists");
+  EXPECT_EQ(FILETEXT(target), "first");
+  EXPECT_EQ(SAVELISTING(target, "third", Platform::OUTPUTRULES{}), "");
+  EXPECT_EQ(FILETEXT(target), "third");
+  std::filesystem::create_symlink(dir + "/elsewhere", dir + "/L.LST");
+  EXPECT_EQ(SAVELISTING(dir + "/L.LST", "x", Platform::OUTPUTRULES{}),
+            dir + "/L.LST is a symbolic link; nothing is written through it");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
+  {
+    FILESIZELIMIT limit(10);
+    EXPECT_EQ(SAVELISTING(target, "fourth, too long", Platform::OUTPUTRULES{}),
+              "cannot write " + target + ": File too large (the " + target + " that was there is left as it was)");
+  }
+  EXPECT_EQ(FILETEXT(target), "third");
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"L.LST", "S.LST"}));
+}
+
+TEST(LISTINGWRITER, ASignalThatEndsTheProgramRemovesTheNewFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    std::string dir = TestSupport::TEMPDIR();
+    std::string target = dir + "/U.LST";
+    TestSupport::WRITEFILE(target, std::string("earlier listing"));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      INITLISTINGWRITER();
+      OPENTXT(target, 60, 80);
+      PUTTXT(std::string(100000, 'x'));
+      ::raise(sig);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig;
+    EXPECT_EQ(FILETEXT(target), "earlier listing");
+    EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"U.LST"}) << sig;
+  }
 }
 
 TEST(LISTINGWRITER, OpeningAgainClosesTheOpenFile) {

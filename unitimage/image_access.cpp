@@ -25,13 +25,21 @@ struct FSTATS {
 // Finds the unit file: the directory part of the name is not used; the
 // default extension is .TPU; the current directory is searched before the
 // directories of PATH.
-void FINDFILE(const std::string& NAME, FSTATS& FINDING) {
-  FINDING.SIZE = -1;
-  FINDING.PATH.clear();
+std::string UNITFILENAME(const std::string& NAME) {
   Platform::PATHPARTS parts = Platform::FSPLIT(NAME);
   if (parts.EXT.empty() || parts.EXT == ".") parts.EXT = ".TPU";
-  FINDING.PATH = Platform::FSEARCH(parts.NAME + parts.EXT, Platform::GETENV("PATH"));
+  return parts.NAME + parts.EXT;
+}
+
+void FINDFILE(const std::string& NAME, FSTATS& FINDING) {
+  FINDING.SIZE = -1;
+  FINDING.PATH = Platform::FSEARCH(UNITFILENAME(NAME), Platform::GETENV("PATH"));
   if (!FINDING.PATH.empty()) FINDING.SIZE = Platform::FILESIZE(FINDING.PATH);
+}
+
+// A directory that the same search finds in place of the unit file.
+std::string FINDDIRECTORY(const std::string& NAME) {
+  return Platform::FSEARCH(UNITFILENAME(NAME), Platform::GETENV("PATH"), Platform::SEARCHDIRECTORY);
 }
 
 void ADOPT(std::vector<uint8_t>&& BYTES) {
@@ -70,11 +78,21 @@ void INITUNITIMAGE() {
   CLOSEMAPREFTAB();
 }
 
-void INITJOBUNIT(const std::string& FILNAM) {
+JOBSEARCH INITJOBUNIT(const std::string& FILNAM) {
   DROPJOBUNIT();
   FSTATS W;
   FINDFILE(FILNAM, W);
-  if (W.SIZE > 0 && W.SIZE <= static_cast<int64_t>(MAXIMAGESIZE)) OPENANDREAD(W.PATH, W.SIZE);
+  if (W.SIZE > 0 && W.SIZE <= static_cast<int64_t>(MAXIMAGESIZE)) {
+    OPENANDREAD(W.PATH, W.SIZE);
+    return JOBSEARCH{UNITLOADED, W.PATH, W.SIZE};
+  }
+  if (W.SIZE == 0) return JOBSEARCH{UNITEMPTY, W.PATH, 0};
+  if (W.SIZE > 0) return JOBSEARCH{UNITTOOLARGE, W.PATH, W.SIZE};
+  if (W.PATH.empty()) {
+    std::string dir = FINDDIRECTORY(FILNAM);
+    if (!dir.empty()) return JOBSEARCH{UNITISDIRECTORY, dir, -1};
+  }
+  return JOBSEARCH{UNITNOTFOUND, std::string(), -1};
 }
 
 bool LOADJOBUNITBYTES(const uint8_t* BYTES, std::size_t COUNT) {

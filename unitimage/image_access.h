@@ -36,11 +36,26 @@ extern uint32_t IMAGEGENERATION;
 // Module initialisation: no image, no cross-reference tables.
 void INITUNITIMAGE();
 
+// What the search for a unit file came to.
+enum JOBSEARCHRESULT : uint8_t {
+  UNITLOADED,       // the image is loaded
+  UNITNOTFOUND,     // no file of that name (or only a hidden one)
+  UNITEMPTY,        // the file found has no bytes
+  UNITTOOLARGE,     // the file found is larger than MAXIMAGESIZE
+  UNITISDIRECTORY   // no file, but a directory of that name
+};
+
+struct JOBSEARCH {
+  JOBSEARCHRESULT RESULT;
+  std::string PATH;  // what was found; empty for UNITNOTFOUND
+  int64_t SIZE;      // its size in bytes (UNITLOADED, UNITEMPTY, UNITTOOLARGE)
+};
+
 // Releases any previous image, then finds the unit FILNAM (current directory,
 // then PATH; default extension .TPU) and loads it. BUFPTRJOB stays nullptr
-// when no file of 1 to 65535 bytes is found. A found file that cannot be read
-// is a run-time error.
-void INITJOBUNIT(const std::string& FILNAM);
+// when no file of 1 to MAXIMAGESIZE bytes is found; the result says why. A
+// found file that cannot be read is a run-time error.
+JOBSEARCH INITJOBUNIT(const std::string& FILNAM);
 // Loads an image from memory (1 to 65535 bytes); false otherwise.
 bool LOADJOBUNITBYTES(const uint8_t* BYTES, std::size_t COUNT);
 // Releases the image and the cross-reference tables; safe at any time.

@@ -1,5 +1,6 @@
-// Byte layout of a Turbo Pascal 6 unit file outside its dictionary: the
-// 64-byte unit header, the link records, and the records of the PROC map,
+// Byte layout of a Turbo Pascal 5.5 unit file (signature TPU6) outside its
+// dictionary: the 64-byte unit header, the link records, and the records of
+// the PROC map,
 // CSeg map, DSeg maps, donor-unit list, source-file list, trace table and
 // relocation list. All numbers are little-endian; all offsets are 16-bit.
 //

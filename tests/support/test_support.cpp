@@ -287,6 +287,18 @@ void WRITEFILE(const std::string& PATH, const std::string& TEXT) {
   out << TEXT;
 }
 
+std::string FILETEXT(const std::string& PATH) {
+  std::vector<uint8_t> b = READFILE(PATH);
+  return std::string(b.begin(), b.end());
+}
+
+std::vector<std::string> FILESIN(const std::string& DIR) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(DIR)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string TEMPDIR() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tpulens-test-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -299,6 +311,11 @@ std::string TEMPDIR() {
 
 RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS,
                      const std::vector<std::string>& ENV) {
+  return RUNTPULENSWITH(DIR, STDIN, ARGS, ENV, nullptr);
+}
+
+RUNRESULT RUNTPULENSWITH(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS,
+                         const std::vector<std::string>& ENV, const std::function<void()>& SETUP) {
   std::string in = DIR + "/.stdin";
   std::string out = DIR + "/.stdout";
   std::string err = DIR + "/.stderr";
@@ -311,6 +328,7 @@ RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std
     std::FILE* fe = std::freopen(err.c_str(), "wb", stderr);
     if (!fi || !fo || !fe) ::_exit(127);
     for (const std::string& e : ENV) ::putenv(const_cast<char*>(e.c_str()));
+    if (SETUP) SETUP();
     std::vector<char*> argv;
     std::string prog = TPULENS_BINARY;
     argv.push_back(prog.data());

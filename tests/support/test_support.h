@@ -59,6 +59,10 @@ std::vector<std::string> CORPUSUNITSIN(const std::string& FOLDER, uint64_t MAXBY
 std::vector<uint8_t> READFILE(const std::string& PATH);
 void WRITEFILE(const std::string& PATH, const std::vector<uint8_t>& BYTES);
 void WRITEFILE(const std::string& PATH, const std::string& TEXT);
+// The file's bytes as a string.
+std::string FILETEXT(const std::string& PATH);
+// The names of the entries of DIR, sorted.
+std::vector<std::string> FILESIN(const std::string& DIR);
 
 // A fresh temporary directory, removed when the test ends.
 std::string TEMPDIR();
@@ -72,5 +76,10 @@ struct RUNRESULT {
 // arguments; ENV entries ("NAME=value") replace the environment's.
 RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS = {},
                      const std::vector<std::string>& ENV = {});
+// The same, with SETUP run in the child just before the program starts (its
+// directory changed and its streams redirected): to limit it, or to change
+// its directory or streams further.
+RUNRESULT RUNTPULENSWITH(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS,
+                         const std::vector<std::string>& ENV, const std::function<void()>& SETUP);
 
 }  // namespace TestSupport

@@ -1,0 +1,177 @@
+#include "platform/outfile.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+std::string ERRTEXT(int E) { return std::strerror(E); }
+
+bool SAMEFILE(const struct stat& ST, const FILEID& ID) {
+  return static_cast<uint64_t>(ST.st_dev) == ID.DEV && static_cast<uint64_t>(ST.st_ino) == ID.INO;
+}
+
+// The directory part of PATH, up to and including its last '/'.
+std::string DIRPART(const std::string& PATH) {
+  std::size_t slash = PATH.rfind('/');
+  return slash == std::string::npos ? std::string() : PATH.substr(0, slash + 1);
+}
+
+std::string BASEPART(const std::string& PATH) {
+  std::size_t slash = PATH.rfind('/');
+  return slash == std::string::npos ? PATH : PATH.substr(slash + 1);
+}
+
+// ---- removal of the new file when a signal ends the program ---------------
+
+// The path of the new file being written, for the signal handler (which may
+// only use what is async-signal-safe: a fixed buffer and unlink).
+char PENDINGPATH[4096];
+volatile std::sig_atomic_t PENDING = 0;
+bool HANDLERSSET = false;
+constexpr int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void REMOVEPENDING(int SIG) {
+  if (PENDING) ::unlink(PENDINGPATH);
+  PENDING = 0;
+  std::signal(SIG, SIG_DFL);
+  std::raise(SIG);
+}
+
+void SETPENDING(const std::string& PATH) {
+  if (!HANDLERSSET) {
+    HANDLERSSET = true;
+    for (int sig : CLEANUPSIGNALS) {
+      struct sigaction old {};
+      // A signal that was ignored when the program started stays ignored.
+      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      std::signal(sig, REMOVEPENDING);
+    }
+  }
+  PENDING = 0;
+  if (PATH.size() >= sizeof PENDINGPATH) return;
+  std::memcpy(PENDINGPATH, PATH.c_str(), PATH.size() + 1);
+  PENDING = 1;
+}
+
+void CLEARPENDING() { PENDING = 0; }
+
+// ---- the new file's name -------------------------------------------------
+
+uint64_t NEXTNONCE() {
+  static uint64_t state = 0;
+  if (state == 0) {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    state = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
+            (static_cast<uint64_t>(::getpid()) << 40) ^ 0x9E3779B97F4A7C15ull;
+  }
+  // xorshift64*: the names need only differ, not be secret (O_EXCL guards
+  // against a name that exists).
+  state ^= state >> 12;
+  state ^= state << 25;
+  state ^= state >> 27;
+  return state * 0x2545F4914F6CDD1Dull;
+}
+
+// ".NAME.XXXXXX" beside TARGET: hidden, and in the same directory, so that
+// the rename stays within one file system.
+std::string TEMPNAME(const std::string& TARGET) {
+  static constexpr char DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  uint64_t n = NEXTNONCE();
+  std::string suffix;
+  for (int i = 0; i < 6; ++i) {
+    suffix.push_back(DIGITS[n % 62]);
+    n /= 62;
+  }
+  return DIRPART(TARGET) + "." + BASEPART(TARGET) + "." + suffix;
+}
+
+// Gives the complete new file the name TARGET.
+int PUTINPLACE(const std::string& TEMP, const std::string& TARGET, bool REPLACE) {
+  if (REPLACE) return ::rename(TEMP.c_str(), TARGET.c_str());
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, TEMP.c_str(), AT_FDCWD, TARGET.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+#endif
+  // Without an atomic rename that refuses an existing name: a second link,
+  // which fails on an existing name, then the new name's removal.
+  if (::link(TEMP.c_str(), TARGET.c_str()) != 0) return -1;
+  ::unlink(TEMP.c_str());
+  return 0;
+}
+
+}  // namespace
+
+std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES) {
+  struct stat st {};
+  if (::lstat(TARGET.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::string();
+    return "cannot look up " + TARGET + ": " + ERRTEXT(errno);
+  }
+  if (S_ISLNK(st.st_mode)) return TARGET + " is a symbolic link; nothing is written through it";
+  if (S_ISDIR(st.st_mode)) return TARGET + " is a directory";
+  if (!S_ISREG(st.st_mode)) return TARGET + " is not a regular file";
+  for (const PROTECTEDFILE& p : RULES.PROTECTED)
+    if (SAMEFILE(st, p.ID)) return TARGET + " is the same file as " + p.NAME + "; it is not overwritten";
+  if (!RULES.REPLACE) return TARGET + " already exists";
+  return std::string();
+}
+
+std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUTPUTFILE& OUT) {
+  OUT = OUTPUTFILE{};
+  std::string refusal = OUTPUTREFUSAL(TARGET, RULES);
+  if (!refusal.empty()) return refusal;
+  struct stat st {};
+  bool existed = ::lstat(TARGET.c_str(), &st) == 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TEMPNAME(TARGET);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return "cannot create " + TARGET + ": " + ERRTEXT(errno);
+    }
+    OUT.FD = fd;
+    OUT.TARGET = TARGET;
+    OUT.TEMPPATH = temp;
+    OUT.EXISTED = existed;
+    SETPENDING(temp);
+    return std::string();
+  }
+  return "cannot create " + TARGET + ": no free name for the new file beside it";
+}
+
+std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
+  if (F.FD < 0) return "cannot write " + F.TARGET + ": the file is not open";
+  std::string why;
+  // The text reaches the disk before it takes the old file's place.
+  if (::fsync(F.FD) != 0 && errno != EINVAL && errno != EROFS) why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
+  if (::close(F.FD) != 0 && why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
+  F.FD = -1;
+  // The target may have changed while the text was written.
+  if (why.empty()) why = OUTPUTREFUSAL(F.TARGET, RULES);
+  if (why.empty() && PUTINPLACE(F.TEMPPATH, F.TARGET, RULES.REPLACE) != 0)
+    why = errno == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(errno);
+  if (!why.empty()) ::unlink(F.TEMPPATH.c_str());
+  CLEARPENDING();
+  F.TEMPPATH.clear();
+  return why;
+}
+
+void ABANDONOUTPUT(OUTPUTFILE& F) {
+  if (F.FD >= 0) ::close(F.FD);
+  F.FD = -1;
+  if (!F.TEMPPATH.empty()) ::unlink(F.TEMPPATH.c_str());
+  F.TEMPPATH.clear();
+  CLEARPENDING();
+}
+
+}  // namespace Platform

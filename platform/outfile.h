@@ -1,0 +1,50 @@
+// Output files written safely: never through a symbolic link, never into
+// anything but a regular file, never onto a protected file (an input), and
+// never half-replaced. The text goes to a new file in the target's
+// directory, which is renamed into place when it is complete; an existing
+// file is thus replaced whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/filesys.h"
+
+namespace Platform {
+
+struct PROTECTEDFILE {
+  FILEID ID;
+  std::string NAME;  // how the messages name it
+};
+
+struct OUTPUTRULES {
+  bool REPLACE = true;                  // an existing regular file may be replaced
+  std::vector<PROTECTEDFILE> PROTECTED; // files that are never replaced
+};
+
+struct OUTPUTFILE {
+  int FD = -1;
+  std::string TARGET;    // the name the file gets when complete
+  std::string TEMPPATH;  // the new file beside it while it is written
+  bool EXISTED = false;  // TARGET existed when the file was begun
+};
+
+// Why TARGET may not be written under RULES ("" when it may).
+std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES);
+
+// Checks TARGET and creates the new file beside it. Returns "" and fills
+// OUT, or returns why not (nothing is created then).
+std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUTPUTFILE& OUT);
+// The text is written to OUT.FD with WRITEALL (filesys.h).
+// Syncs and closes the new file and gives it the name TARGET (checked
+// again first). Returns "" or why not; the new file is removed on failure.
+std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES);
+// Closes and removes the new file; TARGET is left as it was. Safe to call
+// when nothing was begun.
+void ABANDONOUTPUT(OUTPUTFILE& F);
+
+// The new file is also removed when the program is ended by SIGINT,
+// SIGTERM, SIGHUP or SIGPIPE while it is being written.
+
+}  // namespace Platform

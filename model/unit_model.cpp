@@ -357,6 +357,16 @@ void READLISTS(READER& R) {
   } catch (const Platform::POINTERVIOLATION&) {
     FAULT(R, "source-file list", H.USRCF);
   }
+  // The PROC map.
+  try {
+    uint16_t size = UnitImage::FORMATOF(U).PROCRECSIZE;
+    for (uint32_t at = H.UHPRC; size > 0 && at + size <= H.UHCSG; at += size) {
+      UnitImage::PROCMAPREC p = UnitImage::GETPROCMAPREC(U, static_cast<UnitImage::LL>(at));
+      R.M.PROCMAP.push_back(PROCSLOT{p.CSEGOFS, p.CSEGJMP});
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    FAULT(R, "PROC map", H.UHPRC);
+  }
   // Typed-constant blocks and their data.
   try {
     uint32_t codestart = (H.UNDNC + 15u) & 0xFFFF0u;

@@ -141,6 +141,13 @@ struct SOURCEFILE {
   uint16_t TIME = 0, DATE = 0;  // packed DOS stamps (source files only)
 };
 
+// One PROC map slot: the CSeg map offset of the segment that holds the
+// routine's code (FFFFh = no code) and its entry point in that segment.
+struct PROCSLOT {
+  uint16_t CSEG = 0xFFFF;
+  uint16_t ENTRY = 0xFFFF;
+};
+
 struct DATABLOCK {
   uint32_t AT = 0;       // offset of its data in the file
   uint16_t SIZE = 0;
@@ -162,6 +169,7 @@ struct UNITMODEL {
   // offsets; units used, constants, types, variables, routines).
   std::vector<uint32_t> INTERFACE;
   std::vector<SOURCEFILE> SOURCES;
+  std::vector<PROCSLOT> PROCMAP;       // by slot; slot 0 is the initialisation code
   std::vector<DATABLOCK> CONSTBLOCKS;  // by map order
   std::vector<uint8_t> CONSTDATA;      // the typed-constant data, whole
   uint32_t CONSTDATAAT = 0;            // its offset in the file

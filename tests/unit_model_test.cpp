@@ -77,6 +77,28 @@ TEST(UNITMODEL, DosRegistersAndDosRoutinesAsTheirSourceDeclaresThem) {
   EXPECT_TRUE(pt->PARAMS[1].BYADDRESS);
 }
 
+TEST(UNITMODEL, PROCMapSlotsGiveEachRoutinesSegmentAndEntryPoint) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  // STOPWTCH: each routine in a segment of its own, the initialisation code last.
+  Model::UNITMODEL m = MODELOF(TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU")));
+  ASSERT_EQ(m.PROCMAP.size(), 7u);
+  EXPECT_EQ(m.PROCMAP[0].CSEG, 0x30);
+  EXPECT_EQ(m.PROCMAP[0].ENTRY, 0);
+  struct CASE {
+    const char* NAME;
+    uint16_t CSEG;
+  };
+  for (CASE c : {CASE{"CONVERTTOSECS", 0x00}, CASE{"STARTWATCH", 0x08}, CASE{"RESETWATCH", 0x28}}) {
+    const Model::ENTRY* r = nullptr;
+    for (const auto& [at, e] : m.ENTRIES)
+      if (e.KIND == Model::EK_ROUTINE && e.NAME == c.NAME) r = &e;
+    ASSERT_NE(r, nullptr) << c.NAME;
+    ASSERT_LT(r->PROCMAP / 4u, m.PROCMAP.size()) << c.NAME;
+    EXPECT_EQ(m.PROCMAP[r->PROCMAP / 4u].CSEG, c.CSEG) << c.NAME;
+    EXPECT_EQ(m.PROCMAP[r->PROCMAP / 4u].ENTRY, 0) << c.NAME;
+  }
+}
+
 TEST(UNITMODEL, DamagedUnitsGiveAModelAndNameWhatCouldNotBeRead) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
   std::vector<uint8_t> img = TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_AFSDATE.TPU"));

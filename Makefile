@@ -1,10 +1,12 @@
 # Thin wrapper around CMake. `make demo` documents the bundled demo unit,
-# `make test` builds and runs every test.
+# `make test` builds and runs every test, `make install PREFIX=DIR` installs
+# the programs and their manual pages.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: all build demo test bench clean
+.PHONY: all build demo test bench install clean
 
 all: build
 
@@ -18,10 +20,13 @@ demo: build
 	mkdir -p $(BUILD)/demo
 	$(BUILD)/tests/fixture/demounit $(BUILD)/demo/DEMO.TPU
 	cd $(BUILD)/demo && printf 'demo\ny\n' | ../tpulens
-	@echo "The listing is $(BUILD)/demo/DEMO.LST"
+	@echo "The listing is $(BUILD)/demo/DEMO.LST; the programs are $(BUILD)/tpulens and $(BUILD)/unassembler/unasm"
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTPULENS_BENCH=ON -DTPULENS_TESTS=OFF

@@ -158,7 +158,7 @@ std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
   if (e == NIL) return "???";
   // The whole name, as far as it lies inside the list and the image.
   uint32_t at = static_cast<uint32_t>(e) + SRCNAMEOFFSET;
-  uint32_t end = std::min<uint32_t>(GETWORD(U, H_UDBTS), U->SIZ);
+  uint32_t end = std::min<uint32_t>(GETHEADER(U).ULINE, U->SIZ);
   uint32_t room = end > at + 1 ? end - at - 1 : 0;
   uint32_t len = GETBYTE(U, at);
   return GETSTRING(U, static_cast<LL>(at), static_cast<uint8_t>(std::min(len, room)));

@@ -4,10 +4,11 @@
 // instruction and returns it as five texts: the instruction's bytes in
 // hexadecimal, the mnemonic and up to three operands.
 //
-// The module is procedural: plain records, free functions and one set of
-// module-wide state. It is single-threaded and not reentrant. The state
-// includes a fixed-size memo of lines decoded before, which makes repeated
-// instructions cheap and never changes what a call returns.
+// The module is procedural: plain records and free functions. The state of
+// one instruction's decoding is a record of the call; what carries from one
+// call to the next (EMUFLAG) and the segment setting (SEGDBIT) are kept per
+// thread, so threads may decode at the same time, each its own sequence of
+// calls.
 #pragma once
 
 #include <cstddef>
@@ -74,15 +75,17 @@ inline std::size_t JOINOPERANDS(const OBJARG& P, char* OUT) {
 
 // Default-size attribute of the code segment: false = 16-bit operands and
 // addresses, true = 32-bit. An operand-size or address-size prefix selects
-// the other size.
-extern bool SEGDBIT;
+// the other size. One per thread.
+extern thread_local constinit bool SEGDBIT;
 
 // Number of the floating-point emulator interrupt decoded on the previous
 // line, which makes the next call decode the following bytes as the
-// emulated instruction; 0 = none. Carried from call to call.
-extern uint8_t EMUFLAG;
+// emulated instruction; 0 = none. Carried from call to call of the same
+// thread.
+extern thread_local constinit uint8_t EMUFLAG;
 
-// Module initialisation: EMUFLAG = 0, SEGDBIT = false.
+// Module initialisation (of the calling thread's settings): EMUFLAG = 0,
+// SEGDBIT = false.
 void INITUNASSEMBLER();
 
 // Decodes one instruction at U[P.OBJ]. U is the whole loaded image of USIZE

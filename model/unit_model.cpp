@@ -360,12 +360,24 @@ void READLISTS(READER& R) {
   // The PROC map.
   try {
     uint16_t size = UnitImage::FORMATOF(U).PROCRECSIZE;
+    R.M.PROCSLOTSIZE = size;
     for (uint32_t at = H.UHPRC; size > 0 && at + size <= H.UHCSG; at += size) {
       UnitImage::PROCMAPREC p = UnitImage::GETPROCMAPREC(U, static_cast<UnitImage::LL>(at));
       R.M.PROCMAP.push_back(PROCSLOT{p.CSEGOFS, p.CSEGJMP});
     }
   } catch (const Platform::POINTERVIOLATION&) {
     FAULT(R, "PROC map", H.UHPRC);
+  }
+  // The CSeg map and the global-variable DSeg map.
+  try {
+    for (uint32_t m = H.UHCSG; m + UnitImage::CSEGMAPRECSIZE <= H.UHDST; m += UnitImage::CSEGMAPRECSIZE) {
+      UnitImage::CSEGMAPREC c = UnitImage::GETCSEGMAPREC(U, static_cast<UnitImage::LL>(m));
+      R.M.SEGMENTS.push_back(SEGMENTSLOT{c.CSEGCNT, c.CSEGREL, c.CSEGTRC});
+    }
+    for (uint32_t m = H.UHDSV; m + UnitImage::DSEGMAPRECSIZE <= H.UHDLL; m += UnitImage::DSEGMAPRECSIZE)
+      R.M.VARBLOCKS.push_back(UnitImage::GETDSEGMAPREC(U, static_cast<UnitImage::LL>(m)).DSEGCNT);
+  } catch (const Platform::POINTERVIOLATION&) {
+    FAULT(R, "CSeg or DSeg map", H.UHCSG);
   }
   // Typed-constant blocks and their data.
   try {
@@ -442,6 +454,28 @@ UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT) {
   READCONSTANTVALUES(r);
   READLISTS(r);
   return m;
+}
+
+const ENTRY* ROUTINEOFSLOT(const UNITMODEL& M, uint16_t PROCMAP) {
+  for (const auto& [at, e] : M.ENTRIES)
+    if (e.KIND == EK_ROUTINE && !e.FLAGS.INLINE && e.PROCMAP == PROCMAP) return &e;
+  return nullptr;
+}
+
+const PROCSLOT* SLOTOF(const UNITMODEL& M, const ENTRY& E) {
+  if (E.KIND != EK_ROUTINE || E.FLAGS.INLINE) return nullptr;
+  if (M.PROCSLOTSIZE == 0 || E.PROCMAP % M.PROCSLOTSIZE != 0) return nullptr;
+  std::size_t i = E.PROCMAP / M.PROCSLOTSIZE;
+  return i < M.PROCMAP.size() ? &M.PROCMAP[i] : nullptr;
+}
+
+std::string QUALIFIEDNAME(const UNITMODEL& M, const ENTRY& E) {
+  if (E.KIND == EK_ROUTINE && E.FLAGS.METHOD) {
+    const TYPEDESC* t = FINDTYPE(M, E.SCOPE);
+    const ENTRY* n = t != nullptr ? FINDENTRY(M, t->NAMEENTRY) : nullptr;
+    if (n != nullptr) return n->NAME + "." + E.NAME;
+  }
+  return E.NAME;
 }
 
 const ENTRY* FINDENTRY(const UNITMODEL& M, uint32_t AT) {

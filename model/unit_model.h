@@ -154,6 +154,14 @@ struct DATABLOCK {
   uint32_t VMTOF = 0;    // the object type whose VMT this is, 0 = typed constants
 };
 
+// One CSeg map slot: its code size, the size of its relocation entries and
+// its trace record (offset from the trace table, FFFFh = none).
+struct SEGMENTSLOT {
+  uint16_t SIZE = 0;
+  uint16_t RELOCSIZE = 0;
+  uint16_t TRACE = 0xFFFF;
+};
+
 struct UNITMODEL {
   std::string SIGNATURE;       // e.g. "TPU6"
   std::string VERSION;         // the compiler version it stands for
@@ -170,6 +178,9 @@ struct UNITMODEL {
   std::vector<uint32_t> INTERFACE;
   std::vector<SOURCEFILE> SOURCES;
   std::vector<PROCSLOT> PROCMAP;       // by slot; slot 0 is the initialisation code
+  uint16_t PROCSLOTSIZE = 4;           // bytes of a PROC map slot
+  std::vector<SEGMENTSLOT> SEGMENTS;   // the CSeg map, by slot
+  std::vector<uint16_t> VARBLOCKS;     // the sizes of the global-variable blocks, by DSeg map slot
   std::vector<DATABLOCK> CONSTBLOCKS;  // by map order
   std::vector<uint8_t> CONSTDATA;      // the typed-constant data, whole
   uint32_t CONSTDATAAT = 0;            // its offset in the file
@@ -194,6 +205,14 @@ std::vector<const ENTRY*> MEMBERSOF(const UNITMODEL& M, const TYPEDESC& T);
 // The names of a routine's parameters in order, when the unit holds them
 // for every parameter; empty otherwise.
 std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE);
+// The routine whose PROC map slot is at PROCMAP (its offset in the map),
+// or nullptr.
+const ENTRY* ROUTINEOFSLOT(const UNITMODEL& M, uint16_t PROCMAP);
+// The PROC map slot of routine E, or nullptr.
+const PROCSLOT* SLOTOF(const UNITMODEL& M, const ENTRY& E);
+// The name of entry E as other units refer to it: a method qualified by its
+// object type's name ("OBJECT.METHOD").
+std::string QUALIFIEDNAME(const UNITMODEL& M, const ENTRY& E);
 // The constants of an enumeration type (at AT in M's file) by value.
 std::vector<const ENTRY*> ENUMCONSTANTS(const UNITMODEL& M, uint32_t AT);
 

@@ -1,0 +1,30 @@
+// Naming the target of a relocation entry: the procedure, code segment,
+// variable or typed constant of the unit it refers to, read from that
+// unit's model. The annotated disassembly, the relocation lists and the
+// JSON document name targets through this one function.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/unit_model.h"
+
+namespace Model {
+
+// The map a relocation entry refers to (bits 7-6 of its flag byte).
+enum RELOCMAP : uint8_t { RM_PROC = 0, RM_CSEG = 1, RM_DATA = 2, RM_CONST = 3 };
+
+struct RELOCTARGET {
+  bool FOUND = false;   // a named item of the unit holds the target
+  std::string NAME;     // the item (a method as OBJECT.METHOD; "" when not found)
+  uint16_t PLUS = 0;    // the target's distance from the item's start
+  std::string TEXT;     // UNIT.NAME, "+n" when PLUS is not 0; unresolved: UNIT, map and offsets
+};
+
+// The target of a reference into map MAP of unit TARGET (named UNITNAME; a
+// null TARGET: that unit could not be read) at record offset RECORD within
+// the map plus DISP.
+RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME, uint8_t MAP, uint16_t RECORD,
+                            uint16_t DISP);
+
+}  // namespace Model

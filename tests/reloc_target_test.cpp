@@ -1,0 +1,101 @@
+// Naming relocation targets from a unit's model.
+#include <gtest/gtest.h>
+
+#include "model/reloc_target.h"
+
+namespace {
+
+using Model::ENTRY;
+using Model::UNITMODEL;
+
+ENTRY ROUTINE(uint32_t AT, const char* NAME, uint16_t SLOT) {
+  ENTRY e;
+  e.AT = AT;
+  e.KIND = Model::EK_ROUTINE;
+  e.NAME = NAME;
+  e.PROCMAP = SLOT;
+  return e;
+}
+
+ENTRY VARIABLE(uint32_t AT, const char* NAME, Model::VARKIND VAR, uint16_t OFFSET, uint16_t OWNER) {
+  ENTRY e;
+  e.AT = AT;
+  e.KIND = Model::EK_VARIABLE;
+  e.VAR = VAR;
+  e.NAME = NAME;
+  e.OFFSET = OFFSET;
+  e.OWNER = OWNER;
+  return e;
+}
+
+// A unit with two routines in segment 0 (entry points 0 and 20h), a method
+// Draw of object Shape in segment 1, an inline routine that shares slot 8's
+// number, two globals and typed constants in two blocks.
+UNITMODEL SAMPLE() {
+  UNITMODEL m;
+  m.NAME = "GRAPHS";
+  m.PROCMAP = {{0, 0}, {0, 0x20}, {8, 0}, {0xFFFF, 0xFFFF}};
+  m.ENTRIES[0x100] = ROUTINE(0x100, "INIT", 4);
+  m.ENTRIES[0x110] = ROUTINE(0x110, "Draw", 8);
+  m.ENTRIES[0x110].FLAGS.METHOD = true;
+  m.ENTRIES[0x110].SCOPE = 0x200;
+  ENTRY in = ROUTINE(0x120, "Fast", 8);
+  in.FLAGS.INLINE = true;
+  m.ENTRIES[0x120] = in;
+  Model::TYPEDESC obj;
+  obj.AT = 0x200;
+  obj.KIND = Model::TK_OBJECT;
+  obj.NAMEENTRY = 0x210;
+  m.TYPES[0x200] = obj;
+  ENTRY shape;
+  shape.AT = 0x210;
+  shape.KIND = Model::EK_TYPE;
+  shape.NAME = "Shape";
+  m.ENTRIES[0x210] = shape;
+  m.ENTRIES[0x300] = VARIABLE(0x300, "Count", Model::VK_GLOBAL, 0, 0);
+  m.ENTRIES[0x310] = VARIABLE(0x310, "Buffer", Model::VK_GLOBAL, 2, 0);
+  m.ENTRIES[0x320] = VARIABLE(0x320, "Table", Model::VK_TYPEDCONST, 0, 0);
+  m.ENTRIES[0x330] = VARIABLE(0x330, "Colours", Model::VK_TYPEDCONST, 0, 8);
+  m.ENTRIES[0x340] = VARIABLE(0x340, "Local", Model::VK_LOCAL, 0, 0);
+  return m;
+}
+
+TEST(RelocTarget, NamesTheItemThatHoldsTheTarget) {
+  UNITMODEL m = SAMPLE();
+  struct CASE {
+    uint8_t MAP;
+    uint16_t RECORD, DISP;
+    const char* TEXT;
+  };
+  const CASE cases[] = {
+      {Model::RM_PROC, 4, 0, "GRAPHS.INIT"},
+      {Model::RM_PROC, 8, 0, "GRAPHS.Shape.Draw"},   // a method, never the inline routine
+      {Model::RM_PROC, 0, 0, "GRAPHS.initialization"},
+      {Model::RM_CSEG, 0, 0x25, "GRAPHS.INIT+5"},    // inside the second routine of segment 0
+      {Model::RM_CSEG, 0, 0x20, "GRAPHS.INIT"},
+      {Model::RM_CSEG, 8, 3, "GRAPHS.Shape.Draw+3"},
+      {Model::RM_DATA, 0, 1, "GRAPHS.Count+1"},
+      {Model::RM_DATA, 0, 0x42, "GRAPHS.Buffer+64"},
+      {Model::RM_CONST, 8, 4, "GRAPHS.Colours+4"},  // the block decides, not only the offset
+      {Model::RM_CONST, 0, 0, "GRAPHS.Table"},
+  };
+  for (const CASE& c : cases) {
+    Model::RELOCTARGET t = Model::NAMERELOCTARGET(&m, m.NAME, c.MAP, c.RECORD, c.DISP);
+    EXPECT_TRUE(t.FOUND) << c.TEXT;
+    EXPECT_EQ(t.TEXT, c.TEXT);
+  }
+}
+
+TEST(RelocTarget, UnresolvedTargetsKeepUnitMapAndOffsets) {
+  UNITMODEL m = SAMPLE();
+  // Slot 12 has no routine; CSeg slot 16 holds nothing; no such block.
+  EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_PROC, 12, 0).TEXT, "GRAPHS PROC 000C+0000");
+  EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_CSEG, 16, 2).TEXT, "GRAPHS CSeg 0010+0002");
+  EXPECT_FALSE(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_CONST, 24, 0).FOUND);
+  // A unit that could not be read.
+  Model::RELOCTARGET t = Model::NAMERELOCTARGET(nullptr, "SYSTEM", Model::RM_PROC, 0x1C, 0);
+  EXPECT_FALSE(t.FOUND);
+  EXPECT_EQ(t.TEXT, "SYSTEM PROC 001C+0000");
+}
+
+}  // namespace

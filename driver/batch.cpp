@@ -12,7 +12,9 @@
 #include "driver/messages.h"
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "model/resolver.h"
 #include "platform/console.h"
+#include "reports/interface_text.h"
 #include "platform/filesys.h"
 #include "platform/outfile.h"
 #include "unassembler/unassembler.h"
@@ -38,6 +40,12 @@ constexpr const char* HELPTEXT =
     "  -o, --output-dir=DIR   write the listings into DIR (default: the current\n"
     "                           directory)\n"
     "      --stdout           write the listings to standard output (one FILE)\n"
+    "  -i, --interface        write each unit's interface as Pascal, NAME.INT,\n"
+    "                           instead of its listing\n"
+    "      --units=PATH       with -i: look for the other units a unit refers to\n"
+    "                           in PATH (':'-separated directories and .TPL\n"
+    "                           libraries), after the unit's own directory and\n"
+    "                           before the directories of PATH\n"
     "  -q, --quiet            no progress lines on standard error\n"
     "      --force            overwrite listings that already exist\n"
     "      --help             display this help and exit\n"
@@ -59,7 +67,9 @@ constexpr const char* HELPTEXT =
     "The highest status that applies is returned.\n";
 
 // The command-line options, as data.
-enum OPTIONID : uint8_t { OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION };
+enum OPTIONID : uint8_t {
+  OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS
+};
 
 struct OPTIONDEF {
   char SHORTNAME;  // 0 = long form only
@@ -71,7 +81,7 @@ struct OPTIONDEF {
 constexpr OPTIONDEF OPTIONTABLE[] = {
     {'d', "disasm", false, OPT_DISASM}, {'o', "output-dir", true, OPT_OUTDIR}, {0, "stdout", false, OPT_STDOUT},
     {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {0, "help", false, OPT_HELP},
-    {0, "version", false, OPT_VERSION},
+    {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
 };
 
 const OPTIONDEF* FINDLONG(const std::string& NAME) {
@@ -99,6 +109,8 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHOPTI
     case OPT_FORCE: O.FORCE = true; break;
     case OPT_HELP: return REQUESTHELP;
     case OPT_VERSION: return REQUESTVERSION;
+    case OPT_INTERFACE: O.INTERFACE = true; break;
+    case OPT_UNITS: O.UNITSPATH = VALUE; break;
   }
   return REQUESTRUN;
 }
@@ -178,7 +190,7 @@ bool HASEXTENSION(const std::string& PATH, const char* EXT) {
 }
 
 std::string LISTINGPATH(const std::string& STEM) {
-  std::string name = STEM + ".LST";
+  std::string name = STEM + (OPTIONS.INTERFACE ? ".INT" : ".LST");
   if (!OPTIONS.HASOUTDIR) return name;
   std::string dir = OPTIONS.OUTDIR;
   if (dir.back() != '/') dir.push_back('/');
@@ -233,6 +245,22 @@ struct INPUTNAME {
   std::string SHOWN;  // the path, or "standard input"
 };
 
+// The resolver of other units for -i, for the whole run.
+Model::RESOLVER UNITRESOLVER;
+
+// The interface text of one unit (see DOCUMENTIMAGE for the arguments).
+std::string INTERFACEOF(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
+                        const std::string& WHERE) {
+  Model::UNITMODEL m = Model::BUILDMODEL(BYTES, static_cast<uint32_t>(COUNT));
+  INTERFACESOURCE src;
+  src.FILE = IN.SHOWN + (MEMBERNO > 0 ? ", " + WHERE.substr(0, WHERE.size() - 2) : std::string());
+  if (IN.PATH != "-") {
+    src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
+    if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
+  }
+  return INTERFACETEXT(m, UNITRESOLVER, src);
+}
+
 // Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
 // place in a library (0 for a unit file), WHERE the progress text that
 // names it, SUBJECT the prefix of its messages after the file name.
@@ -274,9 +302,15 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
   }
 
   std::string listing;
-  ListingWriter::OPENTXTSTRING(&listing, 60, 80);
-  // After a stop the partial listing is kept, as in the dialogue.
-  bool stopped = !DOCUMENTIMAGERUN(OPTIONS.DISASM);
+  bool stopped = false;
+  if (OPTIONS.INTERFACE) {
+    listing = INTERFACEOF(IN, BYTES, COUNT, MEMBERNO, WHERE);
+    UnitImage::DROPJOBUNIT();
+  } else {
+    ListingWriter::OPENTXTSTRING(&listing, 60, 80);
+    // After a stop the partial listing is kept, as in the dialogue.
+    stopped = !DOCUMENTIMAGERUN(OPTIONS.DISASM);
+  }
 
   ++(stopped ? COUNTS.STOPPED : COUNTS.DOCUMENTED);
   std::string why;
@@ -386,6 +420,8 @@ void DOCUMENTFILE(const std::string& FILE) {
   std::string err;
   if (!Platform::READBINARY(FILE, static_cast<std::size_t>(size), bytes, err))
     return REFUSE(EXIT_BATCHINPUT, FILE, "cannot read: " + err);
+  // The resolver takes this copy, so that a unit another input uses is not read again.
+  if (OPTIONS.INTERFACE) (void)Model::ADOPTUNITFILE(UNITRESOLVER, FILE, bytes);
   DOCUMENTBYTES(INPUTNAME{FILE, FILE}, bytes);
 }
 
@@ -494,6 +530,7 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     case REQUESTRUN: break;
   }
   OPTIONS = c.OPTIONS;
+  UNITRESOLVER = Model::MAKERESOLVER(OPTIONS.UNITSPATH, Platform::GETENV("PATH"));
   STATUS = EXIT_BATCHDONE;
   WRITTEN.clear();
   HAVESTDINID = false;

@@ -32,6 +32,8 @@ struct BATCHOPTIONS {
   bool FORCE = false;     // --force: overwrite existing listings
   bool HASOUTDIR = false; // -o given
   std::string OUTDIR;     // -o DIR
+  bool INTERFACE = false; // -i: write each unit's interface NAME.INT instead of its listing
+  std::string UNITSPATH;  // --units PATH: where other units are looked for
   std::vector<std::string> FILES;
 };
 

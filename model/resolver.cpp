@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/filesys.h"
 #include "unitimage/image_access.h"
@@ -72,15 +74,15 @@ std::string FINDINDIR(RESOLVER& R, const std::string& DIR, const std::string& FI
 }
 
 // Checks the units of FILE named NAME; returns the match or notes why each was passed over.
-const UNITMODEL* TAKEFROM(RESOLVER& R, const std::string& FILE, const std::string& NAME, const std::string& SIGNATURE,
+UNITMODEL* TAKEFROM(RESOLVER& R, const std::string& FILE, const std::string& NAME, const std::string& SIGNATURE,
                           uint16_t SIG, RESOLVED& OUT, bool MEMBERSBYNAME) {
-  const READFILE& f = READUNITFILE(R, FILE);
+  READFILE& f = READUNITFILE(R, FILE);
   if (!f.WHY.empty() && f.UNITS.empty()) {
     if (!MEMBERSBYNAME) OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + FILE + ": " + f.WHY;
     return nullptr;
   }
   for (std::size_t i = 0; i < f.UNITS.size(); ++i) {
-    const UNITMODEL& u = f.UNITS[i];
+    UNITMODEL& u = f.UNITS[i];
     std::string where = f.UNITS.size() > 1 ? FILE + " (member " + std::to_string(i + 1) + ")" : FILE;
     if (MEMBERSBYNAME && UPPER(u.NAME) != UPPER(NAME)) continue;
     if (u.SIGNATURE != SIGNATURE) {
@@ -111,8 +113,50 @@ RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST)
   return r;
 }
 
-const READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH) {
-  READFILE& f = R.FILES[PATH];
+namespace {
+
+// The key of a file: its path made absolute and plain, so that one file
+// named in two ways is read once.
+std::string FILEKEY(const std::string& PATH) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(PATH, ec), ec);
+  return ec ? PATH : p.string();
+}
+
+void TAKEBYTES(READFILE& f, const std::vector<uint8_t>& bytes) {
+  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(bytes.data(), bytes.size());
+  if (UnitImage::LOOKSLIKELIBRARY(format, bytes.data(), bytes.size()) || bytes.size() > UnitImage::MAXIMAGESIZE) {
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, bytes.data(), bytes.size());
+    for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
+      f.UNITS.push_back(BUILDMODEL(bytes.data() + m.OFFSET, m.SIZE));
+      f.OFFSETS.push_back(m.OFFSET);
+    }
+    if (!split.FAULTS.empty()) f.WHY = split.FAULTS.front().TEXT;
+    return;
+  }
+  f.UNITS.push_back(BUILDMODEL(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  f.OFFSETS.push_back(0);
+  if (f.UNITS.back().NAME.empty()) {
+    const std::string& sig = f.UNITS.back().SIGNATURE;
+    bool named = sig.size() == 4 && sig.compare(0, 3, "TPU") == 0;
+    f.WHY = named ? "a \"" + sig + "\" unit, of a format this program does not read" : "not a unit this program reads";
+    f.UNITS.clear();
+    f.OFFSETS.clear();
+  }
+}
+
+}  // namespace
+
+READFILE& ADOPTUNITFILE(RESOLVER& R, const std::string& PATH, const std::vector<uint8_t>& BYTES) {
+  READFILE& f = R.FILES[FILEKEY(PATH)];
+  if (f.READ) return f;
+  f.READ = true;
+  TAKEBYTES(f, BYTES);
+  return f;
+}
+
+READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH) {
+  READFILE& f = R.FILES[FILEKEY(PATH)];
   if (f.READ) return f;
   f.READ = true;
   int64_t size = Platform::FILESIZE(PATH);
@@ -131,31 +175,15 @@ const READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH) {
     f.WHY = "cannot read: " + err;
     return f;
   }
-  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(bytes.data(), bytes.size());
-  if (UnitImage::LOOKSLIKELIBRARY(format, bytes.data(), bytes.size()) || bytes.size() > UnitImage::MAXIMAGESIZE) {
-    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, bytes.data(), bytes.size());
-    for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
-      f.UNITS.push_back(BUILDMODEL(bytes.data() + m.OFFSET, m.SIZE));
-      f.OFFSETS.push_back(m.OFFSET);
-    }
-    if (!split.FAULTS.empty()) f.WHY = split.FAULTS.front().TEXT;
-    return f;
-  }
-  f.UNITS.push_back(BUILDMODEL(bytes.data(), static_cast<uint32_t>(bytes.size())));
-  f.OFFSETS.push_back(0);
-  if (f.UNITS.back().NAME.empty()) {
-    const std::string& sig = f.UNITS.back().SIGNATURE;
-    bool named = sig.size() == 4 && sig.compare(0, 3, "TPU") == 0;
-    f.WHY = named ? "a \"" + sig + "\" unit, of a format this program does not read" : "not a unit this program reads";
-    f.UNITS.clear();
-    f.OFFSETS.clear();
-  }
+  TAKEBYTES(f, bytes);
   return f;
 }
 
 RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
-                     const std::string& HOMEDIR) {
+                     const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
   RESOLVED out;
+  if (!HOMELIBRARY.empty() && (out.UNIT = TAKEFROM(R, HOMELIBRARY, NAME, SIGNATURE, SIG, out, true)) != nullptr)
+    return out;
   std::string filename = UPPER(NAME) + ".TPU";
   auto indir = [&](const std::string& DIR) -> bool {
     std::string found = FINDINDIR(R, DIR, filename);
@@ -178,7 +206,8 @@ RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SI
   return out;
 }
 
-RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::string& HOMEDIR) {
+RESOLVED RESOLVELINK(RESOLVER& R, UNITMODEL& M, const LINK& L, const std::string& HOMEDIR,
+                     const std::string& HOMELIBRARY) {
   RESOLVED out;
   if (L.UNIT == M.SELF) {
     out.UNIT = &M;
@@ -189,7 +218,7 @@ RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::
     out.WHY = "the link names no unit of the unit list";
     return out;
   }
-  return RESOLVEUNIT(R, u->NAME, M.SIGNATURE, u->SIG, HOMEDIR);
+  return RESOLVEUNIT(R, u->NAME, M.SIGNATURE, u->SIG, HOMEDIR, HOMELIBRARY);
 }
 
 }  // namespace Model

@@ -38,7 +38,7 @@ struct RESOLVER {
 
 // What the search for one unit gave.
 struct RESOLVED {
-  const UNITMODEL* UNIT = nullptr;  // nullptr when not found
+  UNITMODEL* UNIT = nullptr;  // nullptr when not found
   std::string WHERE;                // the file (and member) it was read from
   std::string WHY;                  // when not found: what was looked at and why it was passed over
 };
@@ -48,14 +48,21 @@ RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST)
 
 // Looks for unit NAME (any case) of format SIGNATURE whose interface check
 // value is SIG (SIG 0: any), starting in HOMEDIR (the directory of the unit
-// that refers to it; "" = current directory).
+// that refers to it; "" = current directory). A unit that is itself a
+// library member looks among the members of its library (HOMELIBRARY)
+// before anywhere else.
 RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
-                     const std::string& HOMEDIR);
+                     const std::string& HOMEDIR, const std::string& HOMELIBRARY = std::string());
 
 // The unit that link L of unit M leads into (M itself for its own links).
-RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::string& HOMEDIR);
+RESOLVED RESOLVELINK(RESOLVER& R, UNITMODEL& M, const LINK& L, const std::string& HOMEDIR,
+                     const std::string& HOMELIBRARY = std::string());
+
+// Makes the bytes of a file already read (an input of the run) the
+// resolver's copy of it, so that it is not read again.
+READFILE& ADOPTUNITFILE(RESOLVER& R, const std::string& PATH, const std::vector<uint8_t>& BYTES);
 
 // The units a file holds, read once (a library's members, or the one unit).
-const READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH);
+READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH);
 
 }  // namespace Model

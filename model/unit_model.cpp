@@ -414,7 +414,8 @@ UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT) {
     return m;
   }
   m.VERSION = f->VERSION;
-  UNITIMAGE img{BYTES, COUNT};
+  m.IMAGE.assign(BYTES, BYTES + COUNT);
+  UNITIMAGE img{m.IMAGE.data(), COUNT};
   READER r{&img, *f, m, UnitImage::UNITHEADER{}, {}, {}, {}};
   try {
     r.H = UnitImage::GETHEADER(&img);
@@ -488,6 +489,16 @@ const TYPEDESC* FINDTYPE(const UNITMODEL& M, uint32_t AT) {
   return i == M.TYPES.end() ? nullptr : &i->second;
 }
 
+const TYPEDESC* TYPEAT(UNITMODEL& M, uint32_t AT) {
+  if (const TYPEDESC* t = FINDTYPE(M, AT)) return t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0 ? nullptr : t;
+  const FORMATTABLE* f = FORMATOF(M.IMAGE.data(), static_cast<uint32_t>(M.IMAGE.size()));
+  if (f == nullptr || AT == 0 || AT >= M.IMAGE.size()) return nullptr;
+  UNITIMAGE img{M.IMAGE.data(), static_cast<uint32_t>(M.IMAGE.size())};
+  READER r{&img, *f, M, UnitImage::GETHEADER(&img), {}, {}, {}};
+  READTYPEAT(r, AT);
+  return FINDTYPE(M, AT);
+}
+
 const TYPEDESC* LINKEDTYPE(const UNITMODEL& M, const LINK& L) {
   if (ISNIL(L) || L.UNIT != M.SELF) return nullptr;
   return FINDTYPE(M, L.AT);
@@ -525,20 +536,23 @@ std::vector<const ENTRY*> MEMBERSOF(const UNITMODEL& M, const TYPEDESC& T) {
 std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
   const TYPEDESC* pt = FINDTYPE(M, ROUTINE.PROCTYPE);
   if (pt == nullptr || ROUTINE.LOCALS == 0) return {};
+  // The parameters are the first entries of the routine's scope, in the
+  // order of their declaration; a value parameter the routine copies (one
+  // of more than four bytes) is entered as its local copy.
   std::vector<const ENTRY*> params;
   for (const auto& [at, e] : M.ENTRIES) {
+    if (params.size() == pt->PARAMS.size()) break;
     if (e.KIND != EK_VARIABLE || e.OWNER != ROUTINE.AT) continue;
-    if (e.VAR != VK_VALUEPARAM && e.VAR != VK_VARPARAM) continue;
+    if (e.VAR != VK_VALUEPARAM && e.VAR != VK_VARPARAM && e.VAR != VK_LOCAL) continue;
     if (ROUTINE.FLAGS.METHOD && e.NAME == "SELF") continue;
     params.push_back(&e);
   }
   if (params.size() != pt->PARAMS.size()) return {};
-  // Pushed from left to right: the first parameter lies highest above BP.
-  std::stable_sort(params.begin(), params.end(),
-                   [](const ENTRY* a, const ENTRY* b) { return a->OFFSET > b->OFFSET; });
   std::vector<std::string> names;
   for (std::size_t i = 0; i < params.size(); ++i) {
-    if (pt->PARAMS[i].KNOWNMODE && (params[i]->VAR == VK_VARPARAM) != pt->PARAMS[i].BYADDRESS) return {};
+    const PARAMETER& p = pt->PARAMS[i];
+    if (p.KNOWNMODE && (params[i]->VAR == VK_VARPARAM) != p.BYADDRESS) return {};
+    if (!(params[i]->TYPE == p.TYPE)) return {};
     names.push_back(params[i]->NAME);
   }
   return names;

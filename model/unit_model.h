@@ -185,6 +185,7 @@ struct UNITMODEL {
   std::vector<uint8_t> CONSTDATA;      // the typed-constant data, whole
   uint32_t CONSTDATAAT = 0;            // its offset in the file
   std::vector<std::string> FAULTS;     // structures that could not be read
+  std::vector<uint8_t> IMAGE;          // the unit's bytes, for descriptors read on demand
 };
 
 // Decodes the unit in BYTES[0, COUNT). Never throws for a damaged unit.
@@ -193,6 +194,9 @@ UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT);
 // Look-ups in a model (nullptr when there is none).
 const ENTRY* FINDENTRY(const UNITMODEL& M, uint32_t AT);
 const TYPEDESC* FINDTYPE(const UNITMODEL& M, uint32_t AT);
+// The descriptor at AT, read now if nothing in M led to it before (as for
+// a type of this unit that only other units name); nullptr if unreadable.
+const TYPEDESC* TYPEAT(UNITMODEL& M, uint32_t AT);
 // The type a link denotes when it leads into M's own unit.
 const TYPEDESC* LINKEDTYPE(const UNITMODEL& M, const LINK& L);
 // The unit entry of M whose stub is ID (the unit a link leads into).

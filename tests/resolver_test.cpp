@@ -102,9 +102,9 @@ TEST(RESOLVER, ReadsEveryFileOnceAndFollowsLinksThroughTheUnitList) {
   TestSupport::WRITEFILE(t.LIB, CONCAT({UNITWITH("SYSTEM", 7), UNITWITH("DOS", 8)}));
   TestSupport::WRITEFILE(t.HOME + "/APP.TPU", UNITWITH("APP", 5, {{"SYSTEM", 7}, {"DOS", 8}, {"GONE", 9}}));
   Model::RESOLVER r = Model::MAKERESOLVER(t.LIB, "");
-  const Model::READFILE& app = Model::READUNITFILE(r, t.HOME + "/APP.TPU");
+  Model::READFILE& app = Model::READUNITFILE(r, t.HOME + "/APP.TPU");
   ASSERT_EQ(app.UNITS.size(), 1u);
-  const Model::UNITMODEL& m = app.UNITS[0];
+  Model::UNITMODEL& m = app.UNITS[0];
   ASSERT_EQ(m.UNITLIST.size(), 4u);
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 1; i < m.UNITLIST.size(); ++i) {

@@ -1,0 +1,29 @@
+// The interface of a unit as Pascal source (NAME.INT): a comment block on
+// the file, then "unit NAME; interface", the uses clause and every
+// interface declaration in the order the unit holds them, then an
+// implementation with an empty body for each routine, so that the text
+// compiles with Turbo Pascal and with Free Pascal in its TP mode. Forms that
+// only a real-mode compiler accepts (inline machine code, interrupt
+// handlers, types Free Pascal lacks) are kept under {$IFNDEF FPC} with a
+// stand-in under {$ELSE}. Types of other units are found through the
+// resolver; what cannot be found is named in a comment and replaced by a
+// placeholder type. Written from the decoded model only.
+#pragma once
+
+#include <string>
+
+#include "model/resolver.h"
+#include "model/unit_model.h"
+
+namespace Documenter {
+
+struct INTERFACESOURCE {
+  std::string FILE;         // the file as named, with the member for a library unit
+  std::string HOMEDIR;      // its directory, where other units are looked for first
+  std::string HOMELIBRARY;  // the library it is a member of ("" = none), searched first
+};
+
+// The text of NAME.INT, lines ended by CR LF.
+std::string INTERFACETEXT(Model::UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S);
+
+}  // namespace Documenter

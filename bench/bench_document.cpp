@@ -1,10 +1,12 @@
 // Benchmarks of whole documenting runs, with the listing written to a file
-// on disk: a near-64 KiB synthetic unit and the largest unit of the shared
-// corpus (when it is there), each dumped and disassembled. The peak memory
+// on disk: a near-64 KiB synthetic unit, the largest TP 5.5 unit and the
+// largest TP 7.0 unit of the shared corpus (when it is there), each dumped
+// and disassembled. The peak memory
 // the runs add to the process is reported as a counter.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,13 +37,36 @@ long PEAKRSSKIB() {
 
 const long BASELINE = PEAKRSSKIB();
 
+// The corpus: TPULENS_CORPUS_DIR when set (as for the tests), else the one
+// beside the project.
+std::filesystem::path CORPUSDIR() {
+  const char* env = std::getenv("TPULENS_CORPUS_DIR");
+  return env != nullptr ? std::filesystem::path(env) : std::filesystem::path(TPULENS_CORPUS);
+}
+
 std::vector<uint8_t> LARGESTCORPUSUNIT() {
   std::vector<uint8_t> best;
-  std::filesystem::path dir = TPULENS_CORPUS;
+  std::filesystem::path dir = CORPUSDIR();
   if (!std::filesystem::is_directory(dir)) return best;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     if (e.path().extension() != ".TPU") continue;
     if (e.file_size() <= best.size()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    best.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return best;
+}
+
+// The largest TP 7.0 unit file (.TPU, .TPP, .TPW) of the corpus that fits an
+// image.
+std::vector<uint8_t> LARGESTTPUQUNIT() {
+  std::vector<uint8_t> best;
+  std::filesystem::path dir = CORPUSDIR() / "tpuq";
+  if (!std::filesystem::is_directory(dir)) return best;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    std::string ext = e.path().extension().string();
+    if (ext != ".TPU" && ext != ".TPP" && ext != ".TPW") continue;
+    if (e.file_size() <= best.size() || e.file_size() > UnitImage::MAXIMAGESIZE) continue;
     std::ifstream in(e.path(), std::ios::binary);
     best.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
@@ -80,8 +105,14 @@ void BM_DOCUMENTLARGESTCORPUSUNIT(benchmark::State& STATE) {
   RUN(STATE, img);
 }
 
+void BM_DOCUMENTLARGESTTPUQUNIT(benchmark::State& STATE) {
+  static const std::vector<uint8_t> img = LARGESTTPUQUNIT();
+  RUN(STATE, img);
+}
+
 BENCHMARK(BM_DOCUMENTSYNTHETIC64K)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DOCUMENTLARGESTCORPUSUNIT)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DOCUMENTLARGESTTPUQUNIT)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

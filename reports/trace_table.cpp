@@ -109,6 +109,16 @@ std::string ENTRYNAMEAT(UNITHEADPTR U, const UnitImage::UNITHEADER& H, uint16_t 
   return DSYMBOF(U, AT, 64);
 }
 
+// "\"NAME\" at Line # LINE" (built by appending: the compiler's overlap
+// warning misfires on chains of literal + string).
+std::string NAMEDLINE(const std::string& NAME, uint16_t LINE) {
+  std::string s = "\"";
+  s += NAME;
+  s += "\" at Line # ";
+  s += DECIMAL(LINE);
+  return s;
+}
+
 // ITEMS bytes of SIZE-byte items from NEXTLL, each on its own line with
 // the caption CAPTION gives it; a rest shorter than an item is unknown.
 template <typename CAPTIONFN>
@@ -139,8 +149,7 @@ void FORMATBROWSER(UNITHEADPTR U) {
   PRINTTITLEBLK("Browser Symbol Definitions Follow" + LLAT(U, UnitImage::HF_UBRDEF), 2);
   // Definitions: an entry of this unit and the global line of its declaration.
   PRINTBROWSERITEMS(U, defs - NEXTLL, 4, [&](LL AT) {
-    return "\"" + ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)) + "\" at Line # " +
-           DECIMAL(UnitImage::GETWORD(U, AT + 2u));
+    return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), UnitImage::GETWORD(U, AT + 2u));
   });
   // References: one block per unit-list record, of that record's size.
   PRINTTITLEBLK("Browser Symbol References Follow", 2);
@@ -159,8 +168,11 @@ void FORMATBROWSER(UNITHEADPTR U) {
                   return (x & ~0x20) == (y & ~0x20);
                 });
     PRINTBROWSERITEMS(U, block, 4, [&](LL AT) {
-      std::string line = "Line # " + DECIMAL(UnitImage::GETWORD(U, AT + 2u));
-      return self ? "\"" + ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)) + "\" at " + line : line;
+      uint16_t line = UnitImage::GETWORD(U, AT + 2u);
+      if (self) return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), line);
+      std::string s = "Line # ";
+      s += DECIMAL(line);
+      return s;
     });
   }
   if (NEXTLL < scopes) PRINTUNKNOWNS(U, static_cast<uint16_t>(scopes));

@@ -84,7 +84,7 @@ const CASE DRIVERCASES[] = {
      {{"F0> 67| 66| 26: 01 07 ", "LOCK ADD", "[ES: DWORD PTR EDI],EAX", 6}}},
     {"PrefixAboveCpuAfterAccepted", "2E 64 8B 07", C286, 0,
      {{"2E", "DB", "'.'", 1}, {"64", "DB", "'d'", 1}, {"8B 07 ", "MOV", "AX,[BX]", 2}}},
-    {"LockBeforeNoInstruction", "F0 82", C086, 0, {{"F0", "DB", "0F0h", 1}, {"82", "DB", "082h", 1}}},
+    {"LockBeforeNoInstruction", "F0 D6", C086, 0, {{"F0", "DB", "0F0h", 1}, {"D6", "DB", "0D6h", 1}}},
 };
 INSTANTIATE_TEST_SUITE_P(Driver, DecodeCase, testing::ValuesIn(DRIVERCASES), CASENAME);
 

@@ -96,8 +96,7 @@ int RUNDIALOGUE() {
   P = UnitImage::BUFPTRJOB;
   std::string refusal = REFUSALOF(P);
   if (!refusal.empty()) {
-    std::string line = "tpulens: " + MODULE + ": " + refusal + "\n";
-    (void)!Platform::WRITEALL(2, line.data(), line.size());
+    REPORTERROR("tpulens: " + MODULE + ": " + refusal);
     UnitImage::DROPJOBUNIT();
     P = nullptr;
     return Platform::EXIT_UNITFILEIO;

@@ -380,7 +380,7 @@ TEST(DIALOGUE, EarlierUnitFormatsAreRefusedInBothModes) {
   }
   std::string dir = TEMPDIR();
   std::vector<uint8_t> img = Fixture::MINIMALUNIT("NEW");
-  std::copy("TPUX", "TPUX" + 4, img.begin());
+  std::copy_n("TPUX", 4, img.begin());
   WRITEFILE(dir + "/NEW.TPU", img);
   EXPECT_EQ(RUNTPULENS(dir, "new\nn\n").EXITCODE, 0);
   EXPECT_TRUE(EXISTS(dir + "/NEW.LST"));

@@ -74,9 +74,10 @@ std::vector<uint8_t> LARGESTTPUQUNIT() {
 }
 
 void DOCUMENTONCE(const std::vector<uint8_t>& IMG, bool DISASM, const std::string& LISTING) {
-  Documenter::STARTIMAGERUN(IMG.data(), IMG.size());
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
   ListingWriter::OPENTXT(LISTING, 60, 80);
-  (void)Documenter::DOCUMENTIMAGERUN(DISASM);
+  (void)Documenter::DOCUMENTIMAGERUN(&image, DISASM);
 }
 
 void RUN(benchmark::State& STATE, const std::vector<uint8_t>& IMG) {

@@ -34,8 +34,6 @@ namespace {
 constexpr uint32_t LOCATIONS = 65536;
 constexpr char DEADREC = 0;
 
-UNITHEADPTR SU = nullptr;
-LL UHPRCNOW = 0;
 // Queue index + 1 of each queued location (0 = not queued).
 std::vector<uint32_t> QUEUEPOS;
 // Stack index + 1 of the live record of each location (0 = none).
@@ -148,46 +146,46 @@ void RELEASESURVEY() {
 
 namespace {
 
-void PUSH(LL LOC, LL OWN, char TYP) { ADDTOSURVEYSTK(SU, LOC, OWN, TYP); }
+void PUSH(UNITHEADPTR U, LL LOC, LL OWN, char TYP) { ADDTOSURVEYSTK(U, LOC, OWN, TYP); }
 
 // Pushes a type record for an LG when it resolves inside this unit.
-void PUSHTYPE(LG L, LL OWN) {
-  if (ADDRTYPE(SU, L) != NIL) PUSH(L.UNTLL, OWN, 'T');
+void PUSHTYPE(UNITHEADPTR U, LG L, LL OWN) {
+  if (ADDRTYPE(U, L) != NIL) PUSH(U, L.UNTLL, OWN, 'T');
 }
 
 // A signed parameter count: 0 and 8000h or more give no parameters.
 uint16_t PARAMCOUNT(uint16_t PNPRM) { return static_cast<int16_t>(PNPRM) > 0 ? PNPRM : 0; }
 
-void SURVEYDICTSTUB(LL E) {
-  LL stub = STUBOF(SU, E);
-  switch (UnitImage::KINDAT(SU, E)) {
+void SURVEYDICTSTUB(UNITHEADPTR U, LL E) {
+  LL stub = STUBOF(U, E);
+  switch (UnitImage::KINDAT(U, E)) {
     case 'P':
     case 'X':
-      PUSHTYPE(GETLG(SU, stub), 0);
+      PUSHTYPE(U, GETLG(U, stub), 0);
       break;
     case 'Q':
-      PUSHTYPE(GETLG(SU, stub), E);
+      PUSHTYPE(U, GETLG(U, stub), E);
       break;
     case 'R':
-      PUSHTYPE(GETVARSTUB(SU, stub).RLG, 0);
+      PUSHTYPE(U, GETVARSTUB(U, stub).RLG, 0);
       break;
     case 'S': {
-      PROCSTUB s = GETPROCSTUB(SU, stub);
-      if (s.SHSH != 0) PUSH(s.SHSH, E, 'H');
-      LL ptype = UnitImage::FORMLL(UnitImage::ADDRPROCTYPE(SU, stub));
-      PUSH(ptype, E, 'T');
-      PUSHTYPE(GETLG(SU, ptype + TOFS(SU, T_PFRES)), 0);
-      uint16_t pnprm = GETWORD(SU, ptype + TOFS(SU, T_PNPRM));
+      PROCSTUB s = GETPROCSTUB(U, stub);
+      if (s.SHSH != 0) PUSH(U, s.SHSH, E, 'H');
+      LL ptype = UnitImage::FORMLL(UnitImage::ADDRPROCTYPE(U, stub));
+      PUSH(U, ptype, E, 'T');
+      PUSHTYPE(U, GETLG(U, ptype + TOFS(U, T_PFRES)), 0);
+      uint16_t pnprm = GETWORD(U, ptype + TOFS(U, T_PNPRM));
       uint16_t n = PARAMCOUNT(pnprm);
-      for (uint16_t i = 1; i <= n; ++i) PUSHTYPE(GETFORMALPARM(SU, ptype, i).TDG, 0);
+      for (uint16_t i = 1; i <= n; ++i) PUSHTYPE(U, GETFORMALPARM(U, ptype, i).TDG, 0);
       if (s.TCOD & TCOD_INLINE)
-        PUSH(static_cast<LL>(ptype + TOFS(SU, T_PFPAR) + FORMALPARMSIZE * pnprm), E, 'I');
+        PUSH(U, static_cast<LL>(ptype + TOFS(U, T_PFPAR) + FORMALPARMSIZE * pnprm), E, 'I');
       break;
     }
     case 'Y': {
-      UNITSTUB y = GETUNITSTUB(SU, stub);
-      if (y.UA != 0) PUSH(y.UA, 0, 'D');
-      if (y.UZ != 0) PUSH(y.UZ, 0, 'D');
+      UNITSTUB y = GETUNITSTUB(U, stub);
+      if (y.UA != 0) PUSH(U, y.UA, 0, 'D');
+      if (y.UZ != 0) PUSH(U, y.UZ, 0, 'D');
       break;
     }
     default:
@@ -195,75 +193,75 @@ void SURVEYDICTSTUB(LL E) {
   }
 }
 
-void SURVEYDICTHDR(LL E) {
-  DICTHEADRECD head = GETDICTHEAD(SU, E);
-  SURVEYDICTSTUB(E);
-  if (head.HLINK != 0) PUSH(head.HLINK, 0, 'D');
+void SURVEYDICTHDR(UNITHEADPTR U, LL E) {
+  DICTHEADRECD head = GETDICTHEAD(U, E);
+  SURVEYDICTSTUB(U, E);
+  if (head.HLINK != 0) PUSH(U, head.HLINK, 0, 'D');
 }
 
-void SURVEYHASHTAB(LL H, LL OWN) {
-  uint16_t n = static_cast<uint16_t>(GETWORD(SU, H) / 2);
+void SURVEYHASHTAB(UNITHEADPTR U, LL H, LL OWN) {
+  uint16_t n = static_cast<uint16_t>(GETWORD(U, H) / 2);
   for (uint32_t i = 0; i <= n; ++i) {
-    LL slot = GETWORD(SU, H + UnitImage::HASHSLOTOFFSET + 2 * i);
-    if (slot != 0) PUSH(slot, OWN, 'D');
+    LL slot = GETWORD(U, H + UnitImage::HASHSLOTOFFSET + 2 * i);
+    if (slot != 0) PUSH(U, slot, OWN, 'D');
   }
 }
 
-void SURVEYTYPE(LL T, LL O) {
-  TYPERECD t = GETTYPERECD(SU, T);
+void SURVEYTYPE(UNITHEADPTR U, LL T, LL O) {
+  TYPERECD t = GETTYPERECD(U, T);
   switch (t.TYP) {
     case TY_ARRAY:
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_BASETYPE)), 0);
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_BOUNDESC)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_BASETYPE)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_BOUNDESC)), 0);
       break;
     case TY_RECORD: {
-      LL h = GETWORD(SU, T + TOFS(SU, T_RECDHASH));
-      if (h != 0) PUSH(h, O, 'H');
+      LL h = GETWORD(U, T + TOFS(U, T_RECDHASH));
+      if (h != 0) PUSH(U, h, O, 'H');
       break;
     }
     case TY_OBJECT: {
-      LL h = GETWORD(SU, T + TOFS(SU, T_OBJTHASH));
-      if (h != 0) PUSH(h, OBJECTNAMELL(SU, T), 'H');
-      if (UnitImage::FORMATOF(SU).ID != UnitImage::FMT_TPU6) PUSHTYPE(GETLG(SU, T + TOFS(SU, T_OBJTOWNR)), 0);
+      LL h = GETWORD(U, T + TOFS(U, T_OBJTHASH));
+      if (h != 0) PUSH(U, h, OBJECTNAMELL(U, T), 'H');
+      if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6) PUSHTYPE(U, GETLG(U, T + TOFS(U, T_OBJTOWNR)), 0);
       break;
     }
     case TY_FILE:
     case TY_TEXT:
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_FILETYPE)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_FILETYPE)), 0);
       break;
     case TY_PROCEDURE: {
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_PFRES)), O);
-      uint16_t n = PARAMCOUNT(GETWORD(SU, T + TOFS(SU, T_PNPRM)));
-      for (uint16_t i = 1; i <= n; ++i) PUSHTYPE(GETFORMALPARM(SU, T, i).TDG, O);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_PFRES)), O);
+      uint16_t n = PARAMCOUNT(GETWORD(U, T + TOFS(U, T_PNPRM)));
+      for (uint16_t i = 1; i <= n; ++i) PUSHTYPE(U, GETFORMALPARM(U, T, i).TDG, O);
       break;
     }
     case TY_SET:
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_SETBASE)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_SETBASE)), 0);
       break;
     case TY_POINTER:
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_PTRBASE)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_PTRBASE)), 0);
       break;
     case TY_STRING:
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_STRBASE)), 0);
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_STRBOUND)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_STRBASE)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_STRBOUND)), 0);
       break;
     case TY_INTEGER:
     case TY_BOOLEAN:
     case TY_CHAR:
-      PUSHTYPE(GETLG(SU, T + TOFS(SU, T_CMPAT)), 0);
+      PUSHTYPE(U, GETLG(U, T + TOFS(U, T_CMPAT)), 0);
       break;
     case TY_ENUMERATION: {
-      LG cmpat = GETLG(SU, T + TOFS(SU, T_CMPAT));
-      PUSHTYPE(cmpat, 0);
-      const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(SU);
+      LG cmpat = GETLG(U, T + TOFS(U, T_CMPAT));
+      PUSHTYPE(U, cmpat, 0);
+      const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
       // The set of the enumeration follows it; in the later formats only
       // when this is the enumeration's own descriptor, not a subrange of it.
-      LL set = static_cast<LL>(T + TOFS(SU, 16));
+      LL set = static_cast<LL>(T + TOFS(U, 16));
       if (f.ID == UnitImage::FMT_TPU6) {
-        PUSH(set, 0, 'T');
-      } else if (ADDRTYPE(SU, cmpat) == PTR(T)) {
-        PUSH(set, 0, 'T');
-        if (f.ENUMGAPSIZE != 0) PUSH(static_cast<LL>(set + TOFS(SU, 8)), T, 'Z');
+        PUSH(U, set, 0, 'T');
+      } else if (ADDRTYPE(U, cmpat) == PTR(T)) {
+        PUSH(U, set, 0, 'T');
+        if (f.ENUMGAPSIZE != 0) PUSH(U, static_cast<LL>(set + TOFS(U, 8)), T, 'Z');
       }
       break;
     }
@@ -285,14 +283,14 @@ uint32_t POSTGEN = 0;
 
 // The descriptor of the named type X, and the fields and methods on its
 // list. The list walk ends at an entry it has already posted.
-void SURVEYWRAPTYPE(LL X) {
-  LG qtg = GETLG(SU, STUBOF(SU, X));
-  if (ADDRTYPE(SU, qtg) == NIL) return;
+void SURVEYWRAPTYPE(UNITHEADPTR U, LL X) {
+  LG qtg = GETLG(U, STUBOF(U, X));
+  if (ADDRTYPE(U, qtg) == NIL) return;
   LL t = qtg.UNTLL;
   SURVEYWRAPPOST(t, X);
-  uint8_t typ = GETBYTE(SU, t);
+  uint8_t typ = GETBYTE(U, t);
   if (typ != TY_RECORD && typ != TY_OBJECT) return;
-  LL f = GETWORD(SU, t + TOFS(SU, T_RECDDICT));
+  LL f = GETWORD(U, t + TOFS(U, T_RECDDICT));
   if (f == X) return;
   if (++POSTGEN == 0) {
     std::fill(POSTMARK.begin(), POSTMARK.end(), 0);
@@ -301,18 +299,18 @@ void SURVEYWRAPTYPE(LL X) {
   while (f != 0 && POSTMARK[f] != POSTGEN) {
     POSTMARK[f] = POSTGEN;
     SURVEYWRAPPOST(f, X);
-    f = NEXTMEMBER(SU, f);
+    f = NEXTMEMBER(U, f);
   }
 }
 
-void SURVEYWRAPUP() {
+void SURVEYWRAPUP(UNITHEADPTR U) {
   POSTMARK.assign(LOCATIONS, 0);
   POSTGEN = 0;
   for (std::size_t i = 0; i < SURVEYQUE.size(); ++i) {
     if (SURVEYQUE[i].LOCTYP != 'D') continue;
     LL x = SURVEYQUE[i].LOCLL;
-    if (UnitImage::KINDAT(SU, x) != 'Q') continue;
-    SURVEYWRAPTYPE(x);
+    if (UnitImage::KINDAT(U, x) != 'Q') continue;
+    SURVEYWRAPTYPE(U, x);
   }
   POSTMARK.clear();
   POSTMARK.shrink_to_fit();
@@ -329,9 +327,8 @@ void SORTQUEUE() {
 void SURVEYDICTIONARY(UNITHEADPTR U) {
   NOTEBEGIN("Surveying Dictionary");
   RELEASESURVEY();
-  SU = U;
+  U = U;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-  UHPRCNOW = H.UHPRC;
   uint16_t d = static_cast<uint16_t>(H.UHPRC - H.UGHSH);
   SURVEYSIZE = static_cast<uint16_t>((d + 4) - ((d + 4) % 5));
   SURVEYLIMIT = static_cast<uint16_t>(SURVEYSIZE / 5);
@@ -341,16 +338,16 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   STACKPOS.assign(LOCATIONS, 0);
   EXPANDED.assign(LOCATIONS, 0);
 
-  PUSH(H.UGHSH, H.UDIRE, 'H');
-  PUSH(H.UDIRE, 0, 'D');
-  if (H.UHASH2 != H.UGHSH) PUSH(H.UHASH2, H.UHASH2, 'H');
+  PUSH(U, H.UGHSH, H.UDIRE, 'H');
+  PUSH(U, H.UDIRE, 0, 'D');
+  if (H.UHASH2 != H.UGHSH) PUSH(U, H.UHASH2, H.UHASH2, 'H');
   // In the later formats a VMT's block names its object type, also one that
   // no table reaches (an implementation type without debug information).
   if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6) {
     int16_t n = UnitImage::COUNTDMAPSLOTS(U);
     for (int16_t i = 0; i < n; ++i) {
       LL own = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i)).DSEGOWN;
-      if (own != 0 && own < H.UHPRC) PUSH(own, 0, 'T');
+      if (own != 0 && own < H.UHPRC) PUSH(U, own, 0, 'T');
     }
   }
 
@@ -359,20 +356,20 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
     if (SURVEYWORK.LOCTYP == DEADREC) continue;
     LL loc = SURVEYWORK.LOCLL;
     if (QUEUEPOS[loc] != 0 || EXPANDED[loc]) continue;
-    if (loc >= UHPRCNOW) {
+    if (loc >= H.UHPRC) {
       EXPANDED[loc] = 1;
     } else {
       ADDTOSURVEYQUE(U, SURVEYWORK);
     }
     switch (SURVEYWORK.LOCTYP) {
-      case 'D': SURVEYDICTHDR(loc); break;
-      case 'H': SURVEYHASHTAB(loc, SURVEYWORK.LOCOWN); break;
-      case 'T': SURVEYTYPE(loc, SURVEYWORK.LOCOWN); break;
+      case 'D': SURVEYDICTHDR(U, loc); break;
+      case 'H': SURVEYHASHTAB(U, loc, SURVEYWORK.LOCOWN); break;
+      case 'T': SURVEYTYPE(U, loc, SURVEYWORK.LOCOWN); break;
       default: break;
     }
   }
   SORTQUEUE();
-  SURVEYWRAPUP();
+  SURVEYWRAPUP(U);
   STACKPOS.clear();
   STACKPOS.shrink_to_fit();
   EXPANDED.clear();

@@ -270,12 +270,11 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
   std::string warning = SIGNATUREWARNING(FILE, BYTES, COUNT);
   if (!warning.empty()) WRITESTDERR(std::string(PROGRAMNAME) + ": warning: " + warning);
   // Every unit starts from the state the program starts with.
-  STARTIMAGERUN(BYTES, COUNT);
-  UNITHEADPTR u = UnitImage::BUFPTRJOB;
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  UNITHEADPTR u = STARTIMAGERUN(BYTES, COUNT, image) ? &image : nullptr;
   std::string refusal = REFUSALOF(u);
   if (!refusal.empty()) {
     FAIL(EXIT_BATCHINPUT, FILE, SUBJECT + refusal);
-    UnitImage::DROPJOBUNIT();
     return;
   }
   std::string unitname;
@@ -286,7 +285,6 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
     PROGRESS(FILE + ": " + WHERE + "unit name unreadable");
     FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
     ++COUNTS.STOPPED;
-    UnitImage::DROPJOBUNIT();
     return;
   }
   std::string target = OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(LISTINGSTEM(unitname, IN.PATH, MEMBERNO));
@@ -296,8 +294,7 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
     std::string refusal = TARGETREFUSAL(target);
     if (!refusal.empty()) {
       REFUSE(EXIT_BATCHOUTPUT, FILE, SUBJECT + refusal);
-      UnitImage::DROPJOBUNIT();
-      return;
+        return;
     }
   }
 
@@ -305,11 +302,10 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
   bool stopped = false;
   if (OPTIONS.INTERFACE) {
     listing = INTERFACEOF(IN, BYTES, COUNT, MEMBERNO, WHERE);
-    UnitImage::DROPJOBUNIT();
   } else {
     ListingWriter::OPENTXTSTRING(&listing, 60, 80);
     // After a stop the partial listing is kept, as in the dialogue.
-    stopped = !DOCUMENTIMAGERUN(OPTIONS.DISASM);
+    stopped = !DOCUMENTIMAGERUN(u, OPTIONS.DISASM);
   }
 
   ++(stopped ? COUNTS.STOPPED : COUNTS.DOCUMENTED);

@@ -85,55 +85,43 @@ int RUNDIALOGUE() {
   for (char& c : MODULE) c = UPCASE(c);
   TABSTOP = 36;
 
-  UnitImage::JOBSEARCH found = UnitImage::INITJOBUNIT(MODULE);
-  if (UnitImage::BUFPTRJOB == nullptr) {
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  UnitImage::JOBSEARCH found = UnitImage::INITJOBUNIT(MODULE, image);
+  if (found.RESULT != UnitImage::UNITLOADED) {
     Platform::CONWRITELN("File \"" + MODULE + ".TPU\" Not Found!");
     std::string why = NOTDOCUMENTEDREASON(found);
     if (!why.empty()) REPORTERROR("tpulens: " + SHOWTEXT(found.PATH) + ": " + why);
-    UnitImage::DROPJOBUNIT();
     return Platform::EXIT_NORMAL;
   }
-  P = UnitImage::BUFPTRJOB;
+  UNITHEADPTR P = &image;
   std::string refusal = REFUSALOF(P);
   if (!refusal.empty()) {
     REPORTERROR("tpulens: " + MODULE + ": " + refusal);
-    UnitImage::DROPJOBUNIT();
-    P = nullptr;
     return Platform::EXIT_UNITFILEIO;
   }
   bool stopped = false;
-  try {
-    std::string warning = SIGNATUREWARNING(found.PATH, P->BYT, P->SIZ);
-    if (!warning.empty()) REPORTERROR("tpulens: warning: " + warning);
-    std::string sig;
-    for (uint16_t i = 0; i < 4; ++i) sig.push_back(static_cast<char>(UnitImage::GETBYTE(P, i)));
-    Platform::CONWRITELN("Unit Header=\"" + sig + "\"");
-    std::string name = UNITNAMEOF(P);
-    Platform::CONWRITELN("Unit Name=\"" + name + "\"");
-    // The listing replaces one of its name, but never the unit file itself.
-    Platform::OUTPUTRULES rules;
-    Platform::FILEID unitfile{};
-    if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.push_back({unitfile, "the unit file " + found.PATH});
-    ListingWriter::OPENTXT(LISTINGNAME(MODULE), 60, 80, rules);
-    if (ListingWriter::FILESTATUS == ListingWriter::FILEFAILURE) {
-      UnitImage::DROPJOBUNIT();
-      P = nullptr;
-      REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT()));
-      return Platform::EXIT_LISTINGOUTPUT;
-    }
-    try {
-      DOCUMENTLOADEDUNIT(P);
-    } catch (const Platform::POINTERVIOLATION&) {
-      // The listing written up to the stop is closed and in place.
-      stopped = true;
-    }
-  } catch (...) {
-    UnitImage::DROPJOBUNIT();
-    P = nullptr;
-    throw;
+  std::string warning = SIGNATUREWARNING(found.PATH, P->BYT, P->SIZ);
+  if (!warning.empty()) REPORTERROR("tpulens: warning: " + warning);
+  std::string sig;
+  for (uint16_t i = 0; i < 4; ++i) sig.push_back(static_cast<char>(UnitImage::GETBYTE(P, i)));
+  Platform::CONWRITELN("Unit Header=\"" + sig + "\"");
+  std::string name = UNITNAMEOF(P);
+  Platform::CONWRITELN("Unit Name=\"" + name + "\"");
+  // The listing replaces one of its name, but never the unit file itself.
+  Platform::OUTPUTRULES rules;
+  Platform::FILEID unitfile{};
+  if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.push_back({unitfile, "the unit file " + found.PATH});
+  ListingWriter::OPENTXT(LISTINGNAME(MODULE), 60, 80, rules);
+  if (ListingWriter::FILESTATUS == ListingWriter::FILEFAILURE) {
+    REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT()));
+    return Platform::EXIT_LISTINGOUTPUT;
   }
-  UnitImage::DROPJOBUNIT();
-  P = nullptr;
+  try {
+    DOCUMENTLOADEDUNIT(P);
+  } catch (const Platform::POINTERVIOLATION&) {
+    // The listing written up to the stop is closed and in place.
+    stopped = true;
+  }
   // The cursor stands at the start of the last progress line; one row down,
   // that line stays on the screen when the shell prompt comes back.
   if (!stopped) Platform::GOTOXY(1, Platform::WHEREY() + 1);

@@ -12,7 +12,6 @@
 namespace Documenter {
 
 std::string MODULE;
-UNITHEADPTR P = nullptr;
 
 std::string REFUSALOF(UNITHEADPTR U) {
   if (U == nullptr || U->SIZ < 4) return std::string();
@@ -26,9 +25,9 @@ void DOCUMENTUNIT(UNITHEADPTR U) {
   FORMATHEADER(U);
   SURVEYDICTIONARY(U);
   FORMATDICTIONARY(U);
-  UnitImage::XREFMAPS(U);
-  FORMATPROCMAP(U, UnitImage::ADDRPMAPTAB(U), UnitImage::NMAPP);
-  FORMATCSEGMAP(U, UnitImage::PMAPP, UnitImage::NMAPP, UnitImage::PMAPC, UnitImage::NMAPC);
+  UnitImage::XREFTABLES X = UnitImage::XREFMAPS(U);
+  FORMATPROCMAP(U, UnitImage::ADDRPMAPTAB(U), X.NMAPP, X);
+  FORMATCSEGMAP(U, X.PMAPP.data(), X.NMAPP, X.PMAPC.data(), X.NMAPC);
   FORMATTYPEDCONMAP(U);
   FORMATGLOBALVARMAP(U);
   FORMATDLLLIST(U);
@@ -38,9 +37,9 @@ void DOCUMENTUNIT(UNITHEADPTR U) {
   FORMATTRACETABLE(U);
   FORMATENDNONCODE(U);
   FORMATBROWSER(U);
-  FORMATOBJECTCODE(U);
+  FORMATOBJECTCODE(U, X);
   FORMATDATAAREAS(U);
-  FORMATRELOLIST(U);
+  FORMATRELOLIST(U, X);
   FORMATTRAILINGBYTES(U);
 }
 
@@ -59,29 +58,20 @@ void DOCUMENTLOADEDUNIT(UNITHEADPTR U) {
   }
 }
 
-bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT) {
+bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE) {
   ListingWriter::INITLISTINGWRITER();
-  UnitImage::INITUNITIMAGE();
   Unassembler::INITUNASSEMBLER();
-  return UnitImage::LOADJOBUNITBYTES(BYTES, COUNT);
+  return UnitImage::LOADIMAGE(BYTES, COUNT, IMAGE);
 }
 
-bool DOCUMENTIMAGERUN(bool DISASM) {
-  bool completed = true;
-  P = UnitImage::BUFPTRJOB;
+bool DOCUMENTIMAGERUN(UNITHEADPTR U, bool DISASM) {
   DISASSEMBLY = DISASM;
   try {
-    DOCUMENTLOADEDUNIT(P);
+    DOCUMENTLOADEDUNIT(U);
   } catch (const Platform::POINTERVIOLATION&) {
-    completed = false;
-  } catch (...) {
-    P = nullptr;
-    UnitImage::DROPJOBUNIT();
-    throw;
+    return false;
   }
-  P = nullptr;
-  UnitImage::DROPJOBUNIT();
-  return completed;
+  return true;
 }
 
 }  // namespace Documenter

@@ -12,8 +12,6 @@ namespace Documenter {
 
 // The unit name as typed, upper-cased (at most 8 characters).
 extern std::string MODULE;
-// The loaded image handed to every section.
-extern UNITHEADPTR P;
 
 // Runs the sections over U in their fixed order.
 void DOCUMENTUNIT(UNITHEADPTR U);
@@ -30,12 +28,11 @@ void DOCUMENTLOADEDUNIT(UNITHEADPTR U);
 // A run on an image held in memory (batch mode, tests, fuzzing, benchmarks),
 // in two steps around the opening of its listing.
 // Puts every module back in the state the program starts with and loads
-// BYTES[0, COUNT) as the image; false when COUNT is 0 or above 65535.
-bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT);
-// Documents the loaded image into the listing opened since, with the
-// disassembly choice DISASM, and releases the image. False when the
-// "Pointer Violation" stop ended it (what was written is kept and closed);
-// any other stop propagates after the image is released.
-bool DOCUMENTIMAGERUN(bool DISASM);
+// BYTES[0, COUNT) into IMAGE; false when COUNT is 0 or above 65535.
+bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE);
+// Documents the image U into the listing opened since, with the
+// disassembly choice DISASM. False when the "Pointer Violation" stop ended
+// it (what was written is kept and closed); any other stop propagates.
+bool DOCUMENTIMAGERUN(UNITHEADPTR U, bool DISASM);
 
 }  // namespace Documenter

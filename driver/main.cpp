@@ -16,7 +16,6 @@
 
 int main(int argc, char** argv) {
   ListingWriter::INITLISTINGWRITER();
-  UnitImage::INITUNITIMAGE();
   Unassembler::INITUNASSEMBLER();
   Platform::CONSOLEINIT();
   try {

@@ -23,18 +23,10 @@ using ListingWriter::SETCOL;
 using UnitImage::GETBYTE;
 using UnitImage::HEXW;
 using UnitImage::NIL;
-using UnitImage::NMAPC;
-using UnitImage::NMAPP;
 using UnitImage::NOREF;
-using UnitImage::PMAPC;
-using UnitImage::PMAPP;
 using UnitImage::PTR;
 
 namespace {
-
-// Working values of one run of the section.
-UNITHEADPTR OU = nullptr;
-LL HEXOFF = 0;
 
 // A source line of a trace record that produced code: its number, its
 // count of code bytes, and which remark its marker carries.
@@ -52,29 +44,36 @@ struct TRACEPLACE {
   uint32_t EXECSIZE;
   std::vector<CODELINE> LINES;
 };
-std::vector<TRACEPLACE> TRACEPLACES;
 
-void FINDTRACERECORDS() {
-  TRACEPLACES.clear();
-  for (PTR t = UnitImage::ADDRTRACETAB(OU); t != NIL; t = UnitImage::ADDRNXTTRACE(OU, t)) {
-    TRACEPLACE place{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(OU, t), {}};
-    uint32_t base = UnitImage::TREXECAT(OU, t);
-    uint16_t line = UnitImage::GETTRACEREC(OU, static_cast<LL>(t)).TRBEG;
+// The working values of one listing of the section: the image, the base of
+// the offsets shown, the trace records.
+struct CODESECTION {
+  UNITHEADPTR U;
+  LL HEXOFF;
+  std::vector<TRACEPLACE> TRACEPLACES;
+};
+
+void FINDTRACERECORDS(CODESECTION& C) {
+  C.TRACEPLACES.clear();
+  for (PTR t = UnitImage::ADDRTRACETAB(C.U); t != NIL; t = UnitImage::ADDRNXTTRACE(C.U, t)) {
+    TRACEPLACE place{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(C.U, t), {}};
+    uint32_t base = UnitImage::TREXECAT(C.U, t);
+    uint16_t line = UnitImage::GETTRACEREC(C.U, static_cast<LL>(t)).TRBEG;
     uint32_t n = place.EXECSIZE;
-    bool fifteen = UnitImage::FORMATOF(OU).LONGCOUNTS;
+    bool fifteen = UnitImage::FORMATOF(C.U).LONGCOUNTS;
     for (uint32_t k = 1; k <= n; ++k) {
       uint16_t high = 0;
-      uint8_t lead = GETBYTE(OU, base + k - 1);
-      if (UnitImage::TRLONGCOUNT(OU, lead)) {
+      uint8_t lead = GETBYTE(C.U, base + k - 1);
+      if (UnitImage::TRLONGCOUNT(C.U, lead)) {
         if (fifteen) high = static_cast<uint16_t>((lead & 0x7F) << 8);
         ++k;
       }
       if (k > n) break;
-      uint16_t count = static_cast<uint16_t>(high + GETBYTE(OU, base + k - 1));
+      uint16_t count = static_cast<uint16_t>(high + GETBYTE(C.U, base + k - 1));
       if (count > 0) place.LINES.push_back(CODELINE{line, count, k == 1 ? 'B' : k == n ? 'E' : '\0'});
       ++line;
     }
-    TRACEPLACES.push_back(std::move(place));
+    C.TRACEPLACES.push_back(std::move(place));
   }
 }
 
@@ -85,22 +84,22 @@ void ENDLINES() {
 
 // The trace record at TRCNDX from UDBTS when a record of the table starts
 // there and lies whole inside the table; nullptr otherwise.
-const TRACEPLACE* TRACERECORDAT(uint16_t TRCNDX) {
+const TRACEPLACE* TRACERECORDAT(CODESECTION& C, uint16_t TRCNDX) {
   if (TRCNDX == NOREF) return nullptr;
-  UnitImage::UNITHEADER H = UnitImage::GETHEADER(OU);
+  UnitImage::UNITHEADER H = UnitImage::GETHEADER(C.U);
   uint32_t want = static_cast<uint32_t>(H.UDBTS) + TRCNDX;
-  auto it = std::lower_bound(TRACEPLACES.begin(), TRACEPLACES.end(), want,
+  auto it = std::lower_bound(C.TRACEPLACES.begin(), C.TRACEPLACES.end(), want,
                              [](const TRACEPLACE& P, uint32_t W) { return P.AT < W; });
-  if (it == TRACEPLACES.end() || it->AT != want) return nullptr;
-  return UnitImage::TREXECAT(OU, static_cast<PTR>(want)) + it->EXECSIZE <= H.UNDNC ? &*it : nullptr;
+  if (it == C.TRACEPLACES.end() || it->AT != want) return nullptr;
+  return UnitImage::TREXECAT(C.U, static_cast<PTR>(want)) + it->EXECSIZE <= H.UNDNC ? &*it : nullptr;
 }
 
-void DISPLAYCODELINE(Unassembler::OBJARG& P) {
+void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
   while (P.LIM > 0) {
-    if (P.OBJ >= OU->SIZ) UnitImage::POINTERSTOP();
-    Unassembler::UNASSEMBLE(OU->BYT, OU->SIZ, P);
+    if (P.OBJ >= C.U->SIZ) UnitImage::POINTERSTOP();
+    Unassembler::UNASSEMBLE(C.U->BYT, C.U->SIZ, P);
     NEXTLL = P.LOCN;
-    PRINTOFFSET(HEXOFF);
+    PRINTOFFSET(C.HEXOFF);
     SETCOL(16);
     PUTTXT(Unassembler::VIEW(P.CODE));
     SETCOL(39);
@@ -112,17 +111,17 @@ void DISPLAYCODELINE(Unassembler::OBJARG& P) {
   }
 }
 
-void DISPLAYCODE(uint16_t COUNT, uint16_t TRCNDX) {
+void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
   if (COUNT == 0) return;
   Unassembler::OBJARG P;
   // TPU6 code is read at the 8086 level; the later compilers emit 80286 code
   // under {$G+}, read at the 80386 level.
-  P.TCPU = static_cast<Unassembler::CPUGATE>(UnitImage::FORMATOF(OU).CODELEVEL);
+  P.TCPU = static_cast<Unassembler::CPUGATE>(UnitImage::FORMATOF(C.U).CODELEVEL);
   P.OBJ = NEXTLL;
-  const TRACEPLACE* t = TRACERECORDAT(TRCNDX);
+  const TRACEPLACE* t = TRACERECORDAT(C, TRCNDX);
   if (t == nullptr) {
     P.LIM = COUNT;
-    DISPLAYCODELINE(P);
+    DISPLAYCODELINE(C, P);
   } else {
     // Every subprogram of the segment walks the record from its first line;
     // the bytes shown always move on, so all walks together show at most
@@ -137,13 +136,13 @@ void DISPLAYCODE(uint16_t COUNT, uint16_t TRCNDX) {
       }
       PUTTXT(marker);
       NEWTXTLINE();
-      DISPLAYCODELINE(P);
+      DISPLAYCODELINE(C, P);
     }
   }
   NEXTLL = P.OBJ;
 }
 
-void UNASSEMBLECODE(uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT, uint16_t TRCNDX, bool COMMENT) {
+void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT, uint16_t TRCNDX, bool COMMENT) {
   if (LINESREMAINING < 4) NEWTXTPAGE();
   uint16_t count = static_cast<uint16_t>(LIMIT - ORG);
   if (NEXTLL > ORG) count = static_cast<uint16_t>(LIMIT - NEXTLL);
@@ -152,17 +151,17 @@ void UNASSEMBLECODE(uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT, uint16_t TRCNDX
     SETCOL(7);
     std::string name;
     if (SF < UnitImage::SRCOBJECTFILE) {
-      name = HASH != NOREF ? "PROC \"" + NAMEOFMETHOD(OU, HASH) + "\"" : "Unit Initialization";
+      name = HASH != NOREF ? "PROC \"" + NAMEOFMETHOD(C.U, HASH) + "\"" : "Unit Initialization";
     } else {
-      name = HASH != NOREF ? "PUBLIC \"" + NAMEOFMETHOD(OU, HASH) + "\"" : "PRIVATE or Un-named PUBLIC";
+      name = HASH != NOREF ? "PUBLIC \"" + NAMEOFMETHOD(C.U, HASH) + "\"" : "PRIVATE or Un-named PUBLIC";
     }
     PUTTXT(SHORTSTR("Code For " + name + " starts at " + HEXW(NEXTLL)));
     ENDLINES();
   }
   if (DISASSEMBLY) {
-    DISPLAYCODE(count, TRCNDX);
+    DISPLAYCODE(C, count, TRCNDX);
   } else {
-    PRINTCODEBYTES(OU, count, 16, HEXOFF);
+    PRINTCODEBYTES(C.U, count, 16, C.HEXOFF);
   }
   ENDLINES();
 }
@@ -170,60 +169,59 @@ void UNASSEMBLECODE(uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT, uint16_t TRCNDX
 // The bytes from NEXTLL up to UPTO in front of a segment's first
 // subprogram: data of a Pascal segment (always dumped), or private code of an
 // object-file segment (disassembled like code, without caption or markers).
-void UNASSEMBLEDATA(const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, LL UPTO) {
+void UNASSEMBLEDATA(CODESECTION& C, const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, LL UPTO) {
   SETCOL(7);
   PUTTXT((SF == UnitImage::SRCOBJECTFILE ? "(PRIVATE Code or Data Begins at " : "(Preamble Data Begins at ") +
          HEXW(NEXTLL) + ")");
   ENDLINES();
   if (SF != UnitImage::SRCOBJECTFILE) {
-    PRINTCODEBYTES(OU, static_cast<uint16_t>(UPTO - NEXTLL), 16, HEXOFF);
+    PRINTCODEBYTES(C.U, static_cast<uint16_t>(UPTO - NEXTLL), 16, C.HEXOFF);
   } else {
-    UNASSEMBLECODE(PMREFS ? PMREFS->PMDIRN : NOREF, UnitImage::SRCOBJECTFILE, NEXTLL, UPTO, NOREF, false);
+    UNASSEMBLECODE(C, PMREFS ? PMREFS->PMDIRN : NOREF, UnitImage::SRCOBJECTFILE, NEXTLL, UPTO, NOREF, false);
   }
   ENDLINES();
 }
 
 }  // namespace
 
-void FORMATOBJECTCODE(UNITHEADPTR UH) {
+void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X) {
   NOTEBEGIN("Formatting CODE Segments");
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
   if (H.UHCSG < H.UHDST) {
-    OU = UH;
-    FINDTRACERECORDS();
+    CODESECTION C{UH, 0, {}};
+    FINDTRACERECORDS(C);
     PRINTTITLEBLK("Object Code Begins Here", 0);
-    int32_t cxs = NMAPP - 1;
-    if (NMAPP > 0 && PMAPP[NMAPP - 1].PMENTP == NOREF) cxs = NMAPP - 2;
+    int32_t cxs = X.NMAPP - 1;
+    if (X.NMAPP > 0 && X.PMAPP[X.NMAPP - 1].PMENTP == NOREF) cxs = X.NMAPP - 2;
     int32_t i = 0;
-    for (int32_t j = 0; j < NMAPC; ++j) {
-      const UnitImage::CMAPREFREC& c = PMAPC[j];
+    for (int32_t j = 0; j < X.NMAPC; ++j) {
+      const UnitImage::CMAPREFREC& c = X.PMAPC[j];
       NEWTXTLINE();
-      while (i < NMAPP && PMAPP[i].PMNDXC < j) ++i;
+      while (i < X.NMAPP && X.PMAPP[i].PMNDXC < j) ++i;
       LL myorg = c.CMSEGL;
       LL myend = static_cast<LL>(myorg + c.CMSEGS);
       uint16_t myfil = c.CMNDXF;
       uint16_t mytrc = UnitImage::GETCSEGMAPREC(UH, static_cast<LL>(H.UHCSG + 8 * c.CMNDXC)).CSEGTRC;
       PUTTXT(SHORTSTR("----  Code Segment at " + HEXW(NEXTLL) + " Found In \"" + UnitImage::SRCNAMEAT(UH, myfil) + "\""));
       ENDLINES();
-      HEXOFF = NEXTLL;
+      C.HEXOFF = NEXTLL;
       PTR src = UnitImage::SRCENTRYAT(UH, myfil);
       uint8_t sf = src != NIL ? GETBYTE(UH, static_cast<uint32_t>(src)) : 0;
-      bool hasown = i <= cxs && PMAPP[i].PMNDXC == j;
+      bool hasown = i <= cxs && X.PMAPP[i].PMNDXC == j;
       if (!hasown) {
         // No subprogram of this segment: all of its bytes are its preamble.
-        if (NEXTLL < myend) UNASSEMBLEDATA(i < NMAPP ? &PMAPP[i] : nullptr, sf, myend);
-      } else if (PMAPP[i].PMENTP != NEXTLL) {
-        LL upto = PMAPP[i].PMENTP;
+        if (NEXTLL < myend) UNASSEMBLEDATA(C, i < X.NMAPP ? &X.PMAPP[i] : nullptr, sf, myend);
+      } else if (X.PMAPP[i].PMENTP != NEXTLL) {
+        LL upto = X.PMAPP[i].PMENTP;
         if (upto > myend) upto = myend;
-        if (upto > NEXTLL) UNASSEMBLEDATA(&PMAPP[i], sf, upto);
+        if (upto > NEXTLL) UNASSEMBLEDATA(C, &X.PMAPP[i], sf, upto);
       }
-      while (i <= cxs && PMAPP[i].PMNDXC == j) {
-        const UnitImage::PMAPREFREC& r = PMAPP[i];
-        UNASSEMBLECODE(r.PMDIRN, sf, r.PMENTP, static_cast<LL>(r.PMENTP + r.PMSIZP), mytrc, true);
+      while (i <= cxs && X.PMAPP[i].PMNDXC == j) {
+        const UnitImage::PMAPREFREC& r = X.PMAPP[i];
+        UNASSEMBLECODE(C, r.PMDIRN, sf, r.PMENTP, static_cast<LL>(r.PMENTP + r.PMSIZP), mytrc, true);
         ++i;
       }
     }
-    TRACEPLACES.clear();
     SETCOL(1);
     PUTTXT("----  END OF ALL OBJECT CODE");
     ENDLINES();

@@ -15,8 +15,6 @@ namespace Documenter {
 using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
 using UnitImage::HEXW;
-using UnitImage::NMAPP;
-using UnitImage::PMAPP;
 
 namespace {
 
@@ -43,17 +41,17 @@ namespace {
 
 // Element k is the position in the sorted table of the record of PROC map
 // slot k.
-std::vector<uint16_t> UNRAVELPMAPSORT() {
+std::vector<uint16_t> UNRAVELPMAPSORT(const UnitImage::XREFTABLES& X) {
   std::vector<uint16_t> vector;
-  if (PMAPP == nullptr) return vector;
-  vector.assign(static_cast<std::size_t>(NMAPP), 0);
-  for (int16_t i = 0; i < NMAPP; ++i) vector[PMAPP[i].PMNDXP] = static_cast<uint16_t>(i);
+  if (X.PMAPP.empty()) return vector;
+  vector.assign(static_cast<std::size_t>(X.NMAPP), 0);
+  for (int16_t i = 0; i < X.NMAPP; ++i) vector[X.PMAPP[i].PMNDXP] = static_cast<uint16_t>(i);
   return vector;
 }
 
 }  // namespace
 
-void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t) {
+void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XREFTABLES& X) {
   NOTEBEGIN("Formatting PROC Map");
   int16_t savedtab = TABSTOP;
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(UPT);
@@ -63,18 +61,18 @@ void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t) {
   // The caption follows the record's bytes.
   TABSTOP = wide ? 42 : 30;
   SETCOL(1);
-  std::vector<uint16_t> vector = UNRAVELPMAPSORT();
+  std::vector<uint16_t> vector = UNRAVELPMAPSORT(X);
   if (UnitImage::COUNTPMAPSLOTS(UPT) > 0) {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
     PRINTTITLEBLK("PROC Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHPRC), 7);
     NEXTLL = H.UHPRC;
     PROCHEADINGS();
     int32_t i = 0;
-    while (NEXTLL < H.UHCSG && i < NMAPP && static_cast<uint32_t>(NEXTLL) + rs <= H.UHCSG) {
+    while (NEXTLL < H.UHCSG && i < X.NMAPP && static_cast<uint32_t>(NEXTLL) + rs <= H.UHCSG) {
       PAGEOVERFLOW(3, PROCHEADINGS);
       PRINTCODEBYTES(UPT, rs, rs, H.UHPRC);
       SETCOL(TABSTOP);
-      const UnitImage::PMAPREFREC& r = PMAPP[vector[i]];
+      const UnitImage::PMAPREFREC& r = X.PMAPP[vector[i]];
       std::string name;
       if (i == 0) {
         name = UnitImage::GETWORD(UPT, H.UHPRC + f.PROCCSEGAT) == 0xFFFF ? "Not Used (No Unit Init Code)" : "Unit Initialization Code";

@@ -83,7 +83,7 @@ void GROUPCAPTION(const std::string& TEXT) {
 
 }  // namespace
 
-void FORMATRELOLIST(UNITHEADPTR U) {
+void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X) {
   NOTEBEGIN("Formatting Relo Lists");
   int16_t savedtab = TABSTOP;
   TABSTOP = 33;
@@ -96,10 +96,10 @@ void FORMATRELOLIST(UNITHEADPTR U) {
     bool inside = true;
     if (H.UHCSG < H.UHDST) {
       int32_t n = (H.UHDST - H.UHCSG) / 8;
-      for (int32_t i = 0; i < n && i < UnitImage::NMAPC && inside; ++i) {
+      for (int32_t i = 0; i < n && i < X.NMAPC && inside; ++i) {
         UnitImage::CSEGMAPREC m = UnitImage::GETCSEGMAPREC(U, static_cast<LL>(H.UHCSG + 8 * i));
         if (m.CSEGREL == 0) continue;
-        const UnitImage::CMAPREFREC& r = UnitImage::PMAPC[i];
+        const UnitImage::CMAPREFREC& r = X.PMAPC[i];
         GROUPCAPTION("Relocation Data For CSeg Map Entry at " + HEXW(static_cast<uint16_t>(H.UHCSG + 8 * i)) +
                      " (Segment Load Addr = " + HEXW(r.CMSEGL) + ")");
         for (int32_t k = r.CMNDXR; k <= r.CMCNTR && inside; ++k) {
@@ -113,8 +113,8 @@ void FORMATRELOLIST(UNITHEADPTR U) {
       // The fill bytes between the two parts take one entry's place.
       BOUNDARYALIGN(U);
       LL ends = UnitImage::CODESTART(H);
-      if (UnitImage::NMAPC > 0) {
-        const UnitImage::CMAPREFREC& last = UnitImage::PMAPC[UnitImage::NMAPC - 1];
+      if (X.NMAPC > 0) {
+        const UnitImage::CMAPREFREC& last = X.PMAPC[X.NMAPC - 1];
         ends = UnitImage::ROUNDUP16(static_cast<uint16_t>(last.CMSEGL + last.CMSEGS));
       }
       int32_t n = (H.UHDSV - H.UHDST) / 8;

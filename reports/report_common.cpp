@@ -1,9 +1,7 @@
 #include "reports/report_common.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "listing/listing_writer.h"
+#include "unitimage/layout.h"
 
 namespace Documenter {
 
@@ -15,31 +13,9 @@ void PRINTPARTIALENTRY(UNITHEADPTR U, LL TABLEEND, uint16_t LINES, HEADPROC HEAD
   ListingWriter::PUTTXT("Partial Entry");
 }
 
-namespace {
-
-// The starts of the donor-unit records, for the image of generation
-// DONORGEN.
-uint32_t DONORGEN = 0;
-bool DONORSKNOWN = false;
-std::vector<uint32_t> DONORS;
-
-}  // namespace
-
 std::string DONORNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
-  uint32_t urult = UnitImage::HEADERWORD(U, UnitImage::HF_URULT);
-  if (!DONORSKNOWN || DONORGEN != UnitImage::IMAGEGENERATION) {
-    DONORS.clear();
-    uint16_t name = UnitImage::FORMATOF(U).DONORNAMEAT;
-    uint32_t usrcf = UnitImage::HEADERWORD(U, UnitImage::HF_USRCF);
-    for (uint32_t at = urult; at < usrcf;) {
-      DONORS.push_back(at);
-      at += 1u + name + UnitImage::GETBYTE(U, at + name);
-    }
-    DONORGEN = UnitImage::IMAGEGENERATION;
-    DONORSKNOWN = true;
-  }
-  uint32_t want = urult + OFFSET;
-  if (!std::binary_search(DONORS.begin(), DONORS.end(), want)) return "???";
+  uint32_t want = static_cast<uint32_t>(UnitImage::HEADERWORD(U, UnitImage::HF_URULT)) + OFFSET;
+  if (!UnitImage::ISDONORRECORD(U, want)) return "???";
   return UnitImage::GETSTRING(U, static_cast<LL>(want + UnitImage::FORMATOF(U).DONORNAMEAT), 8);
 }
 

@@ -11,8 +11,8 @@ namespace Documenter {
 
 void FORMATHEADER(UNITHEADPTR U);
 // PE and LIMIT (the PROC map and its slot count) are accepted as the driver
-// passes them; the report reads the cross-reference table instead.
-void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR PE, int16_t LIMIT);
+// passes them; the report reads the cross-reference tables X instead.
+void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR PE, int16_t LIMIT, const UnitImage::XREFTABLES& X);
 // PE and PELIM are accepted and not read; CE and CELIM are the CSeg
 // cross-reference table and its record count.
 void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC* PE, int16_t PELIM,
@@ -28,9 +28,9 @@ void FORMATLINEMAP(UNITHEADPTR U);
 void FORMATTRACETABLE(UNITHEADPTR U);
 void FORMATENDNONCODE(UNITHEADPTR U);
 void FORMATBROWSER(UNITHEADPTR U);
-void FORMATOBJECTCODE(UNITHEADPTR UH);
+void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X);
 void FORMATDATAAREAS(UNITHEADPTR U);
-void FORMATRELOLIST(UNITHEADPTR U);
+void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X);
 // Bytes after the last section (a file with trailing bytes).
 void FORMATTRAILINGBYTES(UNITHEADPTR U);
 

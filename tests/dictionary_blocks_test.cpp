@@ -47,7 +47,7 @@ struct IMAGE {
 // SURVEYED (ascending) as what the survey found.
 std::vector<std::string> BLOCK(const IMAGE& IMG, uint16_t AT, uint16_t OWN, char TYP, uint16_t NEXT,
                                const std::vector<SURVEYREC>& SURVEYED = {}) {
-  std::string out = CAPTURE(IMG.B, [&] {
+  std::string out = CAPTURE(IMG.B, [&](UnitImage::UNITHEADPTR P) {
     RELEASESURVEY();
     SURVEYQUE = SURVEYED;
     SURVEYWORK = SURVEYREC{AT, OWN, TYP};

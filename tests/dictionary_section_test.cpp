@@ -18,10 +18,10 @@ using TestSupport::CAP;
 // The dictionary section of IMG: the survey, then the report, from the
 // cursor FROM (the interface table by default).
 std::vector<std::string> DICTIONARYLINES(const std::vector<uint8_t>& IMG, int FROM = -1) {
-  std::string out = TestSupport::CAPTURE(IMG, [&] {
-    Documenter::NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(Documenter::P, UnitImage::H_UGHSH);
-    Documenter::SURVEYDICTIONARY(Documenter::P);
-    Documenter::FORMATDICTIONARY(Documenter::P);
+  std::string out = TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
+    Documenter::NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(P, UnitImage::H_UGHSH);
+    Documenter::SURVEYDICTIONARY(P);
+    Documenter::FORMATDICTIONARY(P);
     EXPECT_TRUE(Documenter::SURVEYQUE.empty());  // released
   });
   return TestSupport::TEXTLINES(out);

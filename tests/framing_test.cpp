@@ -27,7 +27,7 @@ std::vector<uint8_t> COUNTINGIMAGE(std::size_t N) {
 
 TEST(TITLEBLOCK, StaysOnThePageWhenExactlyEnoughLinesRemain) {
   for (int startline : {57, 58}) {
-    std::string out = CAPTURE(COUNTINGIMAGE(16), [&] {
+    std::string out = CAPTURE(COUNTINGIMAGE(16), [&](UnitImage::UNITHEADPTR) {
       for (int i = 1; i < startline; ++i) ListingWriter::NEWTXTLINE();
       PRINTTITLEBLK("T", 1);
     });
@@ -39,7 +39,7 @@ TEST(TITLEBLOCK, StaysOnThePageWhenExactlyEnoughLinesRemain) {
 
 TEST(BYTELINES, LayoutsOfTheLineHelpers) {
   std::vector<uint8_t> img = COUNTINGIMAGE(64);
-  std::string out = CAPTURE(img, [] {
+  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) {
     NEXTLL = 0x10;
     PRINTWD(P, "first");
     PRINTWD(P, "second");
@@ -68,7 +68,7 @@ TEST(BYTELINES, LayoutsOfTheLineHelpers) {
 
 TEST(BYTELINES, AlignmentPrintsTheFillBytesWithTheirCaption) {
   std::vector<uint8_t> img = COUNTINGIMAGE(0x140);
-  std::string out = CAPTURE(img, [] {
+  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) {
     NEXTLL = 0x131;
     BOUNDARYALIGN(P);
     NEXTLL = 0x140 - 16;
@@ -97,7 +97,7 @@ TEST(BYTELINES, GlobalLinksNameTheirUnitWhenItCanBeFound) {
   Fixture::LINK(b, Fixture::LGV{0x0010, 0x0777});  // a unit the list does not know
   Fixture::LINK(b, Fixture::NILLG);
   std::vector<uint8_t> img = Fixture::FINISH(b);
-  std::string out = CAPTURE(img, [&] {
+  std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
     NEXTLL = links;
     for (int i = 0; i < 4; ++i) PRINTLG(P, "type descriptor");
   });
@@ -124,7 +124,7 @@ TEST(HEADERSECTION, FieldByFieldThenTheUnknownTail) {
   for (int i = 0; i < 4; ++i) img[i] = static_cast<uint8_t>(sig[i]);
   img[10] = 0x40;  // UGHSH = 0040
   img[11] = 0x00;
-  std::string out = CAPTURE(img, [] { FORMATHEADER(P); });
+  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) { FORMATHEADER(P); });
   std::vector<std::string> want = {
       CAP("0000  54 50 55 36 ", "='TPU6'"),
       "0004  04 05 06 07 ",
@@ -166,7 +166,7 @@ TEST(HEADERSECTION, TheUnknownTailDependsOnTheInterfaceTable) {
     img[10] = static_cast<uint8_t>(c.UGHSH);
     img[11] = 0;
     LL endll = 0;
-    std::string out = CAPTURE(img, [&] {
+    std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
       FORMATHEADER(P);
       endll = NEXTLL;
     });
@@ -183,7 +183,7 @@ TEST(HEADERSECTION, ControlCharactersInTheSignatureAreActedOn) {
   img[3] = 'C';
   img[10] = 0x20;
   img[11] = 0;
-  std::string out = CAPTURE(img, [] { FORMATHEADER(P); });
+  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) { FORMATHEADER(P); });
   // The carriage return takes the writer back to column 1 on the same line.
   EXPECT_EQ(TestSupport::LINES(out)[0], CAP("0000  41 0D 42 43 ", "='A\rBC'"));
 }

@@ -27,8 +27,8 @@ std::ostream& operator<<(std::ostream& OS, const FOUND& F) { return OS << F.TYP 
 // is strictly ascending.
 std::map<uint16_t, FOUND> SURVEY(const std::vector<uint8_t>& IMG, uint16_t* LIMIT = nullptr) {
   std::map<uint16_t, FOUND> queue;
-  TestSupport::CAPTURE(IMG, [&] {
-    Documenter::SURVEYDICTIONARY(Documenter::P);
+  TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
+    Documenter::SURVEYDICTIONARY(P);
     for (std::size_t i = 0; i < Documenter::SURVEYQUE.size(); ++i) {
       const SURVEYREC& r = Documenter::SURVEYQUE[i];
       if (i > 0) {

@@ -2,6 +2,7 @@
 // tables, walking the lists, resolving links, rendering hexadecimal.
 #include <gtest/gtest.h>
 
+#include "platform/fatal.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"
@@ -14,7 +15,7 @@ using namespace UnitImage;
 // Runs BODY with IMG loaded.
 template <class BODY>
 void WITHIMAGE(const std::vector<uint8_t>& IMG, BODY B) {
-  TestSupport::CAPTURE(IMG, [&] { B(BUFPTRJOB); });
+  TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) { B(P); });
 }
 
 void SETW(std::vector<uint8_t>& IMG, uint16_t AT, uint16_t V) {
@@ -133,6 +134,63 @@ TEST(LAYOUT, LinksIntoAnotherUnitNameItButAddressNothing) {
   // A unit list that comes back to itself ends without a result.
   Fixture::PATCHWORD(b, static_cast<Fixture::LL>(other + 4 + 3 + 4), other);
   WITHIMAGE(b.IMG, [&](UNITHEADPTR U) { EXPECT_EQ(ADDRLGUNIT(U, LG{0x0040, 0x7777}), NIL); });
+}
+
+// A unit NAME whose unit list goes on to a unit OTHER, with one source file.
+std::vector<uint8_t> LISTEDUNIT(const std::string& NAME, const std::string& OTHER, const std::string& SOURCE,
+                                Fixture::LL& OWNENTRY, Fixture::LL& OTHERENTRY) {
+  Fixture::UNITBUILDER b;
+  Fixture::START(b);
+  Fixture::LL ih = Fixture::HASHTABLE(b, 1);
+  OWNENTRY = Fixture::UNITENTRY(b, 0, NAME, 0, 0, true);
+  OTHERENTRY = Fixture::UNITENTRY(b, 0, OTHER, 0, OWNENTRY, false);
+  Fixture::PATCHWORD(b, static_cast<Fixture::LL>(b.OWNID + 4), OTHERENTRY);
+  Fixture::SETSLOT(b, ih, 0, OWNENTRY);
+  Fixture::ENDDICTIONARY(b);
+  Fixture::SOURCES(b, {{4, 0, 0, 0, SOURCE}});
+  return Fixture::FINISH(b);
+}
+
+LL IDOF(LL ENTRY, const std::string& NAME) { return static_cast<LL>(ENTRY + 4 + NAME.size()); }
+
+TEST(LAYOUT, ImagesHeldTogetherAnswerFromTheirOwnFacts) {
+  LL ua, da, ub, db;
+  std::vector<uint8_t> a = LISTEDUNIT("U", "DOS", "A.PAS", ua, da);
+  std::vector<uint8_t> b = LISTEDUNIT("LONGUNIT", "CRT", "LONGNAME.PAS", ub, db);
+  UNITIMAGE ia{nullptr, 0};
+  UNITIMAGE ib{nullptr, 0};
+  ASSERT_TRUE(LOADIMAGE(a.data(), a.size(), ia));
+  ASSERT_TRUE(LOADIMAGE(b.data(), b.size(), ib));
+  EXPECT_TRUE(ia.FACTS.KNOWN && ib.FACTS.KNOWN);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ADDRLGUNIT(&ia, LG{0, IDOF(da, "DOS")}), da);
+    EXPECT_EQ(ADDRLGUNIT(&ib, LG{0, IDOF(db, "CRT")}), db);
+    EXPECT_EQ(ADDRLGUNIT(&ia, LG{0, IDOF(db, "CRT")}), NIL);
+    EXPECT_EQ(SRCNAMEAT(&ia, 0), "A.PAS");
+    EXPECT_EQ(SRCNAMEAT(&ib, 0), "LONGNAME.PAS");
+  }
+  // A view of the bytes alone works the same facts out as it goes.
+  UNITIMAGE view{ib.BYT, ib.SIZ};
+  EXPECT_FALSE(view.FACTS.KNOWN);
+  EXPECT_EQ(ADDRLGUNIT(&view, LG{0, IDOF(db, "CRT")}), db);
+  EXPECT_EQ(SRCNAMEAT(&view, 0), "LONGNAME.PAS");
+  EXPECT_FALSE(LOADIMAGE(a.data(), 0, ia));
+  EXPECT_EQ(SRCNAMEAT(&ia, 0), "A.PAS");  // a refused load leaves the image as it was
+}
+
+TEST(LAYOUT, AUnitListCutByALinkOutsideTheImageStopsOnlyTheQuestionsItCannotAnswer) {
+  LL ua, da;
+  std::vector<uint8_t> a = LISTEDUNIT("U", "DOS", "A.PAS", ua, da);
+  // The second unit's UA leads outside the image.
+  LL stub = IDOF(da, "DOS");
+  a[stub + 4u] = 0xF0;
+  a[stub + 5u] = 0xFF;
+  UNITIMAGE ia{nullptr, 0};
+  ASSERT_TRUE(LOADIMAGE(a.data(), a.size(), ia));
+  EXPECT_TRUE(ia.FACTS.UNITSCUT);
+  EXPECT_EQ(ADDRLGUNIT(&ia, LG{0, IDOF(ua, "U")}), ua);
+  EXPECT_EQ(ADDRLGUNIT(&ia, LG{0, stub}), da);
+  EXPECT_THROW(ADDRLGUNIT(&ia, LG{0, 0x7777}), Platform::POINTERVIOLATION);
 }
 
 }  // namespace

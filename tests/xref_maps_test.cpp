@@ -20,10 +20,10 @@ struct TABLES {
 
 TABLES XREF(const std::vector<uint8_t>& IMG) {
   TABLES t;
-  TestSupport::CAPTURE(IMG, [&] {
-    UnitImage::XREFMAPS(UnitImage::BUFPTRJOB);
-    t.C.assign(UnitImage::PMAPC, UnitImage::PMAPC + UnitImage::NMAPC);
-    t.P.assign(UnitImage::PMAPP, UnitImage::PMAPP + UnitImage::NMAPP);
+  TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
+    UnitImage::XREFTABLES x = UnitImage::XREFMAPS(P);
+    t.C = x.PMAPC;
+    t.P = x.PMAPP;
   });
   return t;
 }

@@ -4,18 +4,11 @@
 
 #include "platform/fatal.h"
 #include "platform/filesys.h"
-#include "unitimage/xref_maps.h"
+#include "unitimage/layout.h"
 
 namespace UnitImage {
 
-UNITHEADPTR BUFPTRJOB = nullptr;
-uint16_t SIZJOBBFR = 0;
-uint32_t IMAGEGENERATION = 0;
-
 namespace {
-
-std::vector<uint8_t> IMAGEBYTES;
-UNITIMAGE IMAGEREC{nullptr, 0};
 
 struct FSTATS {
   int64_t SIZE;
@@ -42,18 +35,25 @@ std::string FINDDIRECTORY(const std::string& NAME) {
   return Platform::FSEARCH(UNITFILENAME(NAME), Platform::GETENV("PATH"), Platform::SEARCHDIRECTORY);
 }
 
-void ADOPT(std::vector<uint8_t>&& BYTES) {
-  IMAGEBYTES = std::move(BYTES);
-  IMAGEREC.BYT = IMAGEBYTES.data();
-  IMAGEREC.SIZ = static_cast<uint32_t>(IMAGEBYTES.size());
-  // The signature selects the layout; any other signature is read as TPU6.
-  IMAGEREC.FMT = IMAGEBYTES.size() >= 4 ? FORMATOFSIGNATURE(IMAGEBYTES.data()) : nullptr;
-  SIZJOBBFR = static_cast<uint16_t>(IMAGEBYTES.size());
-  BUFPTRJOB = &IMAGEREC;
-  ++IMAGEGENERATION;
+// Makes BYTES the image: its format by its signature (any other signature
+// is read as TPU6), its header when the image holds it, its facts.
+void ADOPT(std::vector<uint8_t>&& BYTES, UNITIMAGE& IMAGE) {
+  auto store = std::make_shared<const std::vector<uint8_t>>(std::move(BYTES));
+  UNITIMAGE u{store->data(), static_cast<uint32_t>(store->size())};
+  u.STORE = store;
+  u.FMT = u.SIZ >= 4 ? FORMATOFSIGNATURE(u.BYT) : nullptr;
+  for (uint32_t i = 0; i < 4 && i < u.SIZ; ++i) u.SIGNATURE[i] = static_cast<char>(u.BYT[i]);
+  try {
+    u.HEADER = READHEADER(&u);
+    u.HEADERKNOWN = true;
+  } catch (const Platform::POINTERVIOLATION&) {
+    u.HEADERKNOWN = false;
+  }
+  NOTEIMAGEFACTS(u);
+  IMAGE = std::move(u);
 }
 
-void OPENANDREAD(const std::string& PATH, int64_t SIZE) {
+void OPENANDREAD(const std::string& PATH, int64_t SIZE, UNITIMAGE& IMAGE) {
   std::vector<uint8_t> bytes;
   std::string err;
   try {
@@ -62,28 +62,18 @@ void OPENANDREAD(const std::string& PATH, int64_t SIZE) {
   } catch (const std::bad_alloc&) {
     Platform::RUNERROR(Platform::EXIT_NOMEMORY, "not enough memory for the unit image");
   }
-  ADOPT(std::move(bytes));
+  ADOPT(std::move(bytes), IMAGE);
 }
 
 }  // namespace
 
 void POINTERSTOP() { throw Platform::POINTERVIOLATION{}; }
 
-void INITUNITIMAGE() {
-  IMAGEBYTES.clear();
-  IMAGEBYTES.shrink_to_fit();
-  IMAGEREC = UNITIMAGE{nullptr, 0};
-  BUFPTRJOB = nullptr;
-  SIZJOBBFR = 0;
-  CLOSEMAPREFTAB();
-}
-
-JOBSEARCH INITJOBUNIT(const std::string& FILNAM) {
-  DROPJOBUNIT();
+JOBSEARCH INITJOBUNIT(const std::string& FILNAM, UNITIMAGE& IMAGE) {
   FSTATS W;
   FINDFILE(FILNAM, W);
   if (W.SIZE > 0 && W.SIZE <= static_cast<int64_t>(MAXIMAGESIZE)) {
-    OPENANDREAD(W.PATH, W.SIZE);
+    OPENANDREAD(W.PATH, W.SIZE, IMAGE);
     return JOBSEARCH{UNITLOADED, W.PATH, W.SIZE};
   }
   if (W.SIZE == 0) return JOBSEARCH{UNITEMPTY, W.PATH, 0};
@@ -95,23 +85,10 @@ JOBSEARCH INITJOBUNIT(const std::string& FILNAM) {
   return JOBSEARCH{UNITNOTFOUND, std::string(), -1};
 }
 
-bool LOADJOBUNITBYTES(const uint8_t* BYTES, std::size_t COUNT) {
-  DROPJOBUNIT();
+bool LOADIMAGE(const uint8_t* BYTES, std::size_t COUNT, UNITIMAGE& IMAGE) {
   if (COUNT == 0 || COUNT > MAXIMAGESIZE) return false;
-  ADOPT(std::vector<uint8_t>(BYTES, BYTES + COUNT));
+  ADOPT(std::vector<uint8_t>(BYTES, BYTES + COUNT), IMAGE);
   return true;
-}
-
-void DROPJOBUNIT() {
-  if (BUFPTRJOB != nullptr) {
-    IMAGEBYTES.clear();
-    IMAGEBYTES.shrink_to_fit();
-  }
-  IMAGEREC = UNITIMAGE{nullptr, 0};
-  BUFPTRJOB = nullptr;
-  SIZJOBBFR = 0;
-  ++IMAGEGENERATION;
-  CLOSEMAPREFTAB();
 }
 
 std::string GETSTRING(UNITHEADPTR U, LL AT, uint8_t MAXLEN) {
@@ -127,6 +104,11 @@ uint16_t HEADERWORD(UNITHEADPTR U, HFIELD F) {
 }
 
 UNITHEADER GETHEADER(UNITHEADPTR U) {
+  if (U != nullptr && U->HEADERKNOWN) return U->HEADER;
+  return READHEADER(U);
+}
+
+UNITHEADER READHEADER(UNITHEADPTR U) {
   const UNITFORMAT& f = FORMATOF(U);
   // The fields end where the reserved run begins.
   if (!INIMAGE(U, 0, f.FIELDAT[HF_UVTPAD])) POINTERSTOP();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,49 @@
 
 namespace UnitImage {
 
-// The image: 1 to 65535 bytes of a unit file.
+// The starts of the records of a list whose records follow one another
+// (each one's length is in its bytes), walked once when the image is
+// loaded. A walk that met a link outside the image is CUT there: a question
+// that the records found do not answer then stops the run, as the walk
+// itself would have.
+struct RECORDSTARTS {
+  std::vector<uint32_t> AT;  // ascending
+  bool CUT = false;
+};
+
+// A unit of the unit list: its identity (the LL of the stub of its 'Y'
+// entry, which an LG names) and its entry.
+struct UNITLISTPLACE {
+  LL ID;
+  LL ENTRY;
+};
+
+// What is worked out once per image when it is loaded.
+struct IMAGEFACTS {
+  bool KNOWN = false;
+  RECORDSTARTS DONORS;   // the donor-unit records, from URULT up to USRCF
+  RECORDSTARTS SOURCES;  // the source-file entries, from USRCF up to the list's end
+  // The unit list walked from the unit's own entry along UA: each identity
+  // at its first place, sorted by ID. The walk ends at an entry that is not
+  // a unit, at an entry met before, or (UNITSCUT) at a link outside the image.
+  std::vector<UNITLISTPLACE> UNITS;
+  bool UNITSCUT = false;
+};
+
+// The image: 1 to 65535 bytes of a unit file, its format, its decoded
+// header and its per-image facts. Loading (LOADIMAGE, INITJOBUNIT) fills
+// every field; a view made of BYT and SIZ alone (a library member being
+// checked) reads the same way, working the facts out as it goes. Offsets
+// are 32-bit, every read is checked against SIZ.
 struct UNITIMAGE {
   const uint8_t* BYT;
   uint32_t SIZ;
   const UNITFORMAT* FMT = nullptr;  // nullptr: the TPU6 format
+  std::shared_ptr<const std::vector<uint8_t>> STORE = nullptr;  // the bytes, when the image holds them
+  char SIGNATURE[5] = {};           // the first 4 bytes (fewer in a shorter image)
+  bool HEADERKNOWN = false;         // the image holds the header's fields: HEADER is them
+  UNITHEADER HEADER{};
+  IMAGEFACTS FACTS = {};
 };
 using UNITHEADPTR = const UNITIMAGE*;
 
@@ -25,16 +64,6 @@ using PTR = int32_t;
 inline constexpr PTR NIL = -1;
 
 inline constexpr uint32_t MAXIMAGESIZE = 65535;
-
-// The loaded image; nullptr while no unit is loaded.
-extern UNITHEADPTR BUFPTRJOB;
-extern uint16_t SIZJOBBFR;
-// Changes whenever an image is loaded or released, so that what is worked
-// out once per image (list positions, unit names) can be remembered.
-extern uint32_t IMAGEGENERATION;
-
-// Module initialisation: no image, no cross-reference tables.
-void INITUNITIMAGE();
 
 // What the search for a unit file came to.
 enum JOBSEARCHRESULT : uint8_t {
@@ -51,15 +80,14 @@ struct JOBSEARCH {
   int64_t SIZE;      // its size in bytes (UNITLOADED, UNITEMPTY, UNITTOOLARGE)
 };
 
-// Releases any previous image, then finds the unit FILNAM (current directory,
-// then PATH; default extension .TPU) and loads it. BUFPTRJOB stays nullptr
-// when no file of 1 to MAXIMAGESIZE bytes is found; the result says why. A
-// found file that cannot be read is a run-time error.
-JOBSEARCH INITJOBUNIT(const std::string& FILNAM);
-// Loads an image from memory (1 to 65535 bytes); false otherwise.
-bool LOADJOBUNITBYTES(const uint8_t* BYTES, std::size_t COUNT);
-// Releases the image and the cross-reference tables; safe at any time.
-void DROPJOBUNIT();
+// Finds the unit FILNAM (current directory, then PATH; default extension
+// .TPU) and loads it into IMAGE. IMAGE is untouched unless the result is
+// UNITLOADED; the result says why no file of 1 to MAXIMAGESIZE bytes was
+// found. A found file that cannot be read is a run-time error.
+JOBSEARCH INITJOBUNIT(const std::string& FILNAM, UNITIMAGE& IMAGE);
+// Loads a copy of BYTES[0, COUNT) into IMAGE; false (IMAGE untouched) when
+// COUNT is 0 or above 65535.
+bool LOADIMAGE(const uint8_t* BYTES, std::size_t COUNT, UNITIMAGE& IMAGE);
 
 [[noreturn]] void POINTERSTOP();
 
@@ -92,6 +120,8 @@ uint16_t HEADERWORD(UNITHEADPTR U, HFIELD F);
 
 // The interpreted header fields (the fields' bytes must be in the image).
 UNITHEADER GETHEADER(UNITHEADPTR U);
+// The header fields read from the bytes (what loading keeps in HEADER).
+UNITHEADER READHEADER(UNITHEADPTR U);
 
 PROCMAPREC GETPROCMAPREC(UNITHEADPTR U, LL AT);
 CSEGMAPREC GETCSEGMAPREC(UNITHEADPTR U, LL AT);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/fatal.h"
+
 namespace UnitImage {
 
 PTR PTRADJUST(PTR ARG, uint16_t ADJ) {
@@ -39,31 +41,89 @@ LL OWNIDENTITY(UNITHEADPTR U) {
   return FORMLL(ADDRSTUB(U, ADDRDICT(U, udire)));
 }
 
-// Marks for the unit-list walk: an entry is visited in the current walk when
-// its mark equals WALKGEN.
-std::vector<uint32_t> WALKMARK;
-uint32_t WALKGEN = 0;
-
-// What the unit-list walk found for each UNTID (NIL + 1 = not yet known),
-// and the starts of the source-file entries, for the image of generation
-// CACHEGEN.
-uint32_t CACHEGEN = 0;
-std::vector<PTR> LGUNITCACHE;
-std::vector<PTR> SRCENTRIES;
-bool SRCENTRIESKNOWN = false;
-constexpr PTR UNKNOWN = NIL - 1;
-
-void CHECKCACHES() {
-  if (CACHEGEN == IMAGEGENERATION && !LGUNITCACHE.empty()) return;
-  CACHEGEN = IMAGEGENERATION;
-  LGUNITCACHE.assign(65536, UNKNOWN);
-  SRCENTRIES.clear();
-  SRCENTRIESKNOWN = false;
+// The walks of NOTEIMAGEFACTS. Each ends where its list ends, or where a
+// read would leave the image (CUT).
+RECORDSTARTS WALKDONORS(UNITHEADPTR U) {
+  RECORDSTARTS r;
+  try {
+    uint32_t urult = HEADERWORD(U, HF_URULT);
+    uint16_t name = FORMATOF(U).DONORNAMEAT;
+    uint32_t usrcf = HEADERWORD(U, HF_USRCF);
+    for (uint32_t at = urult; at < usrcf;) {
+      r.AT.push_back(at);
+      at += 1u + name + GETBYTE(U, at + name);
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    r.CUT = true;
+  }
+  return r;
 }
 
-PTR WALKUNITLIST(UNITHEADPTR U, LG TYPELG);
+RECORDSTARTS WALKSOURCES(UNITHEADPTR U) {
+  RECORDSTARTS r;
+  try {
+    for (PTR e = ADDRSRCTABOFF(U, 0); e != NIL; e = ADDRNXTSRC(U, e)) r.AT.push_back(static_cast<uint32_t>(e));
+  } catch (const Platform::POINTERVIOLATION&) {
+    r.CUT = true;
+  }
+  return r;
+}
+
+// From the unit's own entry along UA (the next unit in the list); an entry
+// met a second time ends the walk.
+void WALKUNITS(UNITHEADPTR U, IMAGEFACTS& F) {
+  F.UNITS.clear();
+  F.UNITSCUT = false;
+  try {
+    std::vector<uint8_t> seen(65536, 0);
+    LL d = HEADERWORD(U, HF_UDIRE);
+    LL r = FORMLL(ADDRSTUB(U, d));
+    seen[d] = 1;
+    while (r != 0) {
+      F.UNITS.push_back(UNITLISTPLACE{r, d});
+      d = GETWORD(U, static_cast<uint32_t>(r) + 4);  // UA
+      if (seen[d]) break;
+      seen[d] = 1;
+      if (KINDAT(U, d) != 'Y') break;
+      r = FORMLL(ADDRSTUB(U, d));
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    F.UNITSCUT = true;
+  }
+  // By identity, each at its first place in the list.
+  std::stable_sort(F.UNITS.begin(), F.UNITS.end(),
+                   [](const UNITLISTPLACE& a, const UNITLISTPLACE& b) { return a.ID < b.ID; });
+  F.UNITS.erase(std::unique(F.UNITS.begin(), F.UNITS.end(),
+                            [](const UNITLISTPLACE& a, const UNITLISTPLACE& b) { return a.ID == b.ID; }),
+                F.UNITS.end());
+}
+
+// The facts of U: those loading worked out, or (for a view) worked out now
+// into SPARE.
+const IMAGEFACTS& FACTSOF(UNITHEADPTR U, IMAGEFACTS& SPARE) {
+  if (U != nullptr && U->FACTS.KNOWN) return U->FACTS;
+  SPARE = IMAGEFACTS{};
+  SPARE.DONORS = WALKDONORS(U);
+  SPARE.SOURCES = WALKSOURCES(U);
+  WALKUNITS(U, SPARE);
+  return SPARE;
+}
+
+// Whether AT starts a record of the list; a cut walk answers nothing.
+bool ISRECORDSTART(const RECORDSTARTS& R, uint32_t AT) {
+  if (R.CUT) POINTERSTOP();
+  return std::binary_search(R.AT.begin(), R.AT.end(), AT);
+}
 
 }  // namespace
+
+void NOTEIMAGEFACTS(UNITIMAGE& U) {
+  U.FACTS = IMAGEFACTS{};
+  U.FACTS.DONORS = WALKDONORS(&U);
+  U.FACTS.SOURCES = WALKSOURCES(&U);
+  WALKUNITS(&U, U.FACTS);
+  U.FACTS.KNOWN = true;
+}
 
 PTR ADDRTYPE(UNITHEADPTR U, LG TYPELG) {
   if (TYPELG.UNTID == OWNIDENTITY(U)) return TYPELG.UNTLL;
@@ -71,37 +131,19 @@ PTR ADDRTYPE(UNITHEADPTR U, LG TYPELG) {
 }
 
 PTR ADDRLGUNIT(UNITHEADPTR U, LG TYPELG) {
-  CHECKCACHES();
-  PTR& known = LGUNITCACHE[TYPELG.UNTID];
-  if (known == UNKNOWN) known = WALKUNITLIST(U, TYPELG);
-  return known;
+  IMAGEFACTS spare;
+  const IMAGEFACTS& f = FACTSOF(U, spare);
+  auto it = std::lower_bound(f.UNITS.begin(), f.UNITS.end(), TYPELG.UNTID,
+                             [](const UNITLISTPLACE& p, LL id) { return p.ID < id; });
+  if (it != f.UNITS.end() && it->ID == TYPELG.UNTID) return it->ENTRY;
+  if (f.UNITSCUT) POINTERSTOP();
+  return NIL;
 }
 
-namespace {
-
-PTR WALKUNITLIST(UNITHEADPTR U, LG TYPELG) {
-  if (WALKMARK.empty()) WALKMARK.assign(65536, 0);
-  if (++WALKGEN == 0) {
-    WALKMARK.assign(65536, 0);
-    WALKGEN = 1;
-  }
-  LL d = HEADERWORD(U, HF_UDIRE);
-  LL r = FORMLL(ADDRSTUB(U, d));
-  WALKMARK[d] = WALKGEN;
-  while (r != 0 && r != TYPELG.UNTID) {
-    d = GETWORD(U, static_cast<uint32_t>(r) + 4);  // UA: next unit in the list
-    if (WALKMARK[d] == WALKGEN) return NIL;         // the list came back to itself
-    WALKMARK[d] = WALKGEN;
-    if (KINDAT(U, d) != 'Y') {
-      r = 0;
-    } else {
-      r = FORMLL(ADDRSTUB(U, d));
-    }
-  }
-  return r != 0 ? PTR(d) : NIL;
+bool ISDONORRECORD(UNITHEADPTR U, uint32_t AT) {
+  IMAGEFACTS spare;
+  return ISRECORDSTART(FACTSOF(U, spare).DONORS, AT);
 }
-
-}  // namespace
 
 int16_t COUNTPMAPSLOTS(UNITHEADPTR U) {
   uint16_t diff = static_cast<uint16_t>(HEADERWORD(U, HF_UHCSG) - HEADERWORD(U, HF_UHPRC));
@@ -145,12 +187,8 @@ PTR ADDRNXTSRC(UNITHEADPTR U, PTR ARG) {
 PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET) {
   PTR want = ADDRSRCTABOFF(U, OFFSET);
   if (want == NIL) return NIL;
-  CHECKCACHES();
-  if (!SRCENTRIESKNOWN) {
-    for (PTR e = ADDRSRCTABOFF(U, 0); e != NIL; e = ADDRNXTSRC(U, e)) SRCENTRIES.push_back(e);
-    SRCENTRIESKNOWN = true;
-  }
-  return std::binary_search(SRCENTRIES.begin(), SRCENTRIES.end(), want) ? want : NIL;
+  IMAGEFACTS spare;
+  return ISRECORDSTART(FACTSOF(U, spare).SOURCES, static_cast<uint32_t>(want)) ? want : NIL;
 }
 
 std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {

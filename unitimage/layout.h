@@ -33,6 +33,13 @@ PTR ADDRTYPE(UNITHEADPTR U, LG TYPELG);
 // The 'Y' entry of the unit that owns TYPELG's target, else NIL. Ends with
 // NIL when the unit list returns to an entry it has already visited.
 PTR ADDRLGUNIT(UNITHEADPTR U, LG TYPELG);
+// Whether a donor-unit record starts at AT.
+bool ISDONORRECORD(UNITHEADPTR U, uint32_t AT);
+
+// Works out the facts of the image U once (loading calls it): the record
+// starts of the donor-unit and source-file lists and the walk of the unit
+// list.
+void NOTEIMAGEFACTS(UNITIMAGE& U);
 
 int16_t COUNTPMAPSLOTS(UNITHEADPTR U);
 PTR ADDRPMAPTAB(UNITHEADPTR U);

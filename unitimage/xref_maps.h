@@ -30,17 +30,15 @@ struct PMAPREFREC {
 
 inline constexpr uint16_t NOREF = 0xFFFF;
 
-// The tables; nullptr (and a count of 0) when absent.
-extern CMAPREFREC* PMAPC;
-extern int16_t NMAPC;
-extern uint32_t CMAPSIZ;
-extern PMAPREFREC* PMAPP;
-extern int16_t NMAPP;
-extern uint32_t PMAPSIZ;
+// The tables of one image: empty (and a count of 0) when absent.
+struct XREFTABLES {
+  std::vector<CMAPREFREC> PMAPC;  // the CSeg cross-reference table, one record per CSeg map slot
+  int16_t NMAPC = 0;
+  std::vector<PMAPREFREC> PMAPP;  // the PROC cross-reference table, by entry point
+  int16_t NMAPP = 0;
+};
 
-// Builds both tables for the image U (frees any earlier ones first).
-void XREFMAPS(UNITHEADPTR U);
-// Frees both tables.
-void CLOSEMAPREFTAB();
+// Builds both tables for the image U.
+XREFTABLES XREFMAPS(UNITHEADPTR U);
 
 }  // namespace UnitImage

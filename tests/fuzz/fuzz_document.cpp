@@ -18,11 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
   for (bool disasm : {false, true}) {
     std::string listing;
-    Documenter::STARTIMAGERUN(DATA, SIZE);
+    UnitImage::UNITIMAGE image{nullptr, 0};
+    Documenter::STARTIMAGERUN(DATA, SIZE, image);
     ListingWriter::OPENTXTSTRING(&listing, 60, 80);
     // Ending with the documented stop for a link outside the image is an
     // outcome like any other.
-    (void)Documenter::DOCUMENTIMAGERUN(disasm);
+    (void)Documenter::DOCUMENTIMAGERUN(&image, disasm);
     ListingWriter::INITLISTINGWRITER();
   }
   return 0;

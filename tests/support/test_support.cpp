@@ -73,9 +73,10 @@ std::string HEX4(unsigned V) {
 int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING) {
   (void)QUIETCONSOLE;
   LISTING.clear();
-  if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size())) return -1;
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image)) return -1;
   ListingWriter::OPENTXTSTRING(&LISTING, 60, 80);
-  int stopped = Documenter::DOCUMENTIMAGERUN(DISASM) ? 0 : 1;
+  int stopped = Documenter::DOCUMENTIMAGERUN(&image, DISASM) ? 0 : 1;
   KEEPLISTING(LISTING);
   return stopped;
 }
@@ -87,16 +88,15 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
   return listing;
 }
 
-std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void()>& BODY) {
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY) {
   std::string out;
-  Documenter::STARTIMAGERUN(IMG.data(), IMG.size());
-  Documenter::P = UnitImage::BUFPTRJOB;
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
   Documenter::TABSTOP = 36;
   Documenter::NEXTLL = 0;
   ListingWriter::OPENTXTSTRING(&out, 60, 80);
-  BODY();
+  BODY(&image);
   ListingWriter::INITLISTINGWRITER();
-  UnitImage::DROPJOBUNIT();
   KEEPLISTING(out);
   return out;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "unitimage/image_access.h"
+
 namespace TestSupport {
 
 // LEFT padded with blanks so that CAPTION starts at column COL (1-based).
@@ -27,7 +29,7 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM);
 // Loads IMG, opens a capture listing and runs BODY (any sections, in any
 // order); returns what was written (the listing is not closed with an
 // end-of-file byte unless BODY closes it).
-std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void()>& BODY);
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY);
 
 // The listing's lines without their CR LF; a form feed stays at the start
 // of the line it opens. The final form feed and end-of-file byte are kept as

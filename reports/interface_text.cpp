@@ -69,6 +69,7 @@ struct WRITER {
 TARGET TARGETOF(WRITER& W, UNITMODEL& FROM, const LINK& L) {
   TARGET t;
   t.AT = L.AT;
+  if (Model::ISNIL(L)) return t;
   if (L.UNIT == FROM.SELF) {
     t.UNIT = &FROM;
     t.UNITNAME = FROM.NAME;

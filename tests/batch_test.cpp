@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Documenter::BATCHREQUEST;
+using TestSupport::FILESIN;
 using TestSupport::READFILE;
 using TestSupport::RUNTPULENS;
 using TestSupport::TEMPDIR;
@@ -41,14 +42,6 @@ BYTES CONCAT(const std::vector<BYTES>& PARTS) {
   BYTES all;
   for (const BYTES& p : PARTS) all.insert(all.end(), p.begin(), p.end());
   return all;
-}
-
-// Names of the files in DIR, sorted.
-std::vector<std::string> FILESIN(const std::string& DIR) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(DIR)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::vector<std::string> SPLITLINES(const std::string& TEXT) {

@@ -245,3 +245,273 @@ TEST(INTERFACE, FreePascalCompilesEveryInterfaceWhoseUnitsAreAtHand) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- single declarations, on a synthetic unit ------------------------------------------
+
+using namespace Fixture;
+
+// A unit U whose interface holds one declaration of each form, its types
+// its own (so that no other unit is needed), and one variable whose type
+// lies in unit OTHER, which is nowhere to be found.
+std::vector<uint8_t> FORMSUNIT() {
+  UNITBUILDER b;
+  LL table = 0;
+  LL own = STARTUNIT(b, table, 2, "U");
+  LL other = UNITENTRY(b, 0, "OTHER", 0, own, false, 0, 0x55);
+  PATCHWORD(b, static_cast<LL>(own + 5 + 4), other);
+  LGV otherid{0, static_cast<uint16_t>(other + 4 + 5)};
+  LL chain = 0;
+  auto link = [&](LL at) { chain = at; };
+  // Types.
+  LL integer = ORDINALDESC(b, 12, 5, 2, -32768, 32767, NILLG);
+  LL longint = ORDINALDESC(b, 12, 13, 4, INT32_MIN, INT32_MAX, NILLG);
+  LL chr = ORDINALDESC(b, 14, 0, 1, 0, 255, NILLG);
+  LL boolean = ORDINALDESC(b, 13, 0, 1, 0, 1, NILLG);
+  LL string = PAIRDESC(b, 9, 256, OWN(b, chr), NILLG);
+  LL real = TYPEDESC(b, 11, 0, 6);
+  LL color = HERE(b);
+  ORDINALDESC(b, 15, 0, 1, 0, 2, OWN(b, color));
+  LL colors = LINKDESC(b, 7, 32, OWN(b, color));
+  LL warm = ORDINALDESC(b, 15, 0, 1, 0, 1, OWN(b, color));
+  (void)LINKDESC(b, 7, 32, OWN(b, warm));
+  // Constants.
+  link(CONSTENTRY(b, chain, "NEG", OWN(b, longint), {0xFB, 0xFF, 0xFF, 0xFF}));
+  link(CONSTENTRY(b, chain, "LETTER", OWN(b, chr), {'A', 0, 0, 0}));
+  link(CONSTENTRY(b, chain, "FLAG", OWN(b, boolean), {1, 0, 0, 0}));
+  link(CONSTENTRY(b, chain, "GREETING", OWN(b, string), {3, 'H', 'i', 13}));
+  link(CONSTENTRY(b, chain, "HALF", OWN(b, real), {0x80, 0, 0, 0, 0, 0}));
+  // The enumeration, its members, a subrange of it, a set of it and a set constant.
+  link(TYPEENTRY(b, chain, "COLOR", OWN(b, color)));
+  link(CONSTENTRY(b, chain, "RED", OWN(b, color), {0, 0, 0, 0}));
+  link(CONSTENTRY(b, chain, "GREEN", OWN(b, color), {1, 0, 0, 0}));
+  link(CONSTENTRY(b, chain, "BLUE", OWN(b, color), {2, 0, 0, 0}));
+  link(TYPEENTRY(b, chain, "WARM", OWN(b, warm)));
+  link(TYPEENTRY(b, chain, "COLORS", OWN(b, colors)));
+  std::vector<uint8_t> primary(32, 0);
+  primary[0] = 0x05;  // RED and BLUE
+  link(CONSTENTRY(b, chain, "PRIMARY", OWN(b, colors), primary));
+  // A record whose third field overlays the first two.
+  LL c = VARENTRY(b, 0, "C", 8, 0, 0, OWN(b, longint));
+  LL fb = VARENTRY(b, 0, "B", 8, 2, c, OWN(b, integer));
+  LL fa = VARENTRY(b, 0, "A", 8, 0, fb, OWN(b, integer));
+  LL pair = RECORDDESC(b, 4, 0, fa);
+  link(TYPEENTRY(b, chain, "PAIR", OWN(b, pair)));
+  // A typed constant of it, a variable, a variable of an unknown unit's type.
+  link(VARENTRY(b, chain, "ORIGIN", 1, 0, 0, OWN(b, pair)));
+  link(VARENTRY(b, chain, "COUNT", 0, 0, 0, OWN(b, integer)));
+  link(VARENTRY(b, chain, "EXT", 0, 2, 0, LGV{0x1234, otherid.UNTID}));
+  // An inline procedure and a function with its parameters' names.
+  link(PROCENTRY(b, chain, "BEEP", 0x03, 2, 0, 0, 0, 0, NILLG, {}, {0xB0, 0x07}));
+  LL add = PROCENTRY(b, chain, "ADD", 0x01, 4, 0, 0, 0, 0, OWN(b, integer),
+                     {{OWN(b, integer), 2}, {OWN(b, integer), 6}, {NILLG, 6}});
+  link(add);
+  LL locals = HASHTABLE(b, 4);
+  PATCHWORD(b, PROCSHSHAT(b, add), locals);
+  SETSLOT(b, locals, 0, VARENTRY(b, 0, "X", 2, 12, add, OWN(b, integer)));
+  SETSLOT(b, locals, 1, VARENTRY(b, 0, "Y", 6, 8, add, OWN(b, integer)));
+  SETSLOT(b, locals, 2, VARENTRY(b, 0, "Z", 6, 4, add, NILLG));
+  SETSLOT(b, table, 1, chain);
+  CONSTMAP(b, {{0, 4, 0, 0}});
+  CONSTDATA(b, {1, 0, 2, 0});
+  return FINISH(b);
+}
+
+std::string FORMSTEXT() {
+  std::vector<uint8_t> img = FORMSUNIT();
+  Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  Documenter::INTERFACESOURCE src;
+  src.FILE = "U.TPU";
+  src.HOMEDIR = TestSupport::TEMPDIR();
+  std::string text = Documenter::INTERFACETEXT(m, r, src);
+  std::string plain;
+  for (char ch : text)
+    if (ch != '\r') plain += ch;
+  return plain;
+}
+
+TEST(INTERFACE, WritesEachFormOfDeclaration) {
+  std::string text = FORMSTEXT();
+  const char* expected[] = {
+      "  NEG = -5;\n",
+      "  LETTER = 'A';\n",
+      "  FLAG = True;\n",
+      "  GREETING = 'Hi'#13;\n",
+      "  HALF = 0.5;\n",
+      "  COLOR = (RED, GREEN, BLUE);\n",
+      "  WARM = RED..GREEN;\n",
+      "  COLORS = set of COLOR;\n",
+      "  PRIMARY = [RED, BLUE];\n",
+      "  PAIR = record\n    case Integer of\n      0: (A: Integer; B: Integer);\n      1: (C: LongInt);\n  end;\n",
+      "  ORIGIN: PAIR = (A: 1; B: 2);\n",
+      "  COUNT: Integer;\n",
+      "  EXT: { type at $1234 in unit OTHER, which was not read } Pointer;\n",
+      "Not read:   unit OTHER (not found)",
+      "{$IFNDEF FPC}\nprocedure BEEP; inline($B0/$07);\n{$ELSE}\nprocedure BEEP;\n{$ENDIF}\n",
+      "{$IFDEF FPC}\nprocedure BEEP;\nbegin\nend;\n{$ENDIF}\n",
+      "function ADD(X: Integer; var Y: Integer; var Z): Integer;\n",
+      "function ADD(X: Integer; var Y: Integer; var Z): Integer;\nbegin\nend;\n",
+      "\nunit U;\n\ninterface\n",
+      "\nend.\n",
+  };
+  for (const char* e : expected) EXPECT_NE(text.find(e), std::string::npos) << "missing:\n" << e << "\nin:\n" << text;
+  // Only the unit that is missing is named as missing.
+  EXPECT_EQ(text.find("Not read:   unit ?"), std::string::npos) << text;
+  // Enumeration members are written in their type, not again as constants.
+  EXPECT_EQ(text.find("RED ="), std::string::npos) << text;
+  // Declaration order: constants, then the types, then ORIGIN, COUNT, the routines.
+  EXPECT_LT(text.find("NEG ="), text.find("COLOR ="));
+  EXPECT_LT(text.find("PAIR ="), text.find("ORIGIN:"));
+  EXPECT_LT(text.find("COUNT:"), text.find("procedure BEEP"));
+}
+
+TEST(INTERFACE, FreePascalCompilesTheFormsOfDeclaration) {
+  if (!HAVEFPC()) GTEST_SKIP() << "no fpc";
+  std::string dir = TestSupport::TEMPDIR();
+  fs::create_directories(dir + "/ppu");
+  TestSupport::WRITEFILE(dir + "/u.pas", FORMSTEXT());
+  EXPECT_TRUE(FPCCOMPILES(dir, "u")) << READTEXT(dir + "/u.log");
+}
+
+// Parameters are named only when the routine's scope holds every one of
+// them with its mode and type; otherwise P1, P2 ... stand in.
+TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
+  struct CASE {
+    const char* WHAT;
+    uint8_t YMODE;   // the scope's code for Y
+    bool SECONDY;    // a second entry before Y takes its place
+    const char* HEADING;
+  };
+  for (CASE c : {CASE{"all held", 6, false, "procedure P(X: Integer; var Y: Integer);"},
+                 CASE{"mode differs", 2, false, "procedure P(P1: Integer; var P2: Integer);"},
+                 CASE{"a local before Y", 6, true, "procedure P(P1: Integer; var P2: Integer);"}}) {
+    UNITBUILDER b;
+    LL table = 0;
+    LL own = STARTUNIT(b, table, 2, "V");
+    (void)own;
+    LL integer = ORDINALDESC(b, 12, 5, 2, -32768, 32767, NILLG);
+    LL longint = ORDINALDESC(b, 12, 13, 4, INT32_MIN, INT32_MAX, NILLG);
+    LL p = PROCENTRY(b, 0, "P", 0x01, 4, 0, 0, 0, 0, NILLG, {{OWN(b, integer), 2}, {OWN(b, integer), 6}});
+    SETSLOT(b, table, 1, p);
+    LL locals = HASHTABLE(b, 4);
+    PATCHWORD(b, PROCSHSHAT(b, p), locals);
+    SETSLOT(b, locals, 0, VARENTRY(b, 0, "X", 2, 8, p, OWN(b, integer)));
+    if (c.SECONDY) SETSLOT(b, locals, 1, VARENTRY(b, 0, "T", 2, 0xFFFC, p, OWN(b, longint)));
+    SETSLOT(b, locals, 2, VARENTRY(b, 0, "Y", c.YMODE, 6, p, OWN(b, integer)));
+    std::vector<uint8_t> img = FINISH(b);
+    Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+    Model::RESOLVER r = Model::MAKERESOLVER("", "");
+    std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""});
+    EXPECT_NE(text.find(c.HEADING), std::string::npos) << c.WHAT << ":\n" << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the batch program's -i -------------------------------------------------------------
+
+using namespace Fixture;
+
+// Unit D exports type T (a subrange); unit APP uses D and has a variable V of type D.T.
+struct PAIRUNITS {
+  std::vector<uint8_t> D, APP;
+};
+
+PAIRUNITS USINGUNITS() {
+  PAIRUNITS p;
+  UNITBUILDER d;
+  LL dtable = 0;
+  LL downer = STARTUNIT(d, dtable, 2, "D");
+  PATCHWORD(d, static_cast<LL>(downer + 4 + 1 + 2), 0x77);  // D's own check value
+  LL t = ORDINALDESC(d, 12, 2, 1, 1, 9, NILLG);
+  SETSLOT(d, dtable, 1, TYPEENTRY(d, 0, "T", OWN(d, t)));
+  p.D = FINISH(d);
+
+  UNITBUILDER a;
+  LL atable = 0;
+  LL own = STARTUNIT(a, atable, 4, "APP");
+  LL du = UNITENTRY(a, 0, "D", 0, own, false, 0, 0x77);
+  PATCHWORD(a, static_cast<LL>(own + 4 + 3 + 4), du);
+  SETSLOT(a, atable, 1, du);
+  SETSLOT(a, atable, 2, VARENTRY(a, 0, "V", 0, 0, 0, LGV{t, static_cast<uint16_t>(du + 4 + 1)}));
+  p.APP = FINISH(a);
+  return p;
+}
+
+std::string PLAIN(const std::string& S) {
+  std::string t;
+  for (char c : S)
+    if (c != '\r') t += c;
+  return t;
+}
+
+TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
+  PAIRUNITS u = USINGUNITS();
+  struct CASE {
+    const char* WHAT;
+    const char* DFILE;  // where D lies, relative to the run's directory ("" = nowhere)
+    std::vector<std::string> EXTRA;
+    const char* EXPECT;
+  };
+  std::vector<CASE> cases = {
+      {"beside the unit", "src/D.TPU", {}, "  V: D.T;\n"},
+      {"in a --units directory", "units/D.TPU", {"--units", "nowhere:units"}, "  V: D.T;\n"},
+      {"in a --units library", "lib/MY.TPL", {"--units=lib/MY.TPL"}, "  V: D.T;\n"},
+      {"nowhere", "", {}, "  V: { type at $"},
+  };
+  for (const CASE& c : cases) {
+    std::string dir = TestSupport::TEMPDIR();
+    for (const char* sub : {"/src", "/units", "/lib"}) fs::create_directories(dir + sub);
+    TestSupport::WRITEFILE(dir + "/src/APP.TPU", u.APP);
+    std::string dfile = c.DFILE;
+    if (dfile == "lib/MY.TPL") {
+      std::vector<uint8_t> lib = MINIMALUNIT("FIRST");
+      lib.insert(lib.end(), u.D.begin(), u.D.end());
+      TestSupport::WRITEFILE(dir + "/" + dfile, lib);
+    } else if (!dfile.empty()) {
+      TestSupport::WRITEFILE(dir + "/" + dfile, u.D);
+    }
+    std::vector<std::string> args = {"-i", "--stdout"};
+    args.insert(args.end(), c.EXTRA.begin(), c.EXTRA.end());
+    args.push_back("src/APP.TPU");
+    TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(dir, "", args, {"PATH=/nonexistent"});
+    EXPECT_EQ(r.EXITCODE, 0) << c.WHAT << ": " << r.ERR;
+    std::string text = PLAIN(r.OUT);
+    EXPECT_NE(text.find("\nuses D;\n"), std::string::npos) << c.WHAT << ":\n" << text;
+    EXPECT_NE(text.find(c.EXPECT), std::string::npos) << c.WHAT << ":\n" << text;
+    bool missing = dfile.empty();
+    EXPECT_EQ(text.find("Not read:   unit D (not found)") != std::string::npos, missing) << c.WHAT << ":\n" << text;
+    EXPECT_EQ(TestSupport::FILESIN(dir), (std::vector<std::string>{"lib", "src", "units"})) << c.WHAT << ": nothing is written";
+    for (const std::string& f : TestSupport::FILESIN(dir + "/src"))
+      EXPECT_EQ(fs::path(f).extension(), ".TPU") << c.WHAT << ": " << f << " is written";
+  }
+}
+
+TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {
+  PAIRUNITS u = USINGUNITS();
+  std::string dir = TestSupport::TEMPDIR();
+  fs::create_directories(dir + "/out");
+  TestSupport::WRITEFILE(dir + "/APP.TPU", u.APP);
+  TestSupport::WRITEFILE(dir + "/D.TPU", u.D);
+  TestSupport::RUNRESULT first = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", "APP.TPU", "D.TPU"});
+  EXPECT_EQ(first.EXITCODE, 0) << first.ERR;
+  EXPECT_EQ(TestSupport::FILESIN(dir + "/out"), (std::vector<std::string>{"APP.INT", "D.INT"}));
+  std::string written = READTEXT(dir + "/out/APP.INT");
+  EXPECT_NE(PLAIN(written).find("  V: D.T;\n"), std::string::npos) << written;
+  EXPECT_NE(PLAIN(READTEXT(dir + "/out/D.INT")).find("  T = 1..9;\n"), std::string::npos);
+  // Not replaced without --force: exit 5 and the file as it was.
+  TestSupport::WRITEFILE(dir + "/out/APP.INT", std::string("mine"));
+  TestSupport::RUNRESULT again = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", "APP.TPU"});
+  EXPECT_EQ(again.EXITCODE, 5);
+  EXPECT_NE(again.ERR.find("APP.INT"), std::string::npos) << again.ERR;
+  EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), "mine");
+  TestSupport::RUNRESULT forced = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "--force", "-o", "out", "APP.TPU"});
+  EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
+  EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), written);
+}
+
+}  // namespace

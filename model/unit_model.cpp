@@ -52,7 +52,13 @@ const FORMATTABLE TPU6TABLE{
      {'W', EK_PORTARRAY},
      {'X', EK_MEMARRAY},
      {'Y', EK_UNIT}},
-    {{0, VK_GLOBAL}, {1, VK_TYPEDCONST}, {2, VK_VALUEPARAM}, {6, VK_VARPARAM}, {8, VK_FIELD}},
+    {{0, VK_GLOBAL},
+     {1, VK_TYPEDCONST},
+     {2, VK_VALUEPARAM},
+     {3, VK_ABSOLUTE},
+     {6, VK_VARPARAM},
+     {8, VK_FIELD},
+     {0x10, VK_ABSOLUTEVAR}},
     4,
     11,
     9,
@@ -556,6 +562,13 @@ std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
     names.push_back(params[i]->NAME);
   }
   return names;
+}
+
+const ENTRY* OVERLAIDVARIABLE(const UNITMODEL& M, const ENTRY& E) {
+  if (E.VAR != VK_ABSOLUTEVAR || E.OWNER != M.SELF) return nullptr;
+  for (const auto& [at, e] : M.ENTRIES)
+    if (e.STUB == E.OFFSET && e.KIND == EK_VARIABLE) return &e;
+  return nullptr;
 }
 
 std::vector<const ENTRY*> ENUMCONSTANTS(const UNITMODEL& M, uint32_t AT) {

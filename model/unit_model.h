@@ -51,7 +51,8 @@ enum VARKIND : uint8_t {
   VK_VALUEPARAM,  // parameter passed by value
   VK_VARPARAM,    // parameter passed by address
   VK_FIELD,       // field of a record or object
-  VK_ABSOLUTE     // variable at a fixed address or over another variable
+  VK_ABSOLUTE,    // variable at a fixed address: OWNER the segment, OFFSET the offset
+  VK_ABSOLUTEVAR  // variable over another: OFFSET the other's stub, OWNER its unit's identity
 };
 
 // How a routine is called and where its code comes from.
@@ -217,6 +218,8 @@ const PROCSLOT* SLOTOF(const UNITMODEL& M, const ENTRY& E);
 // The name of entry E as other units refer to it: a method qualified by its
 // object type's name ("OBJECT.METHOD").
 std::string QUALIFIEDNAME(const UNITMODEL& M, const ENTRY& E);
+// The variable that an absolute variable E of M overlays, when it lies in M.
+const ENTRY* OVERLAIDVARIABLE(const UNITMODEL& M, const ENTRY& E);
 // The constants of an enumeration type (at AT in M's file) by value.
 std::vector<const ENTRY*> ENUMCONSTANTS(const UNITMODEL& M, uint32_t AT);
 

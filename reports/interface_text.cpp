@@ -704,9 +704,19 @@ std::string INTERFACETEXT(UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURC
           }
           body.IFACE +=
               WRAP("  " + e->NAME + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + " = " + value + ";", 2) + EOL;
-        } else if (e->VAR == Model::VK_GLOBAL) {
+        } else if (e->VAR == Model::VK_GLOBAL || e->VAR == Model::VK_ABSOLUTE || e->VAR == Model::VK_ABSOLUTEVAR) {
           open(SEC_VAR, "var");
-          body.IFACE += WRAP("  " + e->NAME + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + ";", 2) + EOL;
+          std::string at;
+          if (e->VAR == Model::VK_ABSOLUTE) {
+            // Free Pascal here has no segmented addresses.
+            at = " {$IFNDEF FPC}absolute $" + HEX(e->OWNER, 4) + ":$" + HEX(e->OFFSET, 4) + "{$ENDIF}";
+          } else if (e->VAR == Model::VK_ABSOLUTEVAR) {
+            const ENTRY* over = Model::OVERLAIDVARIABLE(M, *e);
+            at = over != nullptr ? " absolute " + over->NAME
+                                 : " { absolute over the variable whose entry's stub is at $" + HEX(e->OFFSET, 4) +
+                                       " in another unit }";
+          }
+          body.IFACE += WRAP("  " + e->NAME + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + at + ";", 2) + EOL;
         } else {
           body.IFACE += "  { " + e->NAME + ": variable of kind " + std::to_string(e->VARCODE) +
                         ", offset $" + HEX(e->OFFSET, 4) + ", which has no Pascal form here }" + EOL;

@@ -2,7 +2,6 @@
 // Pascal sources, Free Pascal compiling the texts, the forms of single
 // declarations on small synthetic units, and the batch rules of NAME.INT.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -40,52 +39,92 @@ std::vector<std::string> SPLITTAB(const std::string& LINE) {
   return cols;
 }
 
-// The top-level units of the corpus whose format the program reads.
-std::vector<CORPUSUNIT> MANIFESTUNITS() {
+// The folders of the corpus with units of one format each.
+struct FOLDER {
+  const char* DIR;        // below the corpus ("" = the top level)
+  const char* SIGNATURE;  // of its units, and of the libraries that go with them
+};
+const FOLDER FOLDERS[] = {{"", "TPU6"}, {"tpu9", "TPU9"}, {"tpuq", "TPUQ"}};
+
+std::string FOLDERPATH(const FOLDER& F) {
+  return TestSupport::CORPUSDIR() + (F.DIR[0] == 0 ? std::string() : std::string("/") + F.DIR);
+}
+
+std::string UPPER(std::string S) {
+  for (char& c : S)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return S;
+}
+
+// The .TPU files of a folder, by its manifest.
+std::vector<CORPUSUNIT> MANIFESTUNITS(const FOLDER& F) {
   std::vector<CORPUSUNIT> units;
-  std::ifstream in(TestSupport::CORPUSDIR() + "/MANIFEST.tsv");
+  std::ifstream in(FOLDERPATH(F) + "/MANIFEST.tsv");
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line)) {
     std::vector<std::string> c = SPLITTAB(line);
-    if (c.size() < 11 || c[1] != "TPU6" || c[0].find('/') != std::string::npos) continue;
-    units.push_back(CORPUSUNIT{TestSupport::CORPUSDIR() + "/" + c[0], c[9], c[10]});
+    if (c.size() < 11 || c[1] != F.SIGNATURE || c[0].find('/') != std::string::npos) continue;
+    if (UPPER(fs::path(c[0]).extension().string()) != ".TPU") continue;
+    units.push_back(CORPUSUNIT{FOLDERPATH(F) + "/" + c[0], UPPER(c[9]), c[10]});
   }
   return units;
 }
 
-std::string LIBRARYFILE() {
-  return TestSupport::CORPUSDIR() + "/libraries/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
+// The libraries of the folder's format.
+std::vector<std::string> LIBRARIES(const FOLDER& F) {
+  std::vector<std::string> libs;
+  std::string dir = TestSupport::CORPUSDIR() + "/libraries";
+  if (!fs::is_directory(dir)) return libs;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().rfind(std::string(F.SIGNATURE) + "_", 0) == 0) libs.push_back(e.path().string());
+  std::sort(libs.begin(), libs.end());
+  return libs;
 }
 
-// A directory in which every corpus unit is NAME.TPU (links), so that the
-// units find each other by name, as a compiler would.
-std::string UNITSDIR() {
-  static std::string dir;
+// A directory in which the folder's units are NAME.TPU (links; the first of
+// a name), so that the units find each other by name, as a compiler would.
+std::string UNITSDIR(const FOLDER& F) {
+  static std::map<std::string, std::string> dirs;
+  std::string& dir = dirs[F.DIR];
   if (!dir.empty()) return dir;
   dir = TestSupport::TEMPDIR();
-  for (const CORPUSUNIT& u : MANIFESTUNITS())
-    if (u.FILE.find("_TURBO_TPL_") == std::string::npos) fs::create_symlink(u.FILE, dir + "/" + u.NAME + ".TPU");
+  for (const CORPUSUNIT& u : MANIFESTUNITS(F)) {
+    std::string link = dir + "/" + u.NAME + ".TPU";
+    if (u.FILE.find("_TPL_") == std::string::npos && !fs::exists(link)) fs::create_symlink(u.FILE, link);
+  }
   return dir;
 }
 
-std::string TEXTOF(Model::RESOLVER& R, Model::UNITMODEL& M, const std::string& FILE) {
+std::string TEXTOF(Model::RESOLVER& R, Model::UNITMODEL& M, const std::string& FILE, const std::string& LIBRARY) {
   Documenter::INTERFACESOURCE src;
   src.FILE = FILE;
   src.HOMEDIR = fs::path(FILE).parent_path().string();
+  src.HOMELIBRARY = LIBRARY;
   return Documenter::INTERFACETEXT(M, R, src);
 }
 
-// The interfaces of every corpus unit and of the library's units, by unit name.
-std::map<std::string, std::string> CORPUSINTERFACES() {
-  Model::RESOLVER r = Model::MAKERESOLVER(UNITSDIR() + ":" + LIBRARYFILE(), "");
-  std::map<std::string, std::string> texts;
-  Model::READFILE& lib = Model::READUNITFILE(r, LIBRARYFILE());
-  for (Model::UNITMODEL& m : lib.UNITS) texts[m.NAME] = TEXTOF(r, m, LIBRARYFILE());
-  for (const CORPUSUNIT& u : MANIFESTUNITS()) {
-    if (u.FILE.find("_TURBO_TPL_") != std::string::npos) continue;
-    Model::READFILE& f = Model::READUNITFILE(r, UNITSDIR() + "/" + u.NAME + ".TPU");
-    if (f.UNITS.size() == 1) texts[u.NAME] = TEXTOF(r, f.UNITS[0], u.FILE);
+struct WRITTEN {
+  std::string FILE;  // the unit's file (the library for a member)
+  std::string NAME;  // upper case
+  std::string TEXT;
+};
+
+// The interfaces of the folder's units and of its libraries' units whose
+// format the model reads.
+std::vector<WRITTEN> CORPUSINTERFACES(const FOLDER& F) {
+  std::string path = UNITSDIR(F);
+  for (const std::string& l : LIBRARIES(F)) path += ":" + l;
+  Model::RESOLVER r = Model::MAKERESOLVER(path, "");
+  std::vector<WRITTEN> texts;
+  for (const std::string& l : LIBRARIES(F))
+    for (Model::UNITMODEL& m : Model::READUNITFILE(r, l).UNITS)
+      if (!m.NAME.empty()) texts.push_back(WRITTEN{l, UPPER(m.NAME), TEXTOF(r, m, l, l)});
+  for (const CORPUSUNIT& u : MANIFESTUNITS(F)) {
+    if (u.FILE.find("_TPL_") != std::string::npos) continue;
+    Model::READFILE& f = Model::READUNITFILE(r, u.FILE);
+    if (f.UNITS.size() == 1 && !f.UNITS[0].NAME.empty())
+      texts.push_back(WRITTEN{u.FILE, u.NAME, TEXTOF(r, f.UNITS[0], u.FILE, "")});
   }
   return texts;
 }
@@ -130,35 +169,43 @@ const std::vector<KNOWNALIAS> KNOWNALIASES = {
 
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
-  std::map<std::string, std::string> texts = CORPUSINTERFACES();
   std::set<std::string> knownseen;
-  std::size_t compared = 0, declarations = 0;
-  for (const CORPUSUNIT& u : MANIFESTUNITS()) {
-    std::string pas = u.FILE.substr(0, u.FILE.size() - 4) + ".PAS";
-    if (!fs::exists(pas)) continue;
-    std::string source = READTEXT(pas);
-    ASSERT_EQ(texts.count(u.NAME), 1u) << u.FILE;
-    std::map<std::string, std::string> aliases;
-    for (const KNOWNALIAS& a : KNOWNALIASES)
-      if (u.NAME == a.UNIT) aliases[a.ALIAS] = a.TYPE;
-    std::map<std::string, TestSupport::PASCALDECL> expect = TestSupport::INTERFACEDECLS(source, aliases);
-    std::map<std::string, TestSupport::PASCALDECL> got = TestSupport::INTERFACEDECLS(texts[u.NAME]);
-    ++compared;
-    declarations += expect.size();
-    for (const std::string& d : TestSupport::DECLDIFFERENCES(expect, got)) {
-      bool known = false;
-      for (const KNOWN& k : KNOWNMISMATCHES)
-        if (u.NAME == k.UNIT && (d == k.DIFFERENCE || std::string(k.DIFFERENCE) == "*")) {
-          known = true;
-          knownseen.insert(std::string(k.UNIT) + " " + k.DIFFERENCE);
-        }
-      EXPECT_TRUE(known) << u.NAME << ": " << d;
+  std::size_t compared = 0, declarations = 0, unread = 0;
+  for (const FOLDER& folder : FOLDERS) {
+    std::map<std::string, const WRITTEN*> byfile;
+    std::vector<WRITTEN> texts = CORPUSINTERFACES(folder);
+    for (const WRITTEN& w : texts) byfile[w.FILE] = &w;
+    for (const CORPUSUNIT& u : MANIFESTUNITS(folder)) {
+      std::string pas = u.FILE.substr(0, u.FILE.size() - 4) + ".PAS";
+      if (!fs::exists(pas)) continue;
+      if (byfile.count(u.FILE) == 0) {
+        ++unread;  // a format the model does not read yet
+        continue;
+      }
+      std::string source = READTEXT(pas);
+      std::map<std::string, std::string> aliases;
+      for (const KNOWNALIAS& a : KNOWNALIASES)
+        if (u.NAME == a.UNIT) aliases[a.ALIAS] = a.TYPE;
+      std::map<std::string, TestSupport::PASCALDECL> expect = TestSupport::INTERFACEDECLS(source, aliases);
+      std::map<std::string, TestSupport::PASCALDECL> got = TestSupport::INTERFACEDECLS(byfile[u.FILE]->TEXT);
+      ++compared;
+      declarations += expect.size();
+      for (const std::string& d : TestSupport::DECLDIFFERENCES(expect, got)) {
+        bool known = false;
+        for (const KNOWN& k : KNOWNMISMATCHES)
+          if (u.NAME == k.UNIT && (d == k.DIFFERENCE || std::string(k.DIFFERENCE) == "*")) {
+            known = true;
+            knownseen.insert(std::string(k.UNIT) + " " + k.DIFFERENCE);
+          }
+        EXPECT_TRUE(known) << u.FILE << ": " << d;
+      }
     }
   }
   for (const KNOWN& k : KNOWNMISMATCHES)
     EXPECT_EQ(knownseen.count(std::string(k.UNIT) + " " + k.DIFFERENCE), 1u)
         << "listed as known but not found: " << k.UNIT << ": " << k.DIFFERENCE;
-  std::printf("compared %zu units with their sources, %zu declarations\n", compared, declarations);
+  std::printf("compared %zu units with their sources, %zu declarations; %zu units of formats not read yet\n", compared,
+              declarations, unread);
 }
 
 }  // namespace
@@ -174,8 +221,9 @@ const std::set<std::string> FPCUNITS = {"DOS", "CRT", "PRINTER", "STRINGS"};
 
 // Written interfaces that Free Pascal does not compile, and why.
 const std::map<std::string, std::string> KNOWNNOTCOMPILED = {
-    {"SYSTEM", "the compiler's own SYSTEM unit: its built-in routines and types have no Pascal declaration, and "
-               "a unit of that name cannot be compiled as an ordinary unit"},
+    {"SYSTEM",
+     "the compiler's own SYSTEM unit: its built-in routines and types have no Pascal declaration, and "
+     "a unit of that name cannot be compiled as an ordinary unit"},
 };
 
 // Compiles DIR/NAME.pas; the compiler's messages go to DIR/NAME.log.
@@ -194,54 +242,59 @@ std::string LOWER(std::string S) {
 TEST(INTERFACE, FreePascalCompilesEveryInterfaceWhoseUnitsAreAtHand) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
   if (!HAVEFPC()) GTEST_SKIP() << "no fpc";
-  std::map<std::string, std::string> texts = CORPUSINTERFACES();
-  std::map<std::string, std::vector<std::string>> uses;
-  for (const auto& [name, text] : texts)
-    for (const auto& [key, d] : TestSupport::INTERFACEDECLS(text))
-      if (d.KIND == "USES") uses[name].push_back(d.NAME);
-  // A unit is at hand when Free Pascal has it, or when it is written and
-  // every unit it uses is at hand.
-  std::map<std::string, bool> athand;
-  std::function<bool(const std::string&, int)> available = [&](const std::string& N, int DEPTH) {
-    if (FPCUNITS.count(N) != 0) return true;
-    if (texts.count(N) == 0 || DEPTH > 20) return false;
-    auto a = athand.find(N);
-    if (a != athand.end()) return a->second;
-    bool ok = true;
-    for (const std::string& u : uses[N]) ok = ok && available(u, DEPTH + 1);
-    athand[N] = ok;
-    return ok;
-  };
-  std::string dir = TestSupport::TEMPDIR();
-  fs::create_directories(dir + "/ppu");
-  for (const auto& [name, text] : texts)
-    if (FPCUNITS.count(name) == 0 && name != "SYSTEM") TestSupport::WRITEFILE(dir + "/" + LOWER(name) + ".pas", text);
-  std::size_t compiled = 0;
-  std::vector<std::string> skipped;
-  for (const auto& [name, text] : texts) {
-    std::string where = dir;
-    if (FPCUNITS.count(name) != 0 || name == "SYSTEM") {
-      // The compiler's own units are compiled apart, so as not to stand in
-      // for Free Pascal's in the other units.
-      where = TestSupport::TEMPDIR();
-      fs::create_directories(where + "/ppu");
-      TestSupport::WRITEFILE(where + "/" + LOWER(name) + ".pas", text);
-    } else if (!available(name, 0)) {
-      skipped.push_back(name);
-      continue;
+  for (const FOLDER& folder : FOLDERS) {
+    // The first text of each name.
+    std::map<std::string, std::string> texts;
+    for (const WRITTEN& w : CORPUSINTERFACES(folder)) texts.emplace(w.NAME, w.TEXT);
+    std::map<std::string, std::vector<std::string>> uses;
+    for (const auto& [name, text] : texts)
+      for (const auto& [key, d] : TestSupport::INTERFACEDECLS(text))
+        if (d.KIND == "USES") uses[name].push_back(d.NAME);
+    // A unit is at hand when Free Pascal has it, or when it is written and
+    // every unit it uses is at hand.
+    std::map<std::string, bool> athand;
+    std::function<bool(const std::string&, int)> available = [&](const std::string& N, int DEPTH) {
+      if (FPCUNITS.count(N) != 0) return true;
+      if (texts.count(N) == 0 || DEPTH > 20) return false;
+      auto a = athand.find(N);
+      if (a != athand.end()) return a->second;
+      bool ok = true;
+      for (const std::string& u : uses[N]) ok = ok && available(u, DEPTH + 1);
+      athand[N] = ok;
+      return ok;
+    };
+    std::string dir = TestSupport::TEMPDIR();
+    fs::create_directories(dir + "/ppu");
+    for (const auto& [name, text] : texts)
+      if (FPCUNITS.count(name) == 0 && name != "SYSTEM") TestSupport::WRITEFILE(dir + "/" + LOWER(name) + ".pas", text);
+    std::size_t compiled = 0;
+    std::vector<std::string> skipped;
+    for (const auto& [name, text] : texts) {
+      std::string where = dir;
+      if (FPCUNITS.count(name) != 0 || name == "SYSTEM") {
+        // The compiler's own units are compiled apart, so as not to stand in
+        // for Free Pascal's in the other units.
+        where = TestSupport::TEMPDIR();
+        fs::create_directories(where + "/ppu");
+        TestSupport::WRITEFILE(where + "/" + LOWER(name) + ".pas", text);
+      } else if (!available(name, 0)) {
+        skipped.push_back(name);
+        continue;
+      }
+      bool ok = FPCCOMPILES(where, LOWER(name));
+      auto known = KNOWNNOTCOMPILED.find(name);
+      if (known != KNOWNNOTCOMPILED.end()) {
+        EXPECT_FALSE(ok) << name << " is listed as not compiling (" << known->second << "), but it compiles";
+        continue;
+      }
+      EXPECT_TRUE(ok) << name << ":\n" << READTEXT(where + "/" + LOWER(name) + ".log");
+      compiled += ok ? 1 : 0;
     }
-    bool ok = FPCCOMPILES(where, LOWER(name));
-    auto known = KNOWNNOTCOMPILED.find(name);
-    if (known != KNOWNNOTCOMPILED.end()) {
-      EXPECT_FALSE(ok) << name << " is listed as not compiling (" << known->second << "), but it compiles";
-      continue;
-    }
-    EXPECT_TRUE(ok) << name << ":\n" << READTEXT(where + "/" + LOWER(name) + ".log");
-    compiled += ok ? 1 : 0;
+    std::string list;
+    for (const std::string& s : skipped) list += " " + s;
+    std::printf("%s: fpc compiled %zu interfaces; units not at hand for:%s\n", folder.SIGNATURE, compiled,
+                list.c_str());
   }
-  std::string list;
-  for (const std::string& s : skipped) list += " " + s;
-  std::printf("fpc compiled %zu interfaces; units not at hand for:%s\n", compiled, list.c_str());
 }
 
 }  // namespace
@@ -300,7 +353,10 @@ std::vector<uint8_t> FORMSUNIT() {
   link(TYPEENTRY(b, chain, "PAIR", OWN(b, pair)));
   // A typed constant of it, a variable, a variable of an unknown unit's type.
   link(VARENTRY(b, chain, "ORIGIN", 1, 0, 0, OWN(b, pair)));
-  link(VARENTRY(b, chain, "COUNT", 0, 0, 0, OWN(b, integer)));
+  LL count = VARENTRY(b, chain, "COUNT", 0, 0, 0, OWN(b, integer));
+  link(count);
+  link(VARENTRY(b, chain, "SAME", 0x10, static_cast<uint16_t>(count + 4 + 5), b.OWNID, OWN(b, integer)));
+  link(VARENTRY(b, chain, "MODE", 3, 0x49, 0x40, OWN(b, chr)));
   link(VARENTRY(b, chain, "EXT", 0, 2, 0, LGV{0x1234, otherid.UNTID}));
   // An inline procedure and a function with its parameters' names.
   link(PROCENTRY(b, chain, "BEEP", 0x03, 2, 0, 0, 0, 0, NILLG, {}, {0xB0, 0x07}));
@@ -347,6 +403,8 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       "  PAIR = record\n    case Integer of\n      0: (A: Integer; B: Integer);\n      1: (C: LongInt);\n  end;\n",
       "  ORIGIN: PAIR = (A: 1; B: 2);\n",
       "  COUNT: Integer;\n",
+      "  SAME: Integer absolute COUNT;\n",
+      "  MODE: Char {$IFNDEF FPC}absolute $0040:$0049{$ENDIF};\n",
       "  EXT: { type at $1234 in unit OTHER, which was not read } Pointer;\n",
       "Not read:   unit OTHER (not found)",
       "{$IFNDEF FPC}\nprocedure BEEP; inline($B0/$07);\n{$ELSE}\nprocedure BEEP;\n{$ENDIF}\n",
@@ -380,8 +438,8 @@ TEST(INTERFACE, FreePascalCompilesTheFormsOfDeclaration) {
 TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
   struct CASE {
     const char* WHAT;
-    uint8_t YMODE;   // the scope's code for Y
-    bool SECONDY;    // a second entry before Y takes its place
+    uint8_t YMODE;  // the scope's code for Y
+    bool SECONDY;   // a second entry before Y takes its place
     const char* HEADING;
   };
   for (CASE c : {CASE{"all held", 6, false, "procedure P(X: Integer; var Y: Integer);"},
@@ -485,7 +543,8 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
     EXPECT_NE(text.find(c.EXPECT), std::string::npos) << c.WHAT << ":\n" << text;
     bool missing = dfile.empty();
     EXPECT_EQ(text.find("Not read:   unit D (not found)") != std::string::npos, missing) << c.WHAT << ":\n" << text;
-    EXPECT_EQ(TestSupport::FILESIN(dir), (std::vector<std::string>{"lib", "src", "units"})) << c.WHAT << ": nothing is written";
+    EXPECT_EQ(TestSupport::FILESIN(dir), (std::vector<std::string>{"lib", "src", "units"}))
+        << c.WHAT << ": nothing is written";
     for (const std::string& f : TestSupport::FILESIN(dir + "/src"))
       EXPECT_EQ(fs::path(f).extension(), ".TPU") << c.WHAT << ": " << f << " is written";
   }

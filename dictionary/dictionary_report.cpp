@@ -13,7 +13,6 @@ using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
 using UnitImage::GETWORD;
 
-LL LASTLL = 0;
 
 namespace {
 
@@ -23,7 +22,7 @@ uint32_t PRINTEMPTYHASH(UNITHEADPTR U, LL H, uint32_t BOT, uint32_t TOP) {
   uint32_t end = BOT;
   while (end <= TOP && GETWORD(U, H + UnitImage::HASHSLOTOFFSET + 2 * end) == 0) ++end;
   for (uint32_t i = BOT; i < end; ++i) {
-    if ((i - BOT) % 4 == 0) PRINTADDRESS(NEXTLL);
+    if ((i - BOT) % 4 == 0) PRINTADDRESS(FRAME->NEXTLL);
     PRINTBYTELIST(U, 2, 1);
   }
   return end;
@@ -32,15 +31,15 @@ uint32_t PRINTEMPTYHASH(UNITHEADPTR U, LL H, uint32_t BOT, uint32_t TOP) {
 }  // namespace
 
 void PRINTHASHENTRY(UNITHEADPTR U) {
-  LL h = SURVEYWORK.LOCLL;
+  LL h = SURVEY->SURVEYWORK.LOCLL;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   std::string qualifier;
   if (h == H.UGHSH) {
     qualifier = "- INTERFACE Dictionary";
   } else if (h == H.UHASH2) {
     qualifier = "- Turbo DEBUG Dictionary";
-  } else if (SURVEYWORK.LOCOWN != 0) {
-    qualifier = "Owned By: \"" + NAMEOFMETHOD(U, SURVEYWORK.LOCOWN) + "\"";
+  } else if (SURVEY->SURVEYWORK.LOCOWN != 0) {
+    qualifier = "Owned By: \"" + NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN) + "\"";
   }
   PRINTTITLEBLK("Hash Table " + SHORTSTR(qualifier, 44), 3);
   uint32_t n = GETWORD(U, h) / 2u;
@@ -61,8 +60,8 @@ void PRINTHASHENTRY(UNITHEADPTR U) {
 }
 
 void PRINTINLINEENTRY(UNITHEADPTR U) {
-  uint16_t c = GETPROCSTUB(U, STUBOF(U, SURVEYWORK.LOCOWN)).BCOD;
-  PRINTTITLEBLK("INLINE Code Bytes FOR: \"" + NAMEOFMETHOD(U, SURVEYWORK.LOCOWN) + "\"",
+  uint16_t c = GETPROCSTUB(U, STUBOF(U, SURVEY->SURVEYWORK.LOCOWN)).BCOD;
+  PRINTTITLEBLK("INLINE Code Bytes FOR: \"" + NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN) + "\"",
                 static_cast<int16_t>((c + 15u) / 16u));
   PRINTBYTES(U, c, 16);
   SETCOL(1);
@@ -76,17 +75,17 @@ namespace {
 void PRINTGAP(UNITHEADPTR U, LL UPTO) {
   // The size of a procedure type is read from the gap itself, so it must be
   // in the gap too.
-  bool sizeknown = UnitImage::GETBYTE(U, NEXTLL) != TY_PROCEDURE || static_cast<uint32_t>(NEXTLL) + TOFS(U, 10) <= UPTO;
-  if (sizeknown && static_cast<uint32_t>(NEXTLL) + TYPEDESCSIZE(U, NEXTLL) <= UPTO) {
-    SURVEYREC saved = SURVEYWORK;
-    LL savedlast = LASTLL;
-    SURVEYWORK = SURVEYREC{NEXTLL, 0, 'T'};
-    LASTLL = UPTO;
+  bool sizeknown = UnitImage::GETBYTE(U, FRAME->NEXTLL) != TY_PROCEDURE || static_cast<uint32_t>(FRAME->NEXTLL) + TOFS(U, 10) <= UPTO;
+  if (sizeknown && static_cast<uint32_t>(FRAME->NEXTLL) + TYPEDESCSIZE(U, FRAME->NEXTLL) <= UPTO) {
+    SURVEYREC saved = SURVEY->SURVEYWORK;
+    LL savedlast = SURVEY->LASTLL;
+    SURVEY->SURVEYWORK = SURVEYREC{FRAME->NEXTLL, 0, 'T'};
+    SURVEY->LASTLL = UPTO;
     PRINTTYPEENTRY(U);
-    SURVEYWORK = saved;
-    LASTLL = savedlast;
+    SURVEY->SURVEYWORK = saved;
+    SURVEY->LASTLL = savedlast;
   }
-  if (NEXTLL < UPTO) PRINTUNKNOWNS(U, UPTO);
+  if (FRAME->NEXTLL < UPTO) PRINTUNKNOWNS(U, UPTO);
 }
 
 }  // namespace
@@ -95,17 +94,17 @@ void FORMATDICTIONARY(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Dictionary");
   bool DONEHASH = false;
   LL uhprc = UnitImage::HEADERWORD(U, UnitImage::HF_UHPRC);
-  for (std::size_t k = 0; k < SURVEYQUE.size(); ++k) {
-    SURVEYWORK = SURVEYQUE[k];
-    LASTLL = k + 1 < SURVEYQUE.size() ? SURVEYQUE[k + 1].LOCLL : uhprc;
-    if (NEXTLL < SURVEYWORK.LOCLL) {
+  for (std::size_t k = 0; k < SURVEY->SURVEYQUE.size(); ++k) {
+    SURVEY->SURVEYWORK = SURVEY->SURVEYQUE[k];
+    SURVEY->LASTLL = k + 1 < SURVEY->SURVEYQUE.size() ? SURVEY->SURVEYQUE[k + 1].LOCLL : uhprc;
+    if (FRAME->NEXTLL < SURVEY->SURVEYWORK.LOCLL) {
       if (!DONEHASH) {
-        PRINTUNKNOWNS(U, SURVEYWORK.LOCLL);
+        PRINTUNKNOWNS(U, SURVEY->SURVEYWORK.LOCLL);
       } else {
-        PRINTGAP(U, SURVEYWORK.LOCLL);
+        PRINTGAP(U, SURVEY->SURVEYWORK.LOCLL);
       }
     }
-    switch (SURVEYWORK.LOCTYP) {
+    switch (SURVEY->SURVEYWORK.LOCTYP) {
       case 'D': PRINTDICTENTRY(U); break;
       case 'T': PRINTTYPEENTRY(U); break;
       case 'H':
@@ -120,7 +119,7 @@ void FORMATDICTIONARY(UNITHEADPTR U) {
       default: break;
     }
   }
-  if (NEXTLL < uhprc) PRINTUNKNOWNS(U, uhprc);
+  if (FRAME->NEXTLL < uhprc) PRINTUNKNOWNS(U, uhprc);
   RELEASESURVEY();
   NOTEEND();
 }

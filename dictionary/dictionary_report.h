@@ -8,9 +8,6 @@
 
 namespace Documenter {
 
-// LL where the current location ends (the next queued location, or UHPRC).
-extern LL LASTLL;
-
 // The name of the entry at USRDE, qualified by its object's name for a
 // method; FFFFh gives "???". At most 127 characters.
 std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE);

@@ -132,7 +132,7 @@ int16_t TITLELINES(char KIND, uint8_t SYMLEN) {
 }  // namespace
 
 void PRINTDICTENTRY(UNITHEADPTR U) {
-  LL e = SURVEYWORK.LOCLL;
+  LL e = SURVEY->SURVEYWORK.LOCLL;
   DICTHEADRECD head = GETDICTHEAD(U, e);
   LL stub = STUBOF(U, e);
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
@@ -141,8 +141,8 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
   std::string prefix;
   if (form == 'R') {
     VARSTUB v = GETVARSTUB(U, stub);
-    if (v.RH == RH_FIELD && SURVEYWORK.LOCOWN != 0) {
-      prefix = NAMEOFMETHOD(U, SURVEYWORK.LOCOWN);
+    if (v.RH == RH_FIELD && SURVEY->SURVEYWORK.LOCOWN != 0) {
+      prefix = NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN);
     } else if ((v.RH == RH_GLOBAL || ONSTACK(U, v.RH)) && v.ROB != 0 && ISSURVEYEDENTRY(v.ROB)) {
       // Global variables carry small numbers there that name no entry.
       prefix = NAMEOFMETHOD(U, v.ROB);
@@ -159,7 +159,7 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
     PRINTWD(U, "(no backward link)");
   }
   PRINTBYTES(U, 1, 8);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   bool private_ = f.PRIVATEBIT && (static_cast<uint8_t>(head.DFORM) & 0x80);
   char letter = private_ ? static_cast<char>(head.DFORM & 0x7F) : head.DFORM;
   std::string kind = "Type \"" + std::string(1, letter) + "\" -> ";
@@ -172,7 +172,7 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
   if (private_) kind += " (PRIVATE)";
   PUTTXT(kind);
   PRINTBYTES(U, static_cast<uint16_t>(head.SYMLEN + 1), 16);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT(SHORTSTR("=\"" + DSYMBOF(U, e) + "\""));
   NEWTXTLINE();
 
@@ -182,9 +182,9 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
       break;
     case 'P': {
       PRINTLG(U, "type descriptor");
-      uint16_t len = NEXTLL < LASTLL ? static_cast<uint16_t>(LASTLL - NEXTLL) : 0;
+      uint16_t len = FRAME->NEXTLL < SURVEY->LASTLL ? static_cast<uint16_t>(SURVEY->LASTLL - FRAME->NEXTLL) : 0;
       PRINTBYTES(U, len, 8);
-      SETCOL(TABSTOP);
+      SETCOL(FRAME->TABSTOP);
       PUTTXT("Constant Value");
       NEWTXTLINE();
       break;

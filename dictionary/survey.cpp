@@ -13,13 +13,13 @@ using UnitImage::GETWORD;
 using UnitImage::NIL;
 using UnitImage::PTR;
 
-std::vector<SURVEYREC> SURVEYQUE;
-std::vector<SURVEYREC> SURVEYSTK;
-uint16_t SURVEYQUETOP = 0;
-uint16_t SURVEYSTKTOP = 0;
-uint16_t SURVEYSIZE = 0;
-uint16_t SURVEYLIMIT = 0;
-SURVEYREC SURVEYWORK{0, 0, 0};
+namespace {
+
+thread_local SURVEYSTATE SPARESURVEY;
+
+}  // namespace
+
+thread_local SURVEYSTATE* SURVEY = &SPARESURVEY;
 
 // Bounds. Every location is queued at most once and expanded at most once
 // (a location at or beyond the end of the dictionary area is remembered as
@@ -34,53 +34,47 @@ namespace {
 constexpr uint32_t LOCATIONS = 65536;
 constexpr char DEADREC = 0;
 
-// Queue index + 1 of each queued location (0 = not queued).
-std::vector<uint32_t> QUEUEPOS;
-// Stack index + 1 of the live record of each location (0 = none).
-std::vector<uint32_t> STACKPOS;
-std::vector<uint8_t> EXPANDED;
-uint32_t DEADCOUNT = 0;
 
 void COMPACTSTACK() {
   std::size_t out = 0;
-  for (std::size_t i = 0; i < SURVEYSTK.size(); ++i) {
-    if (SURVEYSTK[i].LOCTYP == DEADREC) continue;
-    SURVEYSTK[out] = SURVEYSTK[i];
-    STACKPOS[SURVEYSTK[out].LOCLL] = static_cast<uint32_t>(out + 1);
+  for (std::size_t i = 0; i < SURVEY->SURVEYSTK.size(); ++i) {
+    if (SURVEY->SURVEYSTK[i].LOCTYP == DEADREC) continue;
+    SURVEY->SURVEYSTK[out] = SURVEY->SURVEYSTK[i];
+    SURVEY->STACKPOS[SURVEY->SURVEYSTK[out].LOCLL] = static_cast<uint32_t>(out + 1);
     ++out;
   }
-  SURVEYSTK.resize(out);
-  DEADCOUNT = 0;
+  SURVEY->SURVEYSTK.resize(out);
+  SURVEY->DEADCOUNT = 0;
 }
 
 }  // namespace
 
 uint16_t SEARCHSURVEYQUE(LL LOCN) {
-  if (SURVEYQUE.empty()) return 1;
+  if (SURVEY->SURVEYQUE.empty()) return 1;
   int32_t lo = 1;
-  int32_t hi = static_cast<int32_t>(SURVEYQUE.size());
+  int32_t hi = static_cast<int32_t>(SURVEY->SURVEYQUE.size());
   int32_t mid;
   do {
     mid = (lo + hi) / 2;
-    if (SURVEYQUE[mid - 1].LOCLL < LOCN) {
+    if (SURVEY->SURVEYQUE[mid - 1].LOCLL < LOCN) {
       lo = mid + 1;
     } else {
       hi = mid - 1;
     }
-  } while (SURVEYQUE[mid - 1].LOCLL != LOCN && lo <= hi);
-  return static_cast<uint16_t>(SURVEYQUE[mid - 1].LOCLL < LOCN ? mid + 1 : mid);
+  } while (SURVEY->SURVEYQUE[mid - 1].LOCLL != LOCN && lo <= hi);
+  return static_cast<uint16_t>(SURVEY->SURVEYQUE[mid - 1].LOCLL < LOCN ? mid + 1 : mid);
 }
 
 bool ISINSURVEYQUE(LL KEY) {
-  if (!QUEUEPOS.empty()) return QUEUEPOS[KEY] != 0;
+  if (!SURVEY->QUEUEPOS.empty()) return SURVEY->QUEUEPOS[KEY] != 0;
   uint16_t k = SEARCHSURVEYQUE(KEY);
-  return k <= SURVEYQUE.size() && SURVEYQUE[k - 1].LOCLL == KEY;
+  return k <= SURVEY->SURVEYQUE.size() && SURVEY->SURVEYQUE[k - 1].LOCLL == KEY;
 }
 
 bool ISSURVEYEDENTRY(LL KEY) {
   if (!ISINSURVEYQUE(KEY)) return false;
-  uint32_t at = QUEUEPOS.empty() ? SEARCHSURVEYQUE(KEY) : QUEUEPOS[KEY];
-  return SURVEYQUE[at - 1].LOCTYP == 'D';
+  uint32_t at = SURVEY->QUEUEPOS.empty() ? SEARCHSURVEYQUE(KEY) : SURVEY->QUEUEPOS[KEY];
+  return SURVEY->SURVEYQUE[at - 1].LOCTYP == 'D';
 }
 
 // The queue is kept as a list in arrival order plus a position index while
@@ -88,61 +82,45 @@ bool ISSURVEYEDENTRY(LL KEY) {
 // LOCLL once, when the stack is empty.
 void ADDTOSURVEYQUE(UNITHEADPTR U, const SURVEYREC& ARG) {
   if (ARG.LOCLL >= UnitImage::HEADERWORD(U, UnitImage::HF_UHPRC)) return;
-  if (QUEUEPOS.empty()) QUEUEPOS.assign(LOCATIONS, 0);
-  uint32_t at = QUEUEPOS[ARG.LOCLL];
+  if (SURVEY->QUEUEPOS.empty()) SURVEY->QUEUEPOS.assign(LOCATIONS, 0);
+  uint32_t at = SURVEY->QUEUEPOS[ARG.LOCLL];
   if (at == 0) {
-    SURVEYQUE.push_back(ARG);
-    QUEUEPOS[ARG.LOCLL] = static_cast<uint32_t>(SURVEYQUE.size());
-    SURVEYQUETOP = static_cast<uint16_t>(SURVEYQUE.size());
+    SURVEY->SURVEYQUE.push_back(ARG);
+    SURVEY->QUEUEPOS[ARG.LOCLL] = static_cast<uint32_t>(SURVEY->SURVEYQUE.size());
+    SURVEY->SURVEYQUETOP = static_cast<uint16_t>(SURVEY->SURVEYQUE.size());
     return;
   }
-  if (SURVEYQUE[at - 1].LOCOWN == 0) SURVEYQUE[at - 1].LOCOWN = ARG.LOCOWN;
+  if (SURVEY->SURVEYQUE[at - 1].LOCOWN == 0) SURVEY->SURVEYQUE[at - 1].LOCOWN = ARG.LOCOWN;
 }
 
 void ADDTOSURVEYSTK(UNITHEADPTR, LL ARGLOC, LL ARGOWN, char ARGTYP) {
   // A location that is already queued, or already expanded, would be
   // dropped unread when popped.
-  if (!QUEUEPOS.empty() && QUEUEPOS[ARGLOC] != 0) return;
-  if (!EXPANDED.empty() && EXPANDED[ARGLOC]) return;
-  uint32_t old = STACKPOS[ARGLOC];
+  if (!SURVEY->QUEUEPOS.empty() && SURVEY->QUEUEPOS[ARGLOC] != 0) return;
+  if (!SURVEY->EXPANDED.empty() && SURVEY->EXPANDED[ARGLOC]) return;
+  uint32_t old = SURVEY->STACKPOS[ARGLOC];
   if (old != 0) {
-    SURVEYSTK[old - 1].LOCTYP = DEADREC;
-    ++DEADCOUNT;
+    SURVEY->SURVEYSTK[old - 1].LOCTYP = DEADREC;
+    ++SURVEY->DEADCOUNT;
   }
-  SURVEYSTK.push_back(SURVEYREC{ARGLOC, ARGOWN, ARGTYP});
-  STACKPOS[ARGLOC] = static_cast<uint32_t>(SURVEYSTK.size());
-  if (DEADCOUNT > LOCATIONS && DEADCOUNT * 2 > SURVEYSTK.size()) COMPACTSTACK();
-  SURVEYSTKTOP = static_cast<uint16_t>(std::min<std::size_t>(SURVEYSTK.size(), 0xFFFF));
+  SURVEY->SURVEYSTK.push_back(SURVEYREC{ARGLOC, ARGOWN, ARGTYP});
+  SURVEY->STACKPOS[ARGLOC] = static_cast<uint32_t>(SURVEY->SURVEYSTK.size());
+  if (SURVEY->DEADCOUNT > LOCATIONS && SURVEY->DEADCOUNT * 2 > SURVEY->SURVEYSTK.size()) COMPACTSTACK();
+  SURVEY->SURVEYSTKTOP = static_cast<uint16_t>(std::min<std::size_t>(SURVEY->SURVEYSTK.size(), 0xFFFF));
 }
 
 void POPFROMSURVEYSTK(SURVEYREC& ARG) {
-  ARG = SURVEYSTK.back();
-  SURVEYSTK.pop_back();
+  ARG = SURVEY->SURVEYSTK.back();
+  SURVEY->SURVEYSTK.pop_back();
   if (ARG.LOCTYP == DEADREC) {
-    --DEADCOUNT;
+    --SURVEY->DEADCOUNT;
   } else {
-    STACKPOS[ARG.LOCLL] = 0;
+    SURVEY->STACKPOS[ARG.LOCLL] = 0;
   }
-  SURVEYSTKTOP = static_cast<uint16_t>(std::min<std::size_t>(SURVEYSTK.size(), 0xFFFF));
+  SURVEY->SURVEYSTKTOP = static_cast<uint16_t>(std::min<std::size_t>(SURVEY->SURVEYSTK.size(), 0xFFFF));
 }
 
-void RELEASESURVEY() {
-  SURVEYQUE.clear();
-  SURVEYQUE.shrink_to_fit();
-  SURVEYSTK.clear();
-  SURVEYSTK.shrink_to_fit();
-  QUEUEPOS.clear();
-  QUEUEPOS.shrink_to_fit();
-  STACKPOS.clear();
-  STACKPOS.shrink_to_fit();
-  EXPANDED.clear();
-  EXPANDED.shrink_to_fit();
-  DEADCOUNT = 0;
-  SURVEYQUETOP = 0;
-  SURVEYSTKTOP = 0;
-  SURVEYSIZE = 0;
-  SURVEYLIMIT = 0;
-}
+void RELEASESURVEY() { *SURVEY = SURVEYSTATE{}; }
 
 namespace {
 
@@ -272,14 +250,12 @@ void SURVEYTYPE(UNITHEADPTR U, LL T, LL O) {
 
 // Owner posting of the wrap-up: the lowest non-zero named-type LL wins.
 void SURVEYWRAPPOST(LL L, LL X) {
-  uint32_t at = QUEUEPOS[L];
+  uint32_t at = SURVEY->QUEUEPOS[L];
   if (at == 0) return;
-  SURVEYREC& r = SURVEYQUE[at - 1];
+  SURVEYREC& r = SURVEY->SURVEYQUE[at - 1];
   if (r.LOCOWN == 0 || r.LOCOWN > X) r.LOCOWN = X;
 }
 
-std::vector<uint32_t> POSTMARK;
-uint32_t POSTGEN = 0;
 
 // The descriptor of the named type X, and the fields and methods on its
 // list. The list walk ends at an entry it has already posted.
@@ -292,34 +268,34 @@ void SURVEYWRAPTYPE(UNITHEADPTR U, LL X) {
   if (typ != TY_RECORD && typ != TY_OBJECT) return;
   LL f = GETWORD(U, t + TOFS(U, T_RECDDICT));
   if (f == X) return;
-  if (++POSTGEN == 0) {
-    std::fill(POSTMARK.begin(), POSTMARK.end(), 0);
-    POSTGEN = 1;
+  if (++SURVEY->POSTGEN == 0) {
+    std::fill(SURVEY->POSTMARK.begin(), SURVEY->POSTMARK.end(), 0);
+    SURVEY->POSTGEN = 1;
   }
-  while (f != 0 && POSTMARK[f] != POSTGEN) {
-    POSTMARK[f] = POSTGEN;
+  while (f != 0 && SURVEY->POSTMARK[f] != SURVEY->POSTGEN) {
+    SURVEY->POSTMARK[f] = SURVEY->POSTGEN;
     SURVEYWRAPPOST(f, X);
     f = NEXTMEMBER(U, f);
   }
 }
 
 void SURVEYWRAPUP(UNITHEADPTR U) {
-  POSTMARK.assign(LOCATIONS, 0);
-  POSTGEN = 0;
-  for (std::size_t i = 0; i < SURVEYQUE.size(); ++i) {
-    if (SURVEYQUE[i].LOCTYP != 'D') continue;
-    LL x = SURVEYQUE[i].LOCLL;
+  SURVEY->POSTMARK.assign(LOCATIONS, 0);
+  SURVEY->POSTGEN = 0;
+  for (std::size_t i = 0; i < SURVEY->SURVEYQUE.size(); ++i) {
+    if (SURVEY->SURVEYQUE[i].LOCTYP != 'D') continue;
+    LL x = SURVEY->SURVEYQUE[i].LOCLL;
     if (UnitImage::KINDAT(U, x) != 'Q') continue;
     SURVEYWRAPTYPE(U, x);
   }
-  POSTMARK.clear();
-  POSTMARK.shrink_to_fit();
+  SURVEY->POSTMARK.clear();
+  SURVEY->POSTMARK.shrink_to_fit();
 }
 
 void SORTQUEUE() {
-  std::sort(SURVEYQUE.begin(), SURVEYQUE.end(),
+  std::sort(SURVEY->SURVEYQUE.begin(), SURVEY->SURVEYQUE.end(),
             [](const SURVEYREC& a, const SURVEYREC& b) { return a.LOCLL < b.LOCLL; });
-  for (std::size_t i = 0; i < SURVEYQUE.size(); ++i) QUEUEPOS[SURVEYQUE[i].LOCLL] = static_cast<uint32_t>(i + 1);
+  for (std::size_t i = 0; i < SURVEY->SURVEYQUE.size(); ++i) SURVEY->QUEUEPOS[SURVEY->SURVEYQUE[i].LOCLL] = static_cast<uint32_t>(i + 1);
 }
 
 }  // namespace
@@ -330,13 +306,13 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   U = U;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   uint16_t d = static_cast<uint16_t>(H.UHPRC - H.UGHSH);
-  SURVEYSIZE = static_cast<uint16_t>((d + 4) - ((d + 4) % 5));
-  SURVEYLIMIT = static_cast<uint16_t>(SURVEYSIZE / 5);
-  SURVEYQUE.reserve(SURVEYLIMIT);
-  SURVEYSTK.reserve(SURVEYLIMIT);
-  QUEUEPOS.assign(LOCATIONS, 0);
-  STACKPOS.assign(LOCATIONS, 0);
-  EXPANDED.assign(LOCATIONS, 0);
+  SURVEY->SURVEYSIZE = static_cast<uint16_t>((d + 4) - ((d + 4) % 5));
+  SURVEY->SURVEYLIMIT = static_cast<uint16_t>(SURVEY->SURVEYSIZE / 5);
+  SURVEY->SURVEYQUE.reserve(SURVEY->SURVEYLIMIT);
+  SURVEY->SURVEYSTK.reserve(SURVEY->SURVEYLIMIT);
+  SURVEY->QUEUEPOS.assign(LOCATIONS, 0);
+  SURVEY->STACKPOS.assign(LOCATIONS, 0);
+  SURVEY->EXPANDED.assign(LOCATIONS, 0);
 
   PUSH(U, H.UGHSH, H.UDIRE, 'H');
   PUSH(U, H.UDIRE, 0, 'D');
@@ -351,30 +327,30 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
     }
   }
 
-  while (!SURVEYSTK.empty()) {
-    POPFROMSURVEYSTK(SURVEYWORK);
-    if (SURVEYWORK.LOCTYP == DEADREC) continue;
-    LL loc = SURVEYWORK.LOCLL;
-    if (QUEUEPOS[loc] != 0 || EXPANDED[loc]) continue;
+  while (!SURVEY->SURVEYSTK.empty()) {
+    POPFROMSURVEYSTK(SURVEY->SURVEYWORK);
+    if (SURVEY->SURVEYWORK.LOCTYP == DEADREC) continue;
+    LL loc = SURVEY->SURVEYWORK.LOCLL;
+    if (SURVEY->QUEUEPOS[loc] != 0 || SURVEY->EXPANDED[loc]) continue;
     if (loc >= H.UHPRC) {
-      EXPANDED[loc] = 1;
+      SURVEY->EXPANDED[loc] = 1;
     } else {
-      ADDTOSURVEYQUE(U, SURVEYWORK);
+      ADDTOSURVEYQUE(U, SURVEY->SURVEYWORK);
     }
-    switch (SURVEYWORK.LOCTYP) {
+    switch (SURVEY->SURVEYWORK.LOCTYP) {
       case 'D': SURVEYDICTHDR(U, loc); break;
-      case 'H': SURVEYHASHTAB(U, loc, SURVEYWORK.LOCOWN); break;
-      case 'T': SURVEYTYPE(U, loc, SURVEYWORK.LOCOWN); break;
+      case 'H': SURVEYHASHTAB(U, loc, SURVEY->SURVEYWORK.LOCOWN); break;
+      case 'T': SURVEYTYPE(U, loc, SURVEY->SURVEYWORK.LOCOWN); break;
       default: break;
     }
   }
   SORTQUEUE();
   SURVEYWRAPUP(U);
-  STACKPOS.clear();
-  STACKPOS.shrink_to_fit();
-  EXPANDED.clear();
-  EXPANDED.shrink_to_fit();
-  SURVEYSTKTOP = 0;
+  SURVEY->STACKPOS.clear();
+  SURVEY->STACKPOS.shrink_to_fit();
+  SURVEY->EXPANDED.clear();
+  SURVEY->EXPANDED.shrink_to_fit();
+  SURVEY->SURVEYSTKTOP = 0;
   NOTEEND();
 }
 

@@ -18,14 +18,36 @@ struct SURVEYREC {
                 // 'Z' the word after an enumeration's set (TPU9)
 };
 
-// The queue (ascending LOCLL once the survey has run) and the work stack.
-extern std::vector<SURVEYREC> SURVEYQUE;
-extern std::vector<SURVEYREC> SURVEYSTK;
-extern uint16_t SURVEYQUETOP;
-extern uint16_t SURVEYSTKTOP;
-extern uint16_t SURVEYSIZE;
-extern uint16_t SURVEYLIMIT;
-extern SURVEYREC SURVEYWORK;
+// The survey state of one documenting run: the queue (ascending LOCLL once
+// the survey has run), the work stack and their indexes, and the current
+// location of the dictionary report. A run owns its record and points
+// SURVEY at it while it runs (each thread has its own SURVEY, which outside
+// a run points at a spare record of that thread).
+struct SURVEYSTATE {
+  std::vector<SURVEYREC> SURVEYQUE;
+  std::vector<SURVEYREC> SURVEYSTK;
+  uint16_t SURVEYQUETOP = 0;
+  uint16_t SURVEYSTKTOP = 0;
+  uint16_t SURVEYSIZE = 0;
+  uint16_t SURVEYLIMIT = 0;
+  SURVEYREC SURVEYWORK{0, 0, 0};
+  // Queue index + 1 of each queued location (0 = not queued), stack index +
+  // 1 of the live record of each location (0 = none), the locations
+  // expanded at or beyond the end of the area, and the dead records on the
+  // stack.
+  std::vector<uint32_t> QUEUEPOS;
+  std::vector<uint32_t> STACKPOS;
+  std::vector<uint8_t> EXPANDED;
+  uint32_t DEADCOUNT = 0;
+  // The marks of the wrap-up's walks of member lists.
+  std::vector<uint32_t> POSTMARK;
+  uint32_t POSTGEN = 0;
+  // LL where the dictionary report's current location ends (the next
+  // queued location, or UHPRC).
+  LL LASTLL = 0;
+};
+
+extern thread_local SURVEYSTATE* SURVEY;
 
 // 1-based position of LOCN in the (sorted) queue, or where it belongs.
 uint16_t SEARCHSURVEYQUE(LL LOCN);
@@ -35,7 +57,7 @@ bool ISSURVEYEDENTRY(LL KEY);
 void ADDTOSURVEYQUE(UNITHEADPTR U, const SURVEYREC& ARG);
 void ADDTOSURVEYSTK(UNITHEADPTR U, LL ARGLOC, LL ARGOWN, char ARGTYP);
 void POPFROMSURVEYSTK(SURVEYREC& ARG);
-// Releases both arrays.
+// Releases both arrays: the whole survey state starts afresh.
 void RELEASESURVEY();
 // The survey of the dictionary of U, from its header outwards.
 void SURVEYDICTIONARY(UNITHEADPTR U);

@@ -35,20 +35,20 @@ const char* PASSCAPTION(uint8_t ALM) {
 
 void PRINTBOUND(UNITHEADPTR U, const char* CAPTION) {
   PRINTBYTES(U, 4, 8);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT(CAPTION);
 }
 
 }  // namespace
 
 void PRINTTYPEENTRY(UNITHEADPTR U) {
-  LL t = SURVEYWORK.LOCLL;
+  LL t = SURVEY->SURVEYWORK.LOCLL;
   TYPERECD T = GETTYPERECD(U, t);
   uint16_t pnprm = T.TYP == TY_PROCEDURE ? GETWORD(U, t + TOFS(U, T_PNPRM)) : 0;
 
   std::string owner;
-  if (SURVEYWORK.LOCOWN != 0) {
-    owner = NAMEOFMETHOD(U, SURVEYWORK.LOCOWN);
+  if (SURVEY->SURVEYWORK.LOCOWN != 0) {
+    owner = NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN);
   } else if (T.TYP == TY_OBJECT) {
     owner = NAMEOFMETHOD(U, OBJECTNAMELL(U, t));
   }
@@ -58,12 +58,12 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
   PRINTTITLEBLK(title, static_cast<int16_t>(TYPETITLELINES(T, pnprm) + 2));
 
   PRINTBYTES(U, 2, 8);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT("Type=" + TYPECODECAPTION(T.TYP, T.TMOD));
   PRINTWD(U, "Storage Width (bytes)");
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
   if (f.TYPETNAMEAT != UnitImage::NOFIELD) {
-    LL tname = GETWORD(U, NEXTLL);
+    LL tname = GETWORD(U, FRAME->NEXTLL);
     if (tname == 0) {
       PRINTWD(U, "no Type Name");
     } else {
@@ -71,7 +71,7 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
     }
   }
   if (f.TYPETBASEAT != UnitImage::NOFIELD) {
-    uint16_t tbase = GETWORD(U, NEXTLL);
+    uint16_t tbase = GETWORD(U, FRAME->NEXTLL);
     if (T.TYP == TY_PROCEDURE && tbase != 0) {
       PRINTLL(U, "Next Method for Object");
     } else {
@@ -99,7 +99,7 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
         PRINTLL(U, "Dict Entry (" + DSYMBOF(U, OBJECTNAMELL(U, t)) + ")");
       } else {
         PRINTWD(U, "TURBO Work?");
-        if (GETWORD(U, NEXTLL) == 0) {
+        if (GETWORD(U, FRAME->NEXTLL) == 0) {
           PRINTWD(U, "no prior Object Type");
         } else {
           PRINTLL(U, "prior Object Type");

@@ -81,9 +81,8 @@ int RUNDIALOGUE() {
     answer = UPCASE(Platform::CONREADCHAR());
     Platform::PLAINLINEEND();
   } while (answer != 'Y' && answer != 'N');
-  DISASSEMBLY = answer == 'Y';
+  bool disasm = answer == 'Y';
   for (char& c : MODULE) c = UPCASE(c);
-  TABSTOP = 36;
 
   UnitImage::UNITIMAGE image{nullptr, 0};
   UnitImage::JOBSEARCH found = UnitImage::INITJOBUNIT(MODULE, image);
@@ -117,7 +116,7 @@ int RUNDIALOGUE() {
     return Platform::EXIT_LISTINGOUTPUT;
   }
   try {
-    DOCUMENTLOADEDUNIT(P);
+    DOCUMENTLOADEDUNIT(P, disasm);
   } catch (const Platform::POINTERVIOLATION&) {
     // The listing written up to the stop is closed and in place.
     stopped = true;

@@ -43,19 +43,39 @@ void DOCUMENTUNIT(UNITHEADPTR U) {
   FORMATTRAILINGBYTES(U);
 }
 
-void DOCUMENTLOADEDUNIT(UNITHEADPTR U) {
+namespace {
+
+// The state one documenting run owns: its framing and its survey. The
+// cross-reference tables and the object code section's working values are
+// local to DOCUMENTUNIT and FORMATOBJECTCODE.
+struct DOCRUN {
+  FRAMESTATE FRAME;
+  SURVEYSTATE SURVEY;
+};
+
+}  // namespace
+
+void DOCUMENTLOADEDUNIT(UNITHEADPTR U, bool DISASM) {
+  DOCRUN run;
+  run.FRAME.DISASSEMBLY = DISASM;
+  FRAMESTATE* outerframe = FRAME;
+  SURVEYSTATE* outersurvey = SURVEY;
+  FRAME = &run.FRAME;
+  SURVEY = &run.SURVEY;
   try {
     WRITEBANNER(UNITNAMEOF(U));
-    TABSTOP = 36;
-    NEXTLL = 0;
     DOCUMENTUNIT(U);
     ListingWriter::NEWTXTPAGE();
     ListingWriter::CLOSETXT();
   } catch (...) {
     // Whatever was documented before the stop stays in the listing.
     ListingWriter::CLOSETXT();
+    FRAME = outerframe;
+    SURVEY = outersurvey;
     throw;
   }
+  FRAME = outerframe;
+  SURVEY = outersurvey;
 }
 
 bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE) {
@@ -65,9 +85,8 @@ bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE
 }
 
 bool DOCUMENTIMAGERUN(UNITHEADPTR U, bool DISASM) {
-  DISASSEMBLY = DISASM;
   try {
-    DOCUMENTLOADEDUNIT(U);
+    DOCUMENTLOADEDUNIT(U, DISASM);
   } catch (const Platform::POINTERVIOLATION&) {
     return false;
   }

@@ -20,10 +20,12 @@ void DOCUMENTUNIT(UNITHEADPTR U);
 // read (TP 4.0 and 5.0); empty for any other image.
 std::string REFUSALOF(UNITHEADPTR U);
 
-// Documents the loaded image into an already opened listing: banner,
-// sections, final page end and close. A Pointer Violation closes the listing
+// Documents the image U into an already opened listing, disassembling the
+// code when DISASM: banner, sections, final page end and close. The run's
+// state (framing, survey, cross-reference tables) is its own, so runs on
+// different threads do not meet. A Pointer Violation closes the listing
 // before it propagates.
-void DOCUMENTLOADEDUNIT(UNITHEADPTR U);
+void DOCUMENTLOADEDUNIT(UNITHEADPTR U, bool DISASM);
 
 // A run on an image held in memory (batch mode, tests, fuzzing, benchmarks),
 // in two steps around the opening of its listing.

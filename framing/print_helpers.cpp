@@ -19,13 +19,13 @@ using UnitImage::GETWORD;
 using UnitImage::HEXB;
 using UnitImage::HEXW;
 
-bool DISASSEMBLY = false;
-int16_t TABSTOP = 36;
-LL NEXTLL = 0;
+namespace {
 
-int16_t NOTEX = 0;
-int16_t NOTEY = 0;
-int32_t NOTETIME = 0;
+thread_local FRAMESTATE SPAREFRAME;
+
+}  // namespace
+
+thread_local FRAMESTATE* FRAME = &SPAREFRAME;
 
 namespace {
 
@@ -61,10 +61,10 @@ void WRITEBANNER(const std::string& UNITNAME) {
 }
 
 void NOTEBEGIN(const std::string& S) {
-  NOTEX = static_cast<int16_t>(Platform::WHEREX());
-  NOTEY = static_cast<int16_t>(Platform::WHEREY());
+  FRAME->NOTEX = static_cast<int16_t>(Platform::WHEREX());
+  FRAME->NOTEY = static_cast<int16_t>(Platform::WHEREY());
   Platform::CLREOL();
-  NOTETIME = CLOCKNOW();
+  FRAME->NOTETIME = CLOCKNOW();
   Platform::CONWRITE(S);
 }
 
@@ -77,13 +77,13 @@ std::string ELAPSEDTEXT(int32_t ELAPSED) {
 }
 
 void NOTEEND() {
-  NOTETIME = CLOCKNOW() - NOTETIME;
+  FRAME->NOTETIME = CLOCKNOW() - FRAME->NOTETIME;
   // A section that ran across midnight: the clock started again at 0.
-  if (NOTETIME < 0) NOTETIME += HUNDREDTHSPERDAY;
-  Platform::CONWRITE(ELAPSEDTEXT(NOTETIME));
+  if (FRAME->NOTETIME < 0) FRAME->NOTETIME += HUNDREDTHSPERDAY;
+  Platform::CONWRITE(ELAPSEDTEXT(FRAME->NOTETIME));
   Platform::PLAINLINEEND();
   Platform::DELAY(1000);
-  Platform::GOTOXY(NOTEX, NOTEY);
+  Platform::GOTOXY(FRAME->NOTEX, FRAME->NOTEY);
 }
 
 void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC) {
@@ -118,17 +118,17 @@ void PRINTADDRESS(uint16_t ARG) {
 void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
   for (uint16_t i = 0; i < COUNT; ++i) {
     char digits[2];
-    UnitImage::PUTHEXB(digits, GETBYTE(U, NEXTLL));
+    UnitImage::PUTHEXB(digits, GETBYTE(U, FRAME->NEXTLL));
     PUTTXT(std::string_view(digits, 2));
     SETCOL(static_cast<int16_t>(SPACE + COLUMNSUSED + 1));
-    ++NEXTLL;
+    ++FRAME->NEXTLL;
   }
 }
 
 void PRINTWD(UNITHEADPTR U, const std::string& S) {
-  PRINTADDRESS(NEXTLL);
+  PRINTADDRESS(FRAME->NEXTLL);
   PRINTBYTELIST(U, 2, 1);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT(SHORTSTR(S));
 }
 
@@ -137,22 +137,22 @@ void PRINTLL(UNITHEADPTR U, const std::string& S) { PRINTWD(U, SHORTSTR("LL(" + 
 bool NILLG(UNITHEADPTR U, uint16_t LOCN) { return GETWORD(U, LOCN) == 0 && GETWORD(U, LOCN + 2u) == 0; }
 
 void PRINTLG(UNITHEADPTR U, std::string S) {
-  if (!NILLG(U, NEXTLL)) {
-    UnitImage::PTR v = UnitImage::ADDRLGUNIT(U, UnitImage::GETLG(U, NEXTLL));
+  if (!NILLG(U, FRAME->NEXTLL)) {
+    UnitImage::PTR v = UnitImage::ADDRLGUNIT(U, UnitImage::GETLG(U, FRAME->NEXTLL));
     if (v != UnitImage::NIL)
       S = SHORTSTR(S + " in \"" + UnitImage::GETSTRING(U, static_cast<LL>(v + 3), 63) + "\" unit");
     S = SHORTSTR("LG(" + S + ")");
   }
-  PRINTADDRESS(NEXTLL);
+  PRINTADDRESS(FRAME->NEXTLL);
   PRINTBYTELIST(U, 4, 1);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT(S);
 }
 
 void PRINTSOLOBYTE(UNITHEADPTR U, const std::string& S) {
-  PRINTADDRESS(NEXTLL);
+  PRINTADDRESS(FRAME->NEXTLL);
   PRINTBYTELIST(U, 1, 0);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT(SHORTSTR(S));
 }
 
@@ -168,7 +168,7 @@ void PRINTROWS(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, const uint16_t* BA
       if (BASE) {
         PRINTOFFSET(*BASE);
       } else {
-        PRINTADDRESS(NEXTLL);
+        PRINTADDRESS(FRAME->NEXTLL);
       }
     }
     PRINTBYTELIST(U, 1, 1);
@@ -181,8 +181,8 @@ void PRINTROWS(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, const uint16_t* BA
 void PRINTBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT) { PRINTROWS(U, COUNT, LIMIT, nullptr); }
 
 void PRINTOFFSET(uint16_t BASE) {
-  PRINTADDRESS(NEXTLL);
-  PUTTXT("[+" + HEXW(static_cast<uint16_t>(NEXTLL - BASE)) + "]: ");
+  PRINTADDRESS(FRAME->NEXTLL);
+  PUTTXT("[+" + HEXW(static_cast<uint16_t>(FRAME->NEXTLL - BASE)) + "]: ");
 }
 
 void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE) {
@@ -190,7 +190,7 @@ void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE
 }
 
 void BOUNDARYALIGN(UNITHEADPTR UH) {
-  uint16_t i = static_cast<uint16_t>(((NEXTLL + 15) & 0xFFF0) - NEXTLL);
+  uint16_t i = static_cast<uint16_t>(((FRAME->NEXTLL + 15) & 0xFFF0) - FRAME->NEXTLL);
   if (i > 0) {
     PRINTBYTES(UH, i, 8);
     SETCOL(36);
@@ -201,7 +201,7 @@ void BOUNDARYALIGN(UNITHEADPTR UH) {
 
 void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL) {
   PRINTTITLEBLK("The Purpose of the data below is Unknown", 1);
-  PRINTBYTES(U, static_cast<uint16_t>(TILL - NEXTLL), 8);
+  PRINTBYTES(U, static_cast<uint16_t>(TILL - FRAME->NEXTLL), 8);
   NEWTXTLINE();
 }
 

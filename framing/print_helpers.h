@@ -12,10 +12,6 @@ namespace Documenter {
 
 using HEADPROC = void (*)();
 
-extern int16_t NOTEX;
-extern int16_t NOTEY;
-extern int32_t NOTETIME;
-
 void NOTEBEGIN(const std::string& S);
 void NOTEEND();
 // The ", Finished in ..." text for an elapsed time in hundredths.

@@ -26,21 +26,21 @@ void CSEGHEADINGS() {
 void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const UnitImage::CMAPREFREC* CE,
                    int16_t CELIM) {
   NOTEBEGIN("Formatting CSeg Map");
-  int16_t savedtab = TABSTOP;
-  TABSTOP = 42;
+  int16_t savedtab = FRAME->TABSTOP;
+  FRAME->TABSTOP = 42;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
   LL rbase = static_cast<LL>(UnitImage::CODESTART(H) + UnitImage::ROUNDUP16(H.ULCOD) + UnitImage::ROUNDUP16(H.ULTCON));
   if (CELIM > 0) {
     PRINTTITLEBLK("CSeg Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHCSG), 7);
-    NEXTLL = H.UHCSG;
+    FRAME->NEXTLL = H.UHCSG;
     CSEGHEADINGS();
     for (int16_t i = 0; i < CELIM; ++i) {
       const UnitImage::CMAPREFREC& c = CE[i];
       PAGEOVERFLOW(6, CSEGHEADINGS);
       PRINTCODEBYTES(UPT, 8, 8, H.UHCSG);
-      SETCOL(TABSTOP);
+      SETCOL(FRAME->TABSTOP);
       PUTTXT(UnitImage::SRCNAMEAT(UPT, c.CMNDXF));
-      SETCOL(static_cast<int16_t>(TABSTOP + 14));
+      SETCOL(static_cast<int16_t>(FRAME->TABSTOP + 14));
       std::string tail = HEXW(c.CMSEGL) + " ";
       if (c.CMNDXR <= c.CMCNTR)
         tail += HEXW(static_cast<uint16_t>(rbase + 8 * c.CMNDXR)) + " " + HEXW(static_cast<uint16_t>(rbase + 8 * c.CMCNTR));
@@ -48,7 +48,7 @@ void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const
     }
     PRINTPARTIALENTRY(UPT, H.UHDST, 6, CSEGHEADINGS);
   }
-  TABSTOP = savedtab;
+  FRAME->TABSTOP = savedtab;
   NOTEEND();
 }
 

@@ -15,7 +15,7 @@ using ListingWriter::SETCOL;
 
 void FORMATDATAAREAS(UNITHEADPTR U) {
   NOTEBEGIN("Formatting CONST Data Segments");
-  int16_t savedtab = TABSTOP;
+  int16_t savedtab = FRAME->TABSTOP;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   if (H.ULTCON != 0) {
     PRINTTITLEBLK("CONST Data Segments Follow", 5);
@@ -27,7 +27,7 @@ void FORMATDATAAREAS(UNITHEADPTR U) {
       if (e.DSEGOWN != 0) {
         PUTTXT(SHORTSTR("VMT Skeleton for \"" + NAMEOFOBJECT(U, e.DSEGOWN) + "\""));
       } else {
-        PUTTXT("Data Area Begins at " + UnitImage::HEXW(NEXTLL));
+        PUTTXT("Data Area Begins at " + UnitImage::HEXW(FRAME->NEXTLL));
       }
       SETCOL(1);
       NEWTXTLINE();
@@ -39,13 +39,13 @@ void FORMATDATAAREAS(UNITHEADPTR U) {
     NEWTXTLINE();
     NEWTXTLINE();
   }
-  TABSTOP = savedtab;
+  FRAME->TABSTOP = savedtab;
   BOUNDARYALIGN(U);
   NOTEEND();
 }
 
 void FORMATTRAILINGBYTES(UNITHEADPTR U) {
-  if (NEXTLL < U->SIZ) PRINTUNKNOWNS(U, static_cast<uint16_t>(U->SIZ));
+  if (FRAME->NEXTLL < U->SIZ) PRINTUNKNOWNS(U, static_cast<uint16_t>(U->SIZ));
 }
 
 }  // namespace Documenter

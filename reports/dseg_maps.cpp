@@ -37,40 +37,40 @@ void FORMATTYPEDCONMAP(UNITHEADPTR U) {
   if (count > 0) {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
     PRINTTITLEBLK("CONST DSeg Map Begins Here" + LLAT(U, UnitImage::HF_UHDST), 7);
-    int16_t savedtab = TABSTOP;
-    TABSTOP = 42;
-    NEXTLL = H.UHDST;
+    int16_t savedtab = FRAME->TABSTOP;
+    FRAME->TABSTOP = 42;
+    FRAME->NEXTLL = H.UHDST;
     CONSTHEADINGS();
     for (int16_t i = 0; i < count; ++i) {
       UnitImage::DSEGMAPREC e = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i));
       PAGEOVERFLOW(7, CONSTHEADINGS);
       PRINTCODEBYTES(U, 8, 8, H.UHDST);
-      SETCOL(TABSTOP);
+      SETCOL(FRAME->TABSTOP);
       PUTTXT("Owned By " + (e.DSEGOWN != 0 ? NAMEOFOBJECT(U, e.DSEGOWN) : std::string("???")));
       NEWTXTLINE();
     }
     PRINTPARTIALENTRY(U, H.UHDSV, 7, CONSTHEADINGS);
-    TABSTOP = savedtab;
+    FRAME->TABSTOP = savedtab;
   }
   NOTEEND();
 }
 
 void FORMATGLOBALVARMAP(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Global VAR Map");
-  int16_t savedtab = TABSTOP;
-  TABSTOP = 42;
+  int16_t savedtab = FRAME->TABSTOP;
+  FRAME->TABSTOP = 42;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   if (H.UHDSV != H.UHDLL) {
     PRINTTITLEBLK("Global VAR DSeg Map Begins Here" + LLAT(U, UnitImage::HF_UHDSV), 5);
     VARHEADINGS();
-    NEXTLL = H.UHDSV;
+    FRAME->NEXTLL = H.UHDSV;
     int32_t i = 0;
     // Whole entries only: nothing at or beyond the next list belongs to the map.
     bool slots = UnitImage::FORMATOF(U).ID == UnitImage::FMT_TPU6;
-    while (static_cast<uint32_t>(NEXTLL) + 8 <= H.UHDLL) {
+    while (static_cast<uint32_t>(FRAME->NEXTLL) + 8 <= H.UHDLL) {
       PAGEOVERFLOW(5, VARHEADINGS);
       PRINTCODEBYTES(U, 8, 8, H.UHDSV);
-      SETCOL(TABSTOP);
+      SETCOL(FRAME->TABSTOP);
       // TPU6 keeps the interface's variables in the first block and the
       // implementation's in the second; the later formats have any number.
       if (slots) {
@@ -83,7 +83,7 @@ void FORMATGLOBALVARMAP(UNITHEADPTR U) {
     }
     PRINTPARTIALENTRY(U, H.UHDLL, 5, VARHEADINGS);
   }
-  TABSTOP = savedtab;
+  FRAME->TABSTOP = savedtab;
   NOTEEND();
 }
 

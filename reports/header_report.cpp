@@ -34,9 +34,9 @@ std::string FLAGSCAPTION(const UnitImage::UNITFORMAT& F, const char* CAPTION, ui
 void FORMATHEADER(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Unit Header");
   // Signature: the bytes, then the four characters one by one.
-  PRINTADDRESS(NEXTLL);
+  PRINTADDRESS(FRAME->NEXTLL);
   for (uint16_t i = 0; i < 4; ++i) PUTTXT(HEXB(GETBYTE(U, UnitImage::H_FILHD + i)) + " ");
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT("='");
   for (uint16_t i = 0; i < 4; ++i) {
     char c = static_cast<char>(GETBYTE(U, UnitImage::H_FILHD + i));
@@ -46,30 +46,30 @@ void FORMATHEADER(UNITHEADPTR U) {
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
   if (f.ID != UnitImage::FMT_TPU6) PUTTXT(std::string(" ") + f.COMPILER);
   NEWTXTLINE();
-  NEXTLL = static_cast<LL>(NEXTLL + 4);
+  FRAME->NEXTLL = static_cast<LL>(FRAME->NEXTLL + 4);
   // Filler.
-  PRINTADDRESS(NEXTLL);
+  PRINTADDRESS(FRAME->NEXTLL);
   for (uint16_t i = 0; i < 4; ++i) PUTTXT(HEXB(GETBYTE(U, UnitImage::H_FILLR + i)) + " ");
   NEWTXTLINE();
-  NEXTLL = static_cast<LL>(NEXTLL + 4);
+  FRAME->NEXTLL = static_cast<LL>(FRAME->NEXTLL + 4);
   for (uint16_t i = 0; i < f.LINECOUNT; ++i) {
     const UnitImage::HEADERLINE& l = f.LINES[i];
     switch (l.HOW) {
       case UnitImage::SHOWLL: PRINTLL(U, l.CAPTION); break;
       case UnitImage::SHOWWD: PRINTWD(U, l.CAPTION); break;
       case UnitImage::SHOWFLAGS:
-        PRINTWD(U, FLAGSCAPTION(f, l.CAPTION, UnitImage::GETWORD(U, NEXTLL)));
+        PRINTWD(U, FLAGSCAPTION(f, l.CAPTION, UnitImage::GETWORD(U, FRAME->NEXTLL)));
         break;
       case UnitImage::SHOWPAD:
         PRINTBYTES(U, f.VTPADSIZE, 8);
-        SETCOL(TABSTOP);
+        SETCOL(FRAME->TABSTOP);
         PUTTXT(l.CAPTION);
         break;
     }
   }
   NEWTXTLINE();
   LL ughsh = UnitImage::HEADERWORD(U, UnitImage::HF_UGHSH);
-  if (NEXTLL < ughsh) PRINTUNKNOWNS(U, ughsh);
+  if (FRAME->NEXTLL < ughsh) PRINTUNKNOWNS(U, ughsh);
   NOTEEND();
 }
 

@@ -98,7 +98,7 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
   while (P.LIM > 0) {
     if (P.OBJ >= C.U->SIZ) UnitImage::POINTERSTOP();
     Unassembler::UNASSEMBLE(C.U->BYT, C.U->SIZ, P);
-    NEXTLL = P.LOCN;
+    FRAME->NEXTLL = P.LOCN;
     PRINTOFFSET(C.HEXOFF);
     SETCOL(16);
     PUTTXT(Unassembler::VIEW(P.CODE));
@@ -117,7 +117,7 @@ void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
   // TPU6 code is read at the 8086 level; the later compilers emit 80286 code
   // under {$G+}, read at the 80386 level.
   P.TCPU = static_cast<Unassembler::CPUGATE>(UnitImage::FORMATOF(C.U).CODELEVEL);
-  P.OBJ = NEXTLL;
+  P.OBJ = FRAME->NEXTLL;
   const TRACEPLACE* t = TRACERECORDAT(C, TRCNDX);
   if (t == nullptr) {
     P.LIM = COUNT;
@@ -139,14 +139,14 @@ void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
       DISPLAYCODELINE(C, P);
     }
   }
-  NEXTLL = P.OBJ;
+  FRAME->NEXTLL = P.OBJ;
 }
 
 void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT, uint16_t TRCNDX, bool COMMENT) {
   if (LINESREMAINING < 4) NEWTXTPAGE();
   uint16_t count = static_cast<uint16_t>(LIMIT - ORG);
-  if (NEXTLL > ORG) count = static_cast<uint16_t>(LIMIT - NEXTLL);
-  if (count == 0 || NEXTLL >= LIMIT) return;
+  if (FRAME->NEXTLL > ORG) count = static_cast<uint16_t>(LIMIT - FRAME->NEXTLL);
+  if (count == 0 || FRAME->NEXTLL >= LIMIT) return;
   if (COMMENT) {
     SETCOL(7);
     std::string name;
@@ -155,10 +155,10 @@ void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT,
     } else {
       name = HASH != NOREF ? "PUBLIC \"" + NAMEOFMETHOD(C.U, HASH) + "\"" : "PRIVATE or Un-named PUBLIC";
     }
-    PUTTXT(SHORTSTR("Code For " + name + " starts at " + HEXW(NEXTLL)));
+    PUTTXT(SHORTSTR("Code For " + name + " starts at " + HEXW(FRAME->NEXTLL)));
     ENDLINES();
   }
-  if (DISASSEMBLY) {
+  if (FRAME->DISASSEMBLY) {
     DISPLAYCODE(C, count, TRCNDX);
   } else {
     PRINTCODEBYTES(C.U, count, 16, C.HEXOFF);
@@ -172,12 +172,12 @@ void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT,
 void UNASSEMBLEDATA(CODESECTION& C, const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, LL UPTO) {
   SETCOL(7);
   PUTTXT((SF == UnitImage::SRCOBJECTFILE ? "(PRIVATE Code or Data Begins at " : "(Preamble Data Begins at ") +
-         HEXW(NEXTLL) + ")");
+         HEXW(FRAME->NEXTLL) + ")");
   ENDLINES();
   if (SF != UnitImage::SRCOBJECTFILE) {
-    PRINTCODEBYTES(C.U, static_cast<uint16_t>(UPTO - NEXTLL), 16, C.HEXOFF);
+    PRINTCODEBYTES(C.U, static_cast<uint16_t>(UPTO - FRAME->NEXTLL), 16, C.HEXOFF);
   } else {
-    UNASSEMBLECODE(C, PMREFS ? PMREFS->PMDIRN : NOREF, UnitImage::SRCOBJECTFILE, NEXTLL, UPTO, NOREF, false);
+    UNASSEMBLECODE(C, PMREFS ? PMREFS->PMDIRN : NOREF, UnitImage::SRCOBJECTFILE, FRAME->NEXTLL, UPTO, NOREF, false);
   }
   ENDLINES();
 }
@@ -202,19 +202,19 @@ void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X) {
       LL myend = static_cast<LL>(myorg + c.CMSEGS);
       uint16_t myfil = c.CMNDXF;
       uint16_t mytrc = UnitImage::GETCSEGMAPREC(UH, static_cast<LL>(H.UHCSG + 8 * c.CMNDXC)).CSEGTRC;
-      PUTTXT(SHORTSTR("----  Code Segment at " + HEXW(NEXTLL) + " Found In \"" + UnitImage::SRCNAMEAT(UH, myfil) + "\""));
+      PUTTXT(SHORTSTR("----  Code Segment at " + HEXW(FRAME->NEXTLL) + " Found In \"" + UnitImage::SRCNAMEAT(UH, myfil) + "\""));
       ENDLINES();
-      C.HEXOFF = NEXTLL;
+      C.HEXOFF = FRAME->NEXTLL;
       PTR src = UnitImage::SRCENTRYAT(UH, myfil);
       uint8_t sf = src != NIL ? GETBYTE(UH, static_cast<uint32_t>(src)) : 0;
       bool hasown = i <= cxs && X.PMAPP[i].PMNDXC == j;
       if (!hasown) {
         // No subprogram of this segment: all of its bytes are its preamble.
-        if (NEXTLL < myend) UNASSEMBLEDATA(C, i < X.NMAPP ? &X.PMAPP[i] : nullptr, sf, myend);
-      } else if (X.PMAPP[i].PMENTP != NEXTLL) {
+        if (FRAME->NEXTLL < myend) UNASSEMBLEDATA(C, i < X.NMAPP ? &X.PMAPP[i] : nullptr, sf, myend);
+      } else if (X.PMAPP[i].PMENTP != FRAME->NEXTLL) {
         LL upto = X.PMAPP[i].PMENTP;
         if (upto > myend) upto = myend;
-        if (upto > NEXTLL) UNASSEMBLEDATA(C, &X.PMAPP[i], sf, upto);
+        if (upto > FRAME->NEXTLL) UNASSEMBLEDATA(C, &X.PMAPP[i], sf, upto);
       }
       while (i <= cxs && X.PMAPP[i].PMNDXC == j) {
         const UnitImage::PMAPREFREC& r = X.PMAPP[i];

@@ -26,14 +26,13 @@ constexpr const char* SHORTHEADINGS[3] = {"Entry   CSeg  PROC  : Jump Byte   Nam
 constexpr const char* WIDEHEADINGS[3] = {"Entry   Zero  Fl Zr CSeg  PROC  : Jump Byte  Name Of",
                                          "Offset  Wd0   ag B3 Map^  Ofset : Addr Cnt   Procedure",
                                          "------  ----- -- -- ----- ----- : ---- ----  ----------"};
-const char* const* HEADINGSNOW = SHORTHEADINGS;
 
 }  // namespace
 
 void PROCHEADINGS() {
   for (int i = 0; i < 3; ++i) {
     SETCOL(8);
-    PUTTXT(HEADINGSNOW[i]);
+    PUTTXT((FRAME->PROCHEADINGLINES ? FRAME->PROCHEADINGLINES : SHORTHEADINGS)[i]);
   }
 }
 
@@ -53,25 +52,25 @@ std::vector<uint16_t> UNRAVELPMAPSORT(const UnitImage::XREFTABLES& X) {
 
 void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XREFTABLES& X) {
   NOTEBEGIN("Formatting PROC Map");
-  int16_t savedtab = TABSTOP;
+  int16_t savedtab = FRAME->TABSTOP;
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(UPT);
   uint16_t rs = f.PROCRECSIZE;
   bool wide = rs > UnitImage::PROCMAPRECSIZE;
-  HEADINGSNOW = wide ? WIDEHEADINGS : SHORTHEADINGS;
+  FRAME->PROCHEADINGLINES = wide ? WIDEHEADINGS : SHORTHEADINGS;
   // The caption follows the record's bytes.
-  TABSTOP = wide ? 42 : 30;
+  FRAME->TABSTOP = wide ? 42 : 30;
   SETCOL(1);
   std::vector<uint16_t> vector = UNRAVELPMAPSORT(X);
   if (UnitImage::COUNTPMAPSLOTS(UPT) > 0) {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
     PRINTTITLEBLK("PROC Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHPRC), 7);
-    NEXTLL = H.UHPRC;
+    FRAME->NEXTLL = H.UHPRC;
     PROCHEADINGS();
     int32_t i = 0;
-    while (NEXTLL < H.UHCSG && i < X.NMAPP && static_cast<uint32_t>(NEXTLL) + rs <= H.UHCSG) {
+    while (FRAME->NEXTLL < H.UHCSG && i < X.NMAPP && static_cast<uint32_t>(FRAME->NEXTLL) + rs <= H.UHCSG) {
       PAGEOVERFLOW(3, PROCHEADINGS);
       PRINTCODEBYTES(UPT, rs, rs, H.UHPRC);
-      SETCOL(TABSTOP);
+      SETCOL(FRAME->TABSTOP);
       const UnitImage::PMAPREFREC& r = X.PMAPP[vector[i]];
       std::string name;
       if (i == 0) {
@@ -84,7 +83,7 @@ void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XR
     }
     PRINTPARTIALENTRY(UPT, H.UHCSG, 3, PROCHEADINGS);
   }
-  TABSTOP = savedtab;
+  FRAME->TABSTOP = savedtab;
   NOTEEND();
 }
 

@@ -54,11 +54,11 @@ RELOCAPTIONS RELOIDENTIFY(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E) {
 // false (nothing printed) when it does not lie
 // whole inside the file, which ends the lists.
 bool PRINTRELOENTRY(UNITHEADPTR U) {
-  if (static_cast<uint32_t>(NEXTLL) + UnitImage::RELOENTRYSIZE > U->SIZ) return false;
+  if (static_cast<uint32_t>(FRAME->NEXTLL) + UnitImage::RELOENTRYSIZE > U->SIZ) return false;
   PAGEOVERFLOW(2, RELOHEADINGS);
-  RELOCAPTIONS c = RELOIDENTIFY(U, UnitImage::GETRELOLISTENTRY(U, NEXTLL));
+  RELOCAPTIONS c = RELOIDENTIFY(U, UnitImage::GETRELOLISTENTRY(U, FRAME->NEXTLL));
   PRINTBYTES(U, UnitImage::RELOENTRYSIZE, 8);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT(c.SIZE);
   SETCOL(38);
   PUTTXT(c.MAP);
@@ -85,8 +85,8 @@ void GROUPCAPTION(const std::string& TEXT) {
 
 void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X) {
   NOTEBEGIN("Formatting Relo Lists");
-  int16_t savedtab = TABSTOP;
-  TABSTOP = 33;
+  int16_t savedtab = FRAME->TABSTOP;
+  FRAME->TABSTOP = 33;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   // TPU6 units with typed-constant relocations always have code ones too.
   bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
@@ -136,7 +136,7 @@ void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X) {
     NEWTXTLINE();
     NEWTXTLINE();
   }
-  TABSTOP = savedtab;
+  FRAME->TABSTOP = savedtab;
   BOUNDARYALIGN(U);
   NOTEEND();
 }

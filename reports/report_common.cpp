@@ -6,10 +6,10 @@
 namespace Documenter {
 
 void PRINTPARTIALENTRY(UNITHEADPTR U, LL TABLEEND, uint16_t LINES, HEADPROC HEADINGS) {
-  if (NEXTLL >= TABLEEND) return;
+  if (FRAME->NEXTLL >= TABLEEND) return;
   PAGEOVERFLOW(LINES, HEADINGS);
-  PRINTBYTES(U, static_cast<uint16_t>(TABLEEND - NEXTLL), 8);
-  ListingWriter::SETCOL(TABSTOP);
+  PRINTBYTES(U, static_cast<uint16_t>(TABLEEND - FRAME->NEXTLL), 8);
+  ListingWriter::SETCOL(FRAME->TABSTOP);
   ListingWriter::PUTTXT("Partial Entry");
 }
 

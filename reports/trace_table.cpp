@@ -54,7 +54,7 @@ void PRINTTREXECROWS(UNITHEADPTR U, PTR T, uint32_t N, uint16_t TRBEG) {
     }
     if (!any) first = last = line;
     PRINTBYTES(U, static_cast<uint16_t>(m - k + 1), 8);
-    SETCOL(TABSTOP);
+    SETCOL(FRAME->TABSTOP);
     PUTTXT("Code Bytes in Lines " + DECIMAL(static_cast<uint16_t>(TRBEG + first)) + " Thru " +
            DECIMAL(static_cast<uint16_t>(TRBEG + last)));
     NEWTXTLINE();
@@ -123,14 +123,14 @@ std::string NAMEDLINE(const std::string& NAME, uint16_t LINE) {
 // the caption CAPTION gives it; a rest shorter than an item is unknown.
 template <typename CAPTIONFN>
 void PRINTBROWSERITEMS(UNITHEADPTR U, uint32_t ITEMS, uint16_t SIZE, CAPTIONFN CAPTION) {
-  uint32_t ends = NEXTLL + ITEMS;
-  while (NEXTLL + SIZE <= ends) {
-    std::string c = CAPTION(static_cast<LL>(NEXTLL));
+  uint32_t ends = FRAME->NEXTLL + ITEMS;
+  while (FRAME->NEXTLL + SIZE <= ends) {
+    std::string c = CAPTION(static_cast<LL>(FRAME->NEXTLL));
     PRINTBYTES(U, SIZE, 8);
-    SETCOL(TABSTOP);
+    SETCOL(FRAME->TABSTOP);
     PUTTXT(SHORTSTR(c));
   }
-  if (NEXTLL < ends) PRINTUNKNOWNS(U, static_cast<uint16_t>(ends));
+  if (FRAME->NEXTLL < ends) PRINTUNKNOWNS(U, static_cast<uint16_t>(ends));
   SETCOL(1);
 }
 
@@ -148,19 +148,19 @@ void FORMATBROWSER(UNITHEADPTR U) {
   if (ends > U->SIZ) ends = U->SIZ;
   PRINTTITLEBLK("Browser Symbol Definitions Follow" + LLAT(U, UnitImage::HF_UBRDEF), 2);
   // Definitions: an entry of this unit and the global line of its declaration.
-  PRINTBROWSERITEMS(U, defs - NEXTLL, 4, [&](LL AT) {
+  PRINTBROWSERITEMS(U, defs - FRAME->NEXTLL, 4, [&](LL AT) {
     return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), UnitImage::GETWORD(U, AT + 2u));
   });
   // References: one block per unit-list record, of that record's size.
   PRINTTITLEBLK("Browser Symbol References Follow", 2);
   uint16_t nameat = UnitImage::FORMATOF(U).DONORNAMEAT;
   std::string own = DSYMBOF(U, H.UDIRE, 64);
-  for (uint32_t r = H.URULT; r + nameat < H.USRCF && NEXTLL < scopes;) {
+  for (uint32_t r = H.URULT; r + nameat < H.USRCF && FRAME->NEXTLL < scopes;) {
     uint16_t bytes = UnitImage::GETWORD(U, r + 2);
     std::string unit = UnitImage::GETSTRING(U, static_cast<LL>(r + nameat), 63);
     r += 1u + nameat + UnitImage::GETBYTE(U, r + nameat);
     if (bytes == 0) continue;
-    uint32_t block = bytes < scopes - NEXTLL ? bytes : scopes - NEXTLL;
+    uint32_t block = bytes < scopes - FRAME->NEXTLL ? bytes : scopes - FRAME->NEXTLL;
     SETCOL(7);
     PUTTXT(SHORTSTR("References Into Unit \"" + unit + "\""));
     SETCOL(1);
@@ -175,10 +175,10 @@ void FORMATBROWSER(UNITHEADPTR U) {
       return s;
     });
   }
-  if (NEXTLL < scopes) PRINTUNKNOWNS(U, static_cast<uint16_t>(scopes));
+  if (FRAME->NEXTLL < scopes) PRINTUNKNOWNS(U, static_cast<uint16_t>(scopes));
   // Scopes: the lines over which a record's or object's fields are in scope.
   PRINTTITLEBLK("Browser Field Scopes Follow" + LLAT(U, UnitImage::HF_UBRSCO), 2);
-  PRINTBROWSERITEMS(U, ends - NEXTLL, 8, [&](LL AT) {
+  PRINTBROWSERITEMS(U, ends - FRAME->NEXTLL, 8, [&](LL AT) {
     return "Lines " + DECIMAL(UnitImage::GETWORD(U, AT)) + " Thru " + DECIMAL(UnitImage::GETWORD(U, AT + 2u)) +
            ", Fields of \"" + DONORNAMEAT(U, UnitImage::GETWORD(U, AT + 6u)) + "\" Type";
   });

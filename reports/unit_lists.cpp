@@ -20,10 +20,10 @@ namespace {
 // A name (length byte + characters) at NEXTLL, PERLINE bytes to a line, with
 // its text as the caption of the last line.
 void PRINTNAMEBYTES(UNITHEADPTR U, uint16_t PERLINE) {
-  uint8_t len = GETBYTE(U, NEXTLL);
-  std::string name = UnitImage::GETSTRING(U, NEXTLL);
+  uint8_t len = GETBYTE(U, FRAME->NEXTLL);
+  std::string name = UnitImage::GETSTRING(U, FRAME->NEXTLL);
   PRINTBYTES(U, static_cast<uint16_t>(len + 1), PERLINE);
-  SETCOL(TABSTOP);
+  SETCOL(FRAME->TABSTOP);
   PUTTXT("='" + name + "'");
   SETCOL(1);
 }
@@ -32,9 +32,9 @@ void PRINTNAMEBYTES(UNITHEADPTR U, uint16_t PERLINE) {
 // after one or two words: the donor-unit list and the DLL list. The first
 // word is captioned with the record's offset from the list's start BASE.
 void PRINTNAMEDRECORDS(UNITHEADPTR U, LL BASE, LL ENDS, const char* SECONDWORD) {
-  while (NEXTLL < ENDS) {
+  while (FRAME->NEXTLL < ENDS) {
     if (LINESREMAINING < 2) NEWTXTPAGE();
-    PRINTWD(U, "Offset=" + UnitImage::HEXW(static_cast<uint16_t>(NEXTLL - BASE)) + ", TURBO Work?");
+    PRINTWD(U, "Offset=" + UnitImage::HEXW(static_cast<uint16_t>(FRAME->NEXTLL - BASE)) + ", TURBO Work?");
     if (SECONDWORD != nullptr) PRINTWD(U, SECONDWORD);
     PRINTNAMEBYTES(U, 9);
   }
@@ -58,7 +58,7 @@ void FORMATUNITDONORLIST(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Donor Unit List");
   SETCOL(1);
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-  if (NEXTLL != H.USRCF) {
+  if (FRAME->NEXTLL != H.USRCF) {
     PRINTTITLEBLK("Code/Data Donor Units Listed Here" + LLAT(U, UnitImage::HF_URULT), 2);
     bool browser = UnitImage::FORMATOF(U).DONORNAMEAT > 2;
     PRINTNAMEDRECORDS(U, H.URULT, H.USRCF, browser ? "Browser Reference Bytes" : nullptr);
@@ -97,55 +97,55 @@ std::string FORMATDATE(uint16_t D) {
 
 void FORMATSOURCEFILELIST(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Source File List");
-  int16_t savedtab = TABSTOP;
-  TABSTOP = 48;
+  int16_t savedtab = FRAME->TABSTOP;
+  FRAME->TABSTOP = 48;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   PRINTTITLEBLK("Source File List Begins Here" + LLAT(U, UnitImage::HF_USRCF), 5);
-  while (NEXTLL < H.ULINE) {
+  while (FRAME->NEXTLL < H.ULINE) {
     if (LINESREMAINING < 5) NEWTXTPAGE();
-    uint8_t flag = GETBYTE(U, NEXTLL);
+    uint8_t flag = GETBYTE(U, FRAME->NEXTLL);
     PRINTSOLOBYTE(U, "Flag");
     PRINTWD(U, "TURBO Work?");
     if (flag == 3 || flag == 4) {
-      PRINTWD(U, "Time-Stamp=" + FORMATTIME(GETWORD(U, NEXTLL)));
-      PRINTWD(U, "Date-Stamp=" + FORMATDATE(GETWORD(U, NEXTLL)));
+      PRINTWD(U, "Time-Stamp=" + FORMATTIME(GETWORD(U, FRAME->NEXTLL)));
+      PRINTWD(U, "Date-Stamp=" + FORMATDATE(GETWORD(U, FRAME->NEXTLL)));
     } else {
       PRINTBYTES(U, 4, 4);
-      SETCOL(TABSTOP);
+      SETCOL(FRAME->TABSTOP);
       PUTTXT("NO Time, Date-Stamps");
     }
     PRINTNAMEBYTES(U, 13);
   }
-  TABSTOP = savedtab;
+  FRAME->TABSTOP = savedtab;
   NOTEEND();
 }
 
 void FORMATLINEMAP(UNITHEADPTR U) {
   if (UnitImage::FIELDAT(U, UnitImage::HF_ULINE) == UnitImage::NOFIELD) return;
   NOTEBEGIN("Formatting Source Line Map");
-  int16_t savedtab = TABSTOP;
-  TABSTOP = 48;
+  int16_t savedtab = FRAME->TABSTOP;
+  FRAME->TABSTOP = 48;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   SETCOL(1);
-  if (NEXTLL < H.UDBTS) {
+  if (FRAME->NEXTLL < H.UDBTS) {
     PRINTTITLEBLK("Source Line Map Begins Here" + LLAT(U, UnitImage::HF_ULINE), 3);
     // Lines are numbered across all files in reading order; each record is
     // a run of lines taken from one file.
     uint32_t global = 1;
-    while (static_cast<uint32_t>(NEXTLL) + UnitImage::LINEMAPRECSIZE <= H.UDBTS) {
+    while (static_cast<uint32_t>(FRAME->NEXTLL) + UnitImage::LINEMAPRECSIZE <= H.UDBTS) {
       if (LINESREMAINING < 3) NEWTXTPAGE();
-      uint16_t file = GETWORD(U, NEXTLL);
-      uint16_t first = GETWORD(U, NEXTLL + 2u);
-      uint16_t count = GETWORD(U, NEXTLL + 4u);
+      uint16_t file = GETWORD(U, FRAME->NEXTLL);
+      uint16_t first = GETWORD(U, FRAME->NEXTLL + 2u);
+      uint16_t count = GETWORD(U, FRAME->NEXTLL + 4u);
       PRINTWD(U, "Src File: \"" + UnitImage::SRCNAMEAT(U, file) + "\"");
       PRINTWD(U, "from File Line # " + DECIMAL(first + 1));
       PRINTWD(U, DECIMAL(count) + " Lines, Global # " + DECIMAL(global) + " Thru " + DECIMAL(global + count - 1));
       global += count;
       SETCOL(1);
     }
-    if (NEXTLL < H.UDBTS) PRINTUNKNOWNS(U, H.UDBTS);
+    if (FRAME->NEXTLL < H.UDBTS) PRINTUNKNOWNS(U, H.UDBTS);
   }
-  TABSTOP = savedtab;
+  FRAME->TABSTOP = savedtab;
   NOTEEND();
 }
 

@@ -49,10 +49,10 @@ std::vector<std::string> BLOCK(const IMAGE& IMG, uint16_t AT, uint16_t OWN, char
                                const std::vector<SURVEYREC>& SURVEYED = {}) {
   std::string out = CAPTURE(IMG.B, [&](UnitImage::UNITHEADPTR P) {
     RELEASESURVEY();
-    SURVEYQUE = SURVEYED;
-    SURVEYWORK = SURVEYREC{AT, OWN, TYP};
-    LASTLL = NEXT;
-    NEXTLL = AT;
+    SURVEY->SURVEYQUE = SURVEYED;
+    SURVEY->SURVEYWORK = SURVEYREC{AT, OWN, TYP};
+    SURVEY->LASTLL = NEXT;
+    FRAME->NEXTLL = AT;
     switch (TYP) {
       case 'D': PRINTDICTENTRY(P); break;
       case 'T': PRINTTYPEENTRY(P); break;

@@ -19,10 +19,10 @@ using TestSupport::CAP;
 // cursor FROM (the interface table by default).
 std::vector<std::string> DICTIONARYLINES(const std::vector<uint8_t>& IMG, int FROM = -1) {
   std::string out = TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
-    Documenter::NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(P, UnitImage::H_UGHSH);
+    Documenter::FRAME->NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(P, UnitImage::H_UGHSH);
     Documenter::SURVEYDICTIONARY(P);
     Documenter::FORMATDICTIONARY(P);
-    EXPECT_TRUE(Documenter::SURVEYQUE.empty());  // released
+    EXPECT_TRUE(Documenter::SURVEY->SURVEYQUE.empty());  // released
   });
   return TestSupport::TEXTLINES(out);
 }

@@ -40,13 +40,13 @@ TEST(TITLEBLOCK, StaysOnThePageWhenExactlyEnoughLinesRemain) {
 TEST(BYTELINES, LayoutsOfTheLineHelpers) {
   std::vector<uint8_t> img = COUNTINGIMAGE(64);
   std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) {
-    NEXTLL = 0x10;
+    FRAME->NEXTLL = 0x10;
     PRINTWD(P, "first");
     PRINTWD(P, "second");
     PRINTLL(P, "link");
     PRINTSOLOBYTE(P, "solo");
     PRINTBYTES(P, 20, 8);
-    ListingWriter::SETCOL(TABSTOP);
+    ListingWriter::SETCOL(FRAME->TABSTOP);
     ListingWriter::PUTTXT("cap");
     PRINTOFFSET(0x0010);
     PRINTCODEBYTES(P, 3, 16, 0x0010);
@@ -69,9 +69,9 @@ TEST(BYTELINES, LayoutsOfTheLineHelpers) {
 TEST(BYTELINES, AlignmentPrintsTheFillBytesWithTheirCaption) {
   std::vector<uint8_t> img = COUNTINGIMAGE(0x140);
   std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) {
-    NEXTLL = 0x131;
+    FRAME->NEXTLL = 0x131;
     BOUNDARYALIGN(P);
-    NEXTLL = 0x140 - 16;
+    FRAME->NEXTLL = 0x140 - 16;
     BOUNDARYALIGN(P);  // already on a boundary: nothing
   });
   std::vector<std::string> want = {
@@ -98,7 +98,7 @@ TEST(BYTELINES, GlobalLinksNameTheirUnitWhenItCanBeFound) {
   Fixture::LINK(b, Fixture::NILLG);
   std::vector<uint8_t> img = Fixture::FINISH(b);
   std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
-    NEXTLL = links;
+    FRAME->NEXTLL = links;
     for (int i = 0; i < 4; ++i) PRINTLG(P, "type descriptor");
   });
   std::vector<std::string> lines = TEXTLINES(out);
@@ -168,7 +168,7 @@ TEST(HEADERSECTION, TheUnknownTailDependsOnTheInterfaceTable) {
     LL endll = 0;
     std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
       FORMATHEADER(P);
-      endll = NEXTLL;
+      endll = FRAME->NEXTLL;
     });
     EXPECT_EQ(endll, c.ENDLL) << c.UGHSH;
     EXPECT_EQ(TEXTLINES(out).size(), c.LINES) << c.UGHSH;

@@ -29,16 +29,16 @@ std::map<uint16_t, FOUND> SURVEY(const std::vector<uint8_t>& IMG, uint16_t* LIMI
   std::map<uint16_t, FOUND> queue;
   TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
     Documenter::SURVEYDICTIONARY(P);
-    for (std::size_t i = 0; i < Documenter::SURVEYQUE.size(); ++i) {
-      const SURVEYREC& r = Documenter::SURVEYQUE[i];
+    for (std::size_t i = 0; i < Documenter::SURVEY->SURVEYQUE.size(); ++i) {
+      const SURVEYREC& r = Documenter::SURVEY->SURVEYQUE[i];
       if (i > 0) {
-        EXPECT_LT(Documenter::SURVEYQUE[i - 1].LOCLL, r.LOCLL);
+        EXPECT_LT(Documenter::SURVEY->SURVEYQUE[i - 1].LOCLL, r.LOCLL);
       }
       queue[r.LOCLL] = FOUND{r.LOCOWN, r.LOCTYP};
       EXPECT_EQ(Documenter::SEARCHSURVEYQUE(r.LOCLL), i + 1);
       EXPECT_TRUE(Documenter::ISINSURVEYQUE(r.LOCLL));
     }
-    if (LIMIT) *LIMIT = Documenter::SURVEYLIMIT;
+    if (LIMIT) *LIMIT = Documenter::SURVEY->SURVEYLIMIT;
     Documenter::RELEASESURVEY();
   });
   return queue;

@@ -92,8 +92,8 @@ std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(Un
   std::string out;
   UnitImage::UNITIMAGE image{nullptr, 0};
   Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
-  Documenter::TABSTOP = 36;
-  Documenter::NEXTLL = 0;
+  Documenter::FRAME->TABSTOP = 36;
+  Documenter::FRAME->NEXTLL = 0;
   ListingWriter::OPENTXTSTRING(&out, 60, 80);
   BODY(&image);
   ListingWriter::INITLISTINGWRITER();

@@ -303,7 +303,6 @@ void SORTQUEUE() {
 void SURVEYDICTIONARY(UNITHEADPTR U) {
   NOTEBEGIN("Surveying Dictionary");
   RELEASESURVEY();
-  U = U;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   uint16_t d = static_cast<uint16_t>(H.UHPRC - H.UGHSH);
   SURVEY->SURVEYSIZE = static_cast<uint16_t>((d + 4) - ((d + 4) % 5));

@@ -457,7 +457,8 @@ std::map<std::string, PASCALDECL> INTERFACEDECLS(const std::string& SOURCE,
 std::vector<std::string> DECLDIFFERENCES(const std::map<std::string, PASCALDECL>& EXPECT,
                                          const std::map<std::string, PASCALDECL>& GOT) {
   std::vector<std::string> out;
-  for (const auto& [key, e] : EXPECT) {
+  for (const auto& [k, e] : EXPECT) {
+    const std::string key = k;
     auto g = GOT.find(key);
     if (g == GOT.end()) {
       out.push_back(key + ": missing");

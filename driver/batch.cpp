@@ -248,17 +248,24 @@ struct INPUTNAME {
 // The resolver of other units for -i, for the whole run.
 Model::RESOLVER UNITRESOLVER;
 
-// The interface text of one unit (see DOCUMENTIMAGE for the arguments).
-std::string INTERFACEOF(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
-                        const std::string& WHERE) {
+// The interface text of one unit (see DOCUMENTIMAGE for the arguments);
+// false, with the reason in TEXT, for a unit whose format the model does
+// not decode.
+bool INTERFACEOF(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
+                 const std::string& WHERE, std::string& TEXT) {
   Model::UNITMODEL m = Model::BUILDMODEL(BYTES, static_cast<uint32_t>(COUNT));
+  if (m.NAME.empty()) {
+    TEXT = "the interface of a \"" + SHOWTEXT(m.SIGNATURE) + "\" unit cannot be written: its dictionary is not decoded";
+    return false;
+  }
   INTERFACESOURCE src;
   src.FILE = IN.SHOWN + (MEMBERNO > 0 ? ", " + WHERE.substr(0, WHERE.size() - 2) : std::string());
   if (IN.PATH != "-") {
     src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
     if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
   }
-  return INTERFACETEXT(m, UNITRESOLVER, src);
+  TEXT = INTERFACETEXT(m, UNITRESOLVER, src);
+  return true;
 }
 
 // Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
@@ -301,7 +308,7 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
   std::string listing;
   bool stopped = false;
   if (OPTIONS.INTERFACE) {
-    listing = INTERFACEOF(IN, BYTES, COUNT, MEMBERNO, WHERE);
+    if (!INTERFACEOF(IN, BYTES, COUNT, MEMBERNO, WHERE, listing)) return REFUSE(EXIT_BATCHINPUT, FILE, SUBJECT + listing);
   } else {
     ListingWriter::OPENTXTSTRING(&listing, 60, 80);
     // After a stop the partial listing is kept, as in the dialogue.

@@ -571,6 +571,15 @@ TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {
   TestSupport::RUNRESULT forced = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "--force", "-o", "out", "APP.TPU"});
   EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
   EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), written);
+  // A unit whose dictionary is not decoded gets an error line, exit 3 and no text.
+  std::vector<uint8_t> odd = MINIMALUNIT("ODD");
+  odd[3] = 'X';
+  TestSupport::WRITEFILE(dir + "/ODD.TPU", odd);
+  TestSupport::RUNRESULT refused = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", "ODD.TPU"});
+  EXPECT_EQ(refused.EXITCODE, 3);
+  EXPECT_NE(refused.ERR.find("ODD.TPU: the interface of a \"TPUX\" unit cannot be written"), std::string::npos)
+      << refused.ERR;
+  EXPECT_EQ(TestSupport::FILESIN(dir + "/out"), (std::vector<std::string>{"APP.INT", "D.INT"}));
 }
 
 }  // namespace

@@ -57,8 +57,7 @@ std::vector<uint8_t> LARGESTCORPUSUNIT() {
   return best;
 }
 
-// The largest TP 7.0 unit file (.TPU, .TPP, .TPW) of the corpus that fits an
-// image.
+// The largest TP 7.0 unit file (.TPU, .TPP, .TPW) of the corpus.
 std::vector<uint8_t> LARGESTTPUQUNIT() {
   std::vector<uint8_t> best;
   std::filesystem::path dir = CORPUSDIR() / "tpuq";
@@ -66,7 +65,7 @@ std::vector<uint8_t> LARGESTTPUQUNIT() {
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     std::string ext = e.path().extension().string();
     if (ext != ".TPU" && ext != ".TPP" && ext != ".TPW") continue;
-    if (e.file_size() <= best.size() || e.file_size() > UnitImage::MAXIMAGESIZE) continue;
+    if (e.file_size() <= best.size()) continue;
     std::ifstream in(e.path(), std::ios::binary);
     best.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

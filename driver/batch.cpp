@@ -373,10 +373,11 @@ void DOCUMENTBYTES(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
   const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
   if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(format, BYTES.data(), BYTES.size()))
     return DOCUMENTLIBRARY(IN, BYTES);
-  if (BYTES.size() > UnitImage::MAXIMAGESIZE)
+  uint32_t limit = UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size());
+  if (BYTES.size() > limit)
     return REFUSE(EXIT_BATCHINPUT, IN.SHOWN,
-                  std::to_string(BYTES.size()) + " bytes: a unit file holds at most " +
-                      std::to_string(UnitImage::MAXIMAGESIZE) + " bytes");
+                  std::to_string(BYTES.size()) + " bytes: a unit file holds at most " + std::to_string(limit) +
+                      " bytes");
   DOCUMENTIMAGE(IN, BYTES.data(), BYTES.size(), 0, std::string(), std::string());
 }
 

@@ -41,8 +41,8 @@ std::string NOTDOCUMENTEDREASON(const UnitImage::JOBSEARCH& FOUND) {
   switch (FOUND.RESULT) {
     case UnitImage::UNITEMPTY: return "empty file (0 bytes)";
     case UnitImage::UNITTOOLARGE:
-      return std::to_string(FOUND.SIZE) + " bytes: a unit file holds at most " +
-             std::to_string(UnitImage::MAXIMAGESIZE) + " bytes";
+      return std::to_string(FOUND.SIZE) + " bytes: a unit file holds at most " + std::to_string(FOUND.LIMIT) +
+             " bytes";
     case UnitImage::UNITISDIRECTORY: return "is a directory";
     case UnitImage::UNITLOADED:
     case UnitImage::UNITNOTFOUND: break;

@@ -17,7 +17,13 @@ using UnitImage::UNITHEADPTR;
 struct FRAMESTATE {
   bool DISASSEMBLY = false;  // true when the code is to be disassembled
   int16_t TABSTOP = 36;      // caption column (1-based)
-  LL NEXTLL = 0;             // LL of the next unit byte to be documented
+  // Offset of the next unit byte to be documented (32-bit: the code and
+  // data of a TP 6.0 or 7.0 unit can lie beyond 64 KiB; the non-code part
+  // never does).
+  uint32_t NEXTLL = 0;
+  // True while the image is over 65535 bytes: addresses are shown with five
+  // digits, in columns 1-5.
+  bool WIDEADDRESSES = false;
   // The console progress line: where it started and when.
   int16_t NOTEX = 0;
   int16_t NOTEY = 0;

@@ -109,9 +109,13 @@ void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED) {
   SETCOL(1);
 }
 
-void PRINTADDRESS(uint16_t ARG) {
+std::string ADDRESSTEXT(uint32_t ARG) {
+  return FRAME->WIDEADDRESSES ? UnitImage::HEXL5(ARG) : HEXW(static_cast<uint16_t>(ARG));
+}
+
+void PRINTADDRESS(uint32_t ARG) {
   if (COLUMNSUSED != 0) NEWTXTLINE();
-  PUTTXT(HEXW(ARG));
+  PUTTXT(ADDRESSTEXT(ARG));
   SETCOL(7);
 }
 
@@ -160,9 +164,9 @@ namespace {
 
 // COUNT bytes from NEXTLL, LIMIT to a line; each line starts with its LL,
 // and with its offset from BASE when there is one.
-void PRINTROWS(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, const uint16_t* BASE) {
+void PRINTROWS(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, const uint32_t* BASE) {
   uint16_t i = 0;
-  for (uint16_t n = 0; n < COUNT; ++n) {
+  for (uint32_t n = 0; n < COUNT; ++n) {
     i = static_cast<uint16_t>(i % LIMIT);
     if (i == 0) {
       if (BASE) {
@@ -178,19 +182,20 @@ void PRINTROWS(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, const uint16_t* BA
 
 }  // namespace
 
-void PRINTBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT) { PRINTROWS(U, COUNT, LIMIT, nullptr); }
+void PRINTBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT) { PRINTROWS(U, COUNT, LIMIT, nullptr); }
 
-void PRINTOFFSET(uint16_t BASE) {
+// The offset from BASE keeps 4 digits (modulo 65536) in every file.
+void PRINTOFFSET(uint32_t BASE) {
   PRINTADDRESS(FRAME->NEXTLL);
   PUTTXT("[+" + HEXW(static_cast<uint16_t>(FRAME->NEXTLL - BASE)) + "]: ");
 }
 
-void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE) {
+void PRINTCODEBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE) {
   PRINTROWS(U, COUNT, LIMIT, &BASE);
 }
 
 void BOUNDARYALIGN(UNITHEADPTR UH) {
-  uint16_t i = static_cast<uint16_t>(((FRAME->NEXTLL + 15) & 0xFFF0) - FRAME->NEXTLL);
+  uint32_t i = ((FRAME->NEXTLL + 15) & ~15u) - FRAME->NEXTLL;
   if (i > 0) {
     PRINTBYTES(UH, i, 8);
     SETCOL(36);
@@ -199,9 +204,9 @@ void BOUNDARYALIGN(UNITHEADPTR UH) {
   }
 }
 
-void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL) {
+void PRINTUNKNOWNS(UNITHEADPTR U, uint32_t TILL) {
   PRINTTITLEBLK("The Purpose of the data below is Unknown", 1);
-  PRINTBYTES(U, static_cast<uint16_t>(TILL - FRAME->NEXTLL), 8);
+  PRINTBYTES(U, TILL - FRAME->NEXTLL, 8);
   NEWTXTLINE();
 }
 

@@ -20,18 +20,20 @@ std::string ELAPSEDTEXT(int32_t ELAPSED);
 void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC);
 void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED);
 
-void PRINTADDRESS(uint16_t ARG);
+void PRINTADDRESS(uint32_t ARG);
+// An address as the address column shows it (4 or 5 digits).
+std::string ADDRESSTEXT(uint32_t ARG);
 void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE);
 void PRINTWD(UNITHEADPTR U, const std::string& S);
 void PRINTLL(UNITHEADPTR U, const std::string& S);
 bool NILLG(UNITHEADPTR U, uint16_t LOCN);
 void PRINTLG(UNITHEADPTR U, std::string S);
 void PRINTSOLOBYTE(UNITHEADPTR U, const std::string& S);
-void PRINTBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT);
-void PRINTOFFSET(uint16_t BASE);
-void PRINTCODEBYTES(UNITHEADPTR U, uint16_t COUNT, uint16_t LIMIT, uint16_t BASE);
+void PRINTBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT);
+void PRINTOFFSET(uint32_t BASE);
+void PRINTCODEBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE);
 void BOUNDARYALIGN(UNITHEADPTR UH);
-void PRINTUNKNOWNS(UNITHEADPTR U, uint16_t TILL);
+void PRINTUNKNOWNS(UNITHEADPTR U, uint32_t TILL);
 
 // " (LL at XXXX)": where the image's header holds the field F.
 std::string LLAT(UNITHEADPTR U, UnitImage::HFIELD F);

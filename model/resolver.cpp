@@ -125,7 +125,7 @@ std::string FILEKEY(const std::string& PATH) {
 
 void TAKEBYTES(READFILE& f, const std::vector<uint8_t>& bytes) {
   const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(bytes.data(), bytes.size());
-  if (UnitImage::LOOKSLIKELIBRARY(format, bytes.data(), bytes.size()) || bytes.size() > UnitImage::MAXIMAGESIZE) {
+  if (UnitImage::LOOKSLIKELIBRARY(format, bytes.data(), bytes.size()) || bytes.size() > UnitImage::IMAGESIZELIMIT(bytes.data(), bytes.size())) {
     UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, bytes.data(), bytes.size());
     for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
       f.UNITS.push_back(BUILDMODEL(bytes.data() + m.OFFSET, m.SIZE));

@@ -29,7 +29,7 @@ void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const
   int16_t savedtab = FRAME->TABSTOP;
   FRAME->TABSTOP = 42;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
-  LL rbase = static_cast<LL>(UnitImage::CODESTART(H) + UnitImage::ROUNDUP16(H.ULCOD) + UnitImage::ROUNDUP16(H.ULTCON));
+  uint32_t rbase = UnitImage::CODESTART(H) + UnitImage::ROUNDUP16(H.ULCOD) + UnitImage::ROUNDUP16(H.ULTCON);
   if (CELIM > 0) {
     PRINTTITLEBLK("CSeg Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHCSG), 7);
     FRAME->NEXTLL = H.UHCSG;
@@ -41,9 +41,10 @@ void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const
       SETCOL(FRAME->TABSTOP);
       PUTTXT(UnitImage::SRCNAMEAT(UPT, c.CMNDXF));
       SETCOL(static_cast<int16_t>(FRAME->TABSTOP + 14));
-      std::string tail = HEXW(c.CMSEGL) + " ";
+      std::string tail = ADDRESSTEXT(c.CMSEGL) + " ";
       if (c.CMNDXR <= c.CMCNTR)
-        tail += HEXW(static_cast<uint16_t>(rbase + 8 * c.CMNDXR)) + " " + HEXW(static_cast<uint16_t>(rbase + 8 * c.CMCNTR));
+        tail += ADDRESSTEXT(rbase + 8u * static_cast<uint32_t>(c.CMNDXR)) + " " +
+                ADDRESSTEXT(rbase + 8u * static_cast<uint32_t>(c.CMCNTR));
       PUTTXT(tail);
     }
     PRINTPARTIALENTRY(UPT, H.UHDST, 6, CSEGHEADINGS);

@@ -27,7 +27,7 @@ void FORMATDATAAREAS(UNITHEADPTR U) {
       if (e.DSEGOWN != 0) {
         PUTTXT(SHORTSTR("VMT Skeleton for \"" + NAMEOFOBJECT(U, e.DSEGOWN) + "\""));
       } else {
-        PUTTXT("Data Area Begins at " + UnitImage::HEXW(FRAME->NEXTLL));
+        PUTTXT("Data Area Begins at " + ADDRESSTEXT(FRAME->NEXTLL));
       }
       SETCOL(1);
       NEWTXTLINE();
@@ -45,7 +45,7 @@ void FORMATDATAAREAS(UNITHEADPTR U) {
 }
 
 void FORMATTRAILINGBYTES(UNITHEADPTR U) {
-  if (FRAME->NEXTLL < U->SIZ) PRINTUNKNOWNS(U, static_cast<uint16_t>(U->SIZ));
+  if (FRAME->NEXTLL < U->SIZ) PRINTUNKNOWNS(U, U->SIZ);
 }
 
 }  // namespace Documenter

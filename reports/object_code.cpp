@@ -47,9 +47,14 @@ struct TRACEPLACE {
 
 // The working values of one listing of the section: the image, the base of
 // the offsets shown, the trace records.
+// The segment being listed starts at HEXOFF. The decoder reads a 64 KiB
+// window of the image from WINDOW on: offset 0 of a unit up to 65535 bytes
+// (jump targets are file offsets), the segment's start in a larger one
+// (jump targets are offsets in the segment, as the [+XXXX] column).
 struct CODESECTION {
   UNITHEADPTR U;
-  LL HEXOFF;
+  uint32_t HEXOFF;
+  uint32_t WINDOW;
   std::vector<TRACEPLACE> TRACEPLACES;
 };
 
@@ -96,9 +101,10 @@ const TRACEPLACE* TRACERECORDAT(CODESECTION& C, uint16_t TRCNDX) {
 
 void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
   while (P.LIM > 0) {
-    if (P.OBJ >= C.U->SIZ) UnitImage::POINTERSTOP();
-    Unassembler::UNASSEMBLE(C.U->BYT, C.U->SIZ, P);
-    FRAME->NEXTLL = P.LOCN;
+    uint32_t size = std::min<uint32_t>(C.U->SIZ - C.WINDOW, 0x10000);
+    if (P.OBJ >= size) UnitImage::POINTERSTOP();
+    Unassembler::UNASSEMBLE(C.U->BYT + C.WINDOW, size, P);
+    FRAME->NEXTLL = C.WINDOW + P.LOCN;
     PRINTOFFSET(C.HEXOFF);
     SETCOL(16);
     PUTTXT(Unassembler::VIEW(P.CODE));
@@ -117,7 +123,7 @@ void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
   // TPU6 code is read at the 8086 level; the later compilers emit 80286 code
   // under {$G+}, read at the 80386 level.
   P.TCPU = static_cast<Unassembler::CPUGATE>(UnitImage::FORMATOF(C.U).CODELEVEL);
-  P.OBJ = FRAME->NEXTLL;
+  P.OBJ = static_cast<uint16_t>(FRAME->NEXTLL - C.WINDOW);
   const TRACEPLACE* t = TRACERECORDAT(C, TRCNDX);
   if (t == nullptr) {
     P.LIM = COUNT;
@@ -139,10 +145,11 @@ void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
       DISPLAYCODELINE(C, P);
     }
   }
-  FRAME->NEXTLL = P.OBJ;
+  FRAME->NEXTLL = C.WINDOW + P.OBJ;
 }
 
-void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT, uint16_t TRCNDX, bool COMMENT) {
+void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, uint32_t ORG, uint32_t LIMIT, uint16_t TRCNDX,
+                    bool COMMENT) {
   if (LINESREMAINING < 4) NEWTXTPAGE();
   uint16_t count = static_cast<uint16_t>(LIMIT - ORG);
   if (FRAME->NEXTLL > ORG) count = static_cast<uint16_t>(LIMIT - FRAME->NEXTLL);
@@ -155,7 +162,7 @@ void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT,
     } else {
       name = HASH != NOREF ? "PUBLIC \"" + NAMEOFMETHOD(C.U, HASH) + "\"" : "PRIVATE or Un-named PUBLIC";
     }
-    PUTTXT(SHORTSTR("Code For " + name + " starts at " + HEXW(FRAME->NEXTLL)));
+    PUTTXT(SHORTSTR("Code For " + name + " starts at " + ADDRESSTEXT(FRAME->NEXTLL)));
     ENDLINES();
   }
   if (FRAME->DISASSEMBLY) {
@@ -169,13 +176,13 @@ void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, LL ORG, LL LIMIT,
 // The bytes from NEXTLL up to UPTO in front of a segment's first
 // subprogram: data of a Pascal segment (always dumped), or private code of an
 // object-file segment (disassembled like code, without caption or markers).
-void UNASSEMBLEDATA(CODESECTION& C, const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, LL UPTO) {
+void UNASSEMBLEDATA(CODESECTION& C, const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, uint32_t UPTO) {
   SETCOL(7);
   PUTTXT((SF == UnitImage::SRCOBJECTFILE ? "(PRIVATE Code or Data Begins at " : "(Preamble Data Begins at ") +
-         HEXW(FRAME->NEXTLL) + ")");
+         ADDRESSTEXT(FRAME->NEXTLL) + ")");
   ENDLINES();
   if (SF != UnitImage::SRCOBJECTFILE) {
-    PRINTCODEBYTES(C.U, static_cast<uint16_t>(UPTO - FRAME->NEXTLL), 16, C.HEXOFF);
+    PRINTCODEBYTES(C.U, UPTO - FRAME->NEXTLL, 16, C.HEXOFF);
   } else {
     UNASSEMBLECODE(C, PMREFS ? PMREFS->PMDIRN : NOREF, UnitImage::SRCOBJECTFILE, FRAME->NEXTLL, UPTO, NOREF, false);
   }
@@ -188,23 +195,25 @@ void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X) {
   NOTEBEGIN("Formatting CODE Segments");
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
   if (H.UHCSG < H.UHDST) {
-    CODESECTION C{UH, 0, {}};
+    CODESECTION C{UH, 0, 0, {}};
     FINDTRACERECORDS(C);
     PRINTTITLEBLK("Object Code Begins Here", 0);
     int32_t cxs = X.NMAPP - 1;
-    if (X.NMAPP > 0 && X.PMAPP[X.NMAPP - 1].PMENTP == NOREF) cxs = X.NMAPP - 2;
+    if (X.NMAPP > 0 && X.PMAPP[X.NMAPP - 1].PMENTP == UnitImage::NOENTRY) cxs = X.NMAPP - 2;
     int32_t i = 0;
     for (int32_t j = 0; j < X.NMAPC; ++j) {
       const UnitImage::CMAPREFREC& c = X.PMAPC[j];
       NEWTXTLINE();
       while (i < X.NMAPP && X.PMAPP[i].PMNDXC < j) ++i;
-      LL myorg = c.CMSEGL;
-      LL myend = static_cast<LL>(myorg + c.CMSEGS);
+      uint32_t myorg = c.CMSEGL;
+      uint32_t myend = myorg + c.CMSEGS;
       uint16_t myfil = c.CMNDXF;
       uint16_t mytrc = UnitImage::GETCSEGMAPREC(UH, static_cast<LL>(H.UHCSG + 8 * c.CMNDXC)).CSEGTRC;
-      PUTTXT(SHORTSTR("----  Code Segment at " + HEXW(FRAME->NEXTLL) + " Found In \"" + UnitImage::SRCNAMEAT(UH, myfil) + "\""));
+      PUTTXT(SHORTSTR("----  Code Segment at " + ADDRESSTEXT(FRAME->NEXTLL) + " Found In \"" +
+                      UnitImage::SRCNAMEAT(UH, myfil) + "\""));
       ENDLINES();
       C.HEXOFF = FRAME->NEXTLL;
+      C.WINDOW = FRAME->WIDEADDRESSES ? C.HEXOFF : 0;
       PTR src = UnitImage::SRCENTRYAT(UH, myfil);
       uint8_t sf = src != NIL ? GETBYTE(UH, static_cast<uint32_t>(src)) : 0;
       bool hasown = i <= cxs && X.PMAPP[i].PMNDXC == j;
@@ -212,13 +221,13 @@ void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X) {
         // No subprogram of this segment: all of its bytes are its preamble.
         if (FRAME->NEXTLL < myend) UNASSEMBLEDATA(C, i < X.NMAPP ? &X.PMAPP[i] : nullptr, sf, myend);
       } else if (X.PMAPP[i].PMENTP != FRAME->NEXTLL) {
-        LL upto = X.PMAPP[i].PMENTP;
+        uint32_t upto = X.PMAPP[i].PMENTP;
         if (upto > myend) upto = myend;
         if (upto > FRAME->NEXTLL) UNASSEMBLEDATA(C, &X.PMAPP[i], sf, upto);
       }
       while (i <= cxs && X.PMAPP[i].PMNDXC == j) {
         const UnitImage::PMAPREFREC& r = X.PMAPP[i];
-        UNASSEMBLECODE(C, r.PMDIRN, sf, r.PMENTP, static_cast<LL>(r.PMENTP + r.PMSIZP), mytrc, true);
+        UNASSEMBLECODE(C, r.PMDIRN, sf, r.PMENTP, r.PMENTP + r.PMSIZP, mytrc, true);
         ++i;
       }
     }

@@ -78,7 +78,8 @@ void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XR
       } else {
         name = NAMEOFMETHOD(UPT, r.PMDIRN);
       }
-      PUTTXT(SHORTSTR(HEXW(r.PMENTP) + " " + HEXW(r.PMSIZP) + "  " + name));
+      std::string entry = r.PMENTP == UnitImage::NOENTRY ? HEXW(0xFFFF) : ADDRESSTEXT(r.PMENTP);
+      PUTTXT(SHORTSTR(entry + " " + HEXW(r.PMSIZP) + "  " + name));
       ++i;
     }
     PRINTPARTIALENTRY(UPT, H.UHCSG, 3, PROCHEADINGS);

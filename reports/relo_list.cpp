@@ -101,7 +101,7 @@ void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X) {
         if (m.CSEGREL == 0) continue;
         const UnitImage::CMAPREFREC& r = X.PMAPC[i];
         GROUPCAPTION("Relocation Data For CSeg Map Entry at " + HEXW(static_cast<uint16_t>(H.UHCSG + 8 * i)) +
-                     " (Segment Load Addr = " + HEXW(r.CMSEGL) + ")");
+                     " (Segment Load Addr = " + ADDRESSTEXT(r.CMSEGL) + ")");
         for (int32_t k = r.CMNDXR; k <= r.CMCNTR && inside; ++k) {
           inside = PRINTRELOENTRY(U);
         }
@@ -112,22 +112,22 @@ void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X) {
       NEWTXTLINE();
       // The fill bytes between the two parts take one entry's place.
       BOUNDARYALIGN(U);
-      LL ends = UnitImage::CODESTART(H);
+      uint32_t ends = UnitImage::CODESTART(H);
       if (X.NMAPC > 0) {
         const UnitImage::CMAPREFREC& last = X.PMAPC[X.NMAPC - 1];
-        ends = UnitImage::ROUNDUP16(static_cast<uint16_t>(last.CMSEGL + last.CMSEGS));
+        ends = UnitImage::ROUNDUP16(last.CMSEGL + last.CMSEGS);
       }
       int32_t n = (H.UHDSV - H.UHDST) / 8;
       for (int32_t i = 0; i < n && inside; ++i) {
         UnitImage::DSEGMAPREC e = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i));
         if (e.DSEGREL != 0) {
           GROUPCAPTION("Relocation Data For CONST DSeg Map Entry at " + HEXW(static_cast<uint16_t>(H.UHDST + 8 * i)) +
-                       " (Segment Load Addr = " + HEXW(ends) + ")");
+                       " (Segment Load Addr = " + ADDRESSTEXT(ends) + ")");
           for (uint16_t k = 0; k < e.DSEGREL / 8 && inside; ++k) {
             inside = PRINTRELOENTRY(U);
           }
         }
-        ends = static_cast<LL>(ends + e.DSEGCNT);
+        ends += e.DSEGCNT;
       }
     }
     NEWTXTLINE();

@@ -125,12 +125,12 @@ template <typename CAPTIONFN>
 void PRINTBROWSERITEMS(UNITHEADPTR U, uint32_t ITEMS, uint16_t SIZE, CAPTIONFN CAPTION) {
   uint32_t ends = FRAME->NEXTLL + ITEMS;
   while (FRAME->NEXTLL + SIZE <= ends) {
-    std::string c = CAPTION(static_cast<LL>(FRAME->NEXTLL));
+    std::string c = CAPTION(FRAME->NEXTLL);
     PRINTBYTES(U, SIZE, 8);
     SETCOL(FRAME->TABSTOP);
     PUTTXT(SHORTSTR(c));
   }
-  if (FRAME->NEXTLL < ends) PRINTUNKNOWNS(U, static_cast<uint16_t>(ends));
+  if (FRAME->NEXTLL < ends) PRINTUNKNOWNS(U, ends);
   SETCOL(1);
 }
 
@@ -148,7 +148,7 @@ void FORMATBROWSER(UNITHEADPTR U) {
   if (ends > U->SIZ) ends = U->SIZ;
   PRINTTITLEBLK("Browser Symbol Definitions Follow" + LLAT(U, UnitImage::HF_UBRDEF), 2);
   // Definitions: an entry of this unit and the global line of its declaration.
-  PRINTBROWSERITEMS(U, defs - FRAME->NEXTLL, 4, [&](LL AT) {
+  PRINTBROWSERITEMS(U, defs - FRAME->NEXTLL, 4, [&](uint32_t AT) {
     return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), UnitImage::GETWORD(U, AT + 2u));
   });
   // References: one block per unit-list record, of that record's size.
@@ -167,7 +167,7 @@ void FORMATBROWSER(UNITHEADPTR U) {
     bool self = unit.size() == own.size() && std::equal(unit.begin(), unit.end(), own.begin(), [](char x, char y) {
                   return (x & ~0x20) == (y & ~0x20);
                 });
-    PRINTBROWSERITEMS(U, block, 4, [&](LL AT) {
+    PRINTBROWSERITEMS(U, block, 4, [&](uint32_t AT) {
       uint16_t line = UnitImage::GETWORD(U, AT + 2u);
       if (self) return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), line);
       std::string s = "Line # ";
@@ -175,10 +175,10 @@ void FORMATBROWSER(UNITHEADPTR U) {
       return s;
     });
   }
-  if (FRAME->NEXTLL < scopes) PRINTUNKNOWNS(U, static_cast<uint16_t>(scopes));
+  if (FRAME->NEXTLL < scopes) PRINTUNKNOWNS(U, scopes);
   // Scopes: the lines over which a record's or object's fields are in scope.
   PRINTTITLEBLK("Browser Field Scopes Follow" + LLAT(U, UnitImage::HF_UBRSCO), 2);
-  PRINTBROWSERITEMS(U, ends - FRAME->NEXTLL, 8, [&](LL AT) {
+  PRINTBROWSERITEMS(U, ends - FRAME->NEXTLL, 8, [&](uint32_t AT) {
     return "Lines " + DECIMAL(UnitImage::GETWORD(U, AT)) + " Thru " + DECIMAL(UnitImage::GETWORD(U, AT + 2u)) +
            ", Fields of \"" + DONORNAMEAT(U, UnitImage::GETWORD(U, AT + 6u)) + "\" Type";
   });

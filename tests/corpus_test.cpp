@@ -29,13 +29,13 @@ TEST(CORPUS, EveryUnitIsMappedByteForByteInBothModes) {
   }
 }
 
-// The TP 6.0 and 7.0 units (.TPU, .TPP, .TPW) that fit the 64 KiB image:
-// each documented to its end in both modes, every byte once and in order,
-// and no unit showing more than 0.5 % of its bytes as data of unknown
-// purpose; the median unit shows none.
+// The TP 6.0 and 7.0 units (.TPU, .TPP, .TPW), those over 64 KiB with their
+// 5-digit addresses: each documented to its end in both modes, every byte
+// once and in order, and no unit showing more than 0.5 % of its bytes as
+// data of unknown purpose; the median unit shows none.
 TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
-  std::vector<std::string> units = TestSupport::CORPUSUNITSIN("tpu9", 65535);
-  for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", 65535)) units.push_back(p);
+  std::vector<std::string> units = TestSupport::CORPUSUNITSIN("tpu9", UINT32_MAX);
+  for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", UINT32_MAX)) units.push_back(p);
   if (units.empty()) GTEST_SKIP() << "no TPU9/TPUQ corpus under " << TestSupport::CORPUSDIR();
   std::vector<double> shares;
   for (const std::string& path : units) {
@@ -47,6 +47,9 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
       ASSERT_EQ(rc, 0) << path << mode;
       EXPECT_EQ(TestSupport::CHECKBYTEMAP(img, listing, disasm), "") << path << mode;
       EXPECT_EQ(listing.find("Pointer Violation"), std::string::npos) << path << mode;
+      // Five address digits exactly when the file is over 64 KiB.
+      std::string first = img.size() > 65535 ? "\r\n00000 54 50 55" : "\r\n0000  54 50 55";
+      EXPECT_NE(listing.find(first), std::string::npos) << path << mode;
       if (!disasm) {
         double share = 100.0 * static_cast<double>(TestSupport::UNKNOWNBYTES(listing)) / static_cast<double>(img.size());
         EXPECT_LE(share, 0.5) << path;

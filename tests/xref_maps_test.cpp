@@ -132,10 +132,12 @@ TEST(XREFMAPS, ProceduresAreNamedPlacedSortedAndSized) {
   TABLES t = XREF(img);
   ASSERT_EQ(t.P.size(), 8u);
   struct WANT {
-    uint16_t PMNDXP, PMNDXC, PMDIRN, PMENTP, PMSIZP;
+    uint16_t PMNDXP, PMNDXC, PMDIRN;
+    uint32_t PMENTP;
+    uint16_t PMSIZP;
   };
   // Sorted by entry point; the two without a segment (the raw 1234h of
-  // slot 5, and FFFFh) after all code.
+  // slot 5, and no entry point) after all code.
   const WANT want[8] = {
       {2, 0, first, static_cast<uint16_t>(code + 0x00), 0x30},
       {3, 0, second, static_cast<uint16_t>(code + 0x30), 0x10},
@@ -144,7 +146,7 @@ TEST(XREFMAPS, ProceduresAreNamedPlacedSortedAndSized) {
       {7, 2, nested, static_cast<uint16_t>(code + 0x60), 0x07},
       {1, 2, a, static_cast<uint16_t>(code + 0x67), 0x29},
       {5, 0xFFFF, 0xFFFF, 0x1234, 0xFFFF - 0x1234},  // up to the next record of the same (no) segment
-      {0, 0xFFFF, 0xFFFF, 0xFFFF, 0},
+      {0, 0xFFFF, 0xFFFF, UnitImage::NOENTRY, 0},
   };
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(t.P[i].PMNDXP, want[i].PMNDXP) << i;

@@ -1,6 +1,7 @@
-// Hexadecimal renderers shared by every module: two or four upper-case
-// digits, leading zeros kept. Header-only so that the disassembler can use
-// them without depending on the rest of the unit-image module.
+// Hexadecimal renderers shared by every module: two, four or five
+// upper-case digits, leading zeros kept. Header-only so that the disassembler can use
+// them without depending on the rest of the unit-image module. Five digits
+// for the offsets of a file over 64 KiB.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,14 @@ inline std::string HEXW(uint16_t ARG) {
   char buf[4];
   PUTHEXW(buf, ARG);
   return std::string(buf, 4);
+}
+
+// Five digits: an offset in a file of more than 65535 bytes.
+inline std::string HEXL5(uint32_t ARG) {
+  char buf[5];
+  buf[0] = HEXTAB[(ARG >> 16) & 15];
+  PUTHEXW(buf + 1, static_cast<uint16_t>(ARG & 0xFFFF));
+  return std::string(buf, 5);
 }
 
 }  // namespace UnitImage

@@ -69,11 +69,21 @@ void OPENANDREAD(const std::string& PATH, int64_t SIZE, UNITIMAGE& IMAGE) {
 
 void POINTERSTOP() { throw Platform::POINTERVIOLATION{}; }
 
+uint32_t IMAGESIZELIMIT(const uint8_t* BYTES, std::size_t COUNT) {
+  const UNITFORMAT* f = COUNT >= 4 ? FORMATOFSIGNATURE(BYTES) : nullptr;
+  return f != nullptr ? f->MAXUNITSIZE : MAXIMAGESIZE;
+}
+
 JOBSEARCH INITJOBUNIT(const std::string& FILNAM, UNITIMAGE& IMAGE) {
   FSTATS W;
   FINDFILE(FILNAM, W);
-  if (W.SIZE > 0 && W.SIZE <= static_cast<int64_t>(MAXIMAGESIZE)) {
-    OPENANDREAD(W.PATH, W.SIZE, IMAGE);
+  // A file over 64 KiB is read when its signature allows that size.
+  if (W.SIZE > 0 && W.SIZE <= static_cast<int64_t>(MAXANYUNITSIZE)) {
+    UNITIMAGE found{nullptr, 0};
+    OPENANDREAD(W.PATH, W.SIZE, found);
+    uint32_t limit = IMAGESIZELIMIT(found.BYT, found.SIZ);
+    if (found.SIZ > limit) return JOBSEARCH{UNITTOOLARGE, W.PATH, W.SIZE, limit};
+    IMAGE = std::move(found);
     return JOBSEARCH{UNITLOADED, W.PATH, W.SIZE};
   }
   if (W.SIZE == 0) return JOBSEARCH{UNITEMPTY, W.PATH, 0};
@@ -86,7 +96,7 @@ JOBSEARCH INITJOBUNIT(const std::string& FILNAM, UNITIMAGE& IMAGE) {
 }
 
 bool LOADIMAGE(const uint8_t* BYTES, std::size_t COUNT, UNITIMAGE& IMAGE) {
-  if (COUNT == 0 || COUNT > MAXIMAGESIZE) return false;
+  if (COUNT == 0 || COUNT > IMAGESIZELIMIT(BYTES, COUNT)) return false;
   ADOPT(std::vector<uint8_t>(BYTES, BYTES + COUNT), IMAGE);
   return true;
 }
@@ -169,7 +179,7 @@ TRACEREC GETTRACEREC(UNITHEADPTR U, LL AT) {
                   GETWORD(U, pfx + 4u), hdr};
 }
 
-RELOLISTENTRY GETRELOLISTENTRY(UNITHEADPTR U, LL AT) {
+RELOLISTENTRY GETRELOLISTENTRY(UNITHEADPTR U, uint32_t AT) {
   return RELOLISTENTRY{GETBYTE(U, AT), GETBYTE(U, AT + 1u), GETWORD(U, AT + 2u), GETWORD(U, AT + 4u),
                        GETWORD(U, AT + 6u)};
 }

@@ -64,13 +64,16 @@ using PTR = int32_t;
 inline constexpr PTR NIL = -1;
 
 inline constexpr uint32_t MAXIMAGESIZE = 65535;
+// The largest image of the unit whose first bytes are BYTES[0, COUNT): its
+// format's largest unit (MAXIMAGESIZE for a TPU6 or unknown signature).
+uint32_t IMAGESIZELIMIT(const uint8_t* BYTES, std::size_t COUNT);
 
 // What the search for a unit file came to.
 enum JOBSEARCHRESULT : uint8_t {
   UNITLOADED,       // the image is loaded
   UNITNOTFOUND,     // no file of that name (or only a hidden one)
   UNITEMPTY,        // the file found has no bytes
-  UNITTOOLARGE,     // the file found is larger than MAXIMAGESIZE
+  UNITTOOLARGE,     // the file found is larger than its format allows (IMAGESIZELIMIT)
   UNITISDIRECTORY   // no file, but a directory of that name
 };
 
@@ -78,15 +81,16 @@ struct JOBSEARCH {
   JOBSEARCHRESULT RESULT;
   std::string PATH;  // what was found; empty for UNITNOTFOUND
   int64_t SIZE;      // its size in bytes (UNITLOADED, UNITEMPTY, UNITTOOLARGE)
+  uint32_t LIMIT = MAXIMAGESIZE;  // UNITTOOLARGE: the most its format allows
 };
 
 // Finds the unit FILNAM (current directory, then PATH; default extension
 // .TPU) and loads it into IMAGE. IMAGE is untouched unless the result is
-// UNITLOADED; the result says why no file of 1 to MAXIMAGESIZE bytes was
+// UNITLOADED; the result says why no file of 1 to IMAGESIZELIMIT bytes was
 // found. A found file that cannot be read is a run-time error.
 JOBSEARCH INITJOBUNIT(const std::string& FILNAM, UNITIMAGE& IMAGE);
 // Loads a copy of BYTES[0, COUNT) into IMAGE; false (IMAGE untouched) when
-// COUNT is 0 or above 65535.
+// COUNT is 0 or above IMAGESIZELIMIT.
 bool LOADIMAGE(const uint8_t* BYTES, std::size_t COUNT, UNITIMAGE& IMAGE);
 
 [[noreturn]] void POINTERSTOP();
@@ -128,6 +132,6 @@ CSEGMAPREC GETCSEGMAPREC(UNITHEADPTR U, LL AT);
 DSEGMAPREC GETDSEGMAPREC(UNITHEADPTR U, LL AT);
 SRCFILEENTRY GETSRCFILEENTRY(UNITHEADPTR U, LL AT);
 TRACEREC GETTRACEREC(UNITHEADPTR U, LL AT);
-RELOLISTENTRY GETRELOLISTENTRY(UNITHEADPTR U, LL AT);
+RELOLISTENTRY GETRELOLISTENTRY(UNITHEADPTR U, uint32_t AT);
 
 }  // namespace UnitImage

@@ -75,8 +75,10 @@ PTR ADDRFIXUPS(UNITHEADPTR U);
 
 // The area starts that the header's sizes define: the browser data (when
 // the format has them) follow the non-code part, the code follows them.
-inline LL ROUNDUP16(uint16_t N) { return static_cast<LL>((N + 15) & 0xFFF0); }
-inline LL BROWSERSTART(const UNITHEADER& H) { return ROUNDUP16(H.UNDNC); }
-inline LL CODESTART(const UNITHEADER& H) { return static_cast<LL>(ROUNDUP16(H.UNDNC) + ROUNDUP16(H.ULBROW)); }
+// These are file offsets of 32 bits: the areas after the non-code part can
+// lie beyond 64 KiB.
+inline uint32_t ROUNDUP16(uint32_t N) { return (N + 15) & ~15u; }
+inline uint32_t BROWSERSTART(const UNITHEADER& H) { return ROUNDUP16(H.UNDNC); }
+inline uint32_t CODESTART(const UNITHEADER& H) { return ROUNDUP16(H.UNDNC) + ROUNDUP16(H.ULBROW); }
 
 }  // namespace UnitImage

@@ -55,7 +55,8 @@ MEMBERCHECK CHECKMEMBER(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t
   std::size_t left = COUNT - AT;
   // A view of at most one image's worth of bytes from AT: every read below
   // is checked against it.
-  UNITIMAGE view{BYTES + AT, static_cast<uint32_t>(std::min<std::size_t>(left, MAXIMAGESIZE))};
+  const uint32_t most = IMAGESIZELIMIT(reinterpret_cast<const uint8_t*>(F.SIGNATURE), 4);
+  UNITIMAGE view{BYTES + AT, static_cast<uint32_t>(std::min<std::size_t>(left, most))};
   std::string header = std::to_string(F.HEADERBYTES) + "-byte unit header";
   if (!INIMAGE(&view, 0, F.HEADERBYTES))
     return BROKEN("only " + std::to_string(left) + " bytes left, too few for a " + header);
@@ -87,9 +88,9 @@ MEMBERCHECK CHECKMEMBER(const MEMBERFORMAT& F, const uint8_t* BYTES, std::size_t
   }
   uint32_t size = ROUND16(GETWORD(&view, F.SECTIONS[F.NSECTIONS - 1].AT));
   for (std::size_t i = 0; i < F.NAREAS; ++i) size += ROUND16(GETWORD(&view, F.AREAS[i].AT));
-  if (size > MAXIMAGESIZE)
+  if (size > most)
     return BROKEN("its areas add up to " + std::to_string(size) + " bytes, more than a unit holds (" +
-                      std::to_string(MAXIMAGESIZE) + ")",
+                      std::to_string(most) + ")",
                   size);
   // The own entry's name: its length byte may lie past the bytes at hand
   // only when the member is cut short, which the size shows below.

@@ -81,7 +81,13 @@ struct UNITFORMAT {
 
   // The processor level the code is disassembled at (0 = 8086 .. 3 = 80386).
   uint8_t CODELEVEL;
+  // The largest unit the header can describe: 64 KiB in TPU6; in the later
+  // formats the non-code part and each area after it up to 64 KiB.
+  uint32_t MAXUNITSIZE;
 };
+
+// The largest unit of any format.
+inline constexpr uint32_t MAXANYUNITSIZE = 6u * 65536u;
 
 extern const UNITFORMAT TPU6FORMAT;
 extern const UNITFORMAT TPU9FORMAT;

@@ -125,10 +125,10 @@ void NOTEINCS(XREFBUILD& B, int16_t PMCNT) {
 }
 
 void SIZEPROCS(XREFBUILD& B, int16_t PMCNT, const UNITHEADER& H) {
-  LL limit = static_cast<LL>(CODESTART(H) + H.ULCOD);
+  uint32_t limit = CODESTART(H) + H.ULCOD;
   for (int32_t i = 0; i + 1 < PMCNT; ++i) {
     PMAPREFREC& r = B.X.PMAPP[i];
-    if (r.PMENTP == NOREF) continue;
+    if (r.PMENTP == NOENTRY) continue;
     if (B.X.PMAPP[i + 1].PMNDXC == r.PMNDXC) {
       r.PMSIZP = static_cast<uint16_t>(B.X.PMAPP[i + 1].PMENTP - r.PMENTP);
     } else if (r.PMNDXC < B.X.PMAPC.size()) {
@@ -136,7 +136,7 @@ void SIZEPROCS(XREFBUILD& B, int16_t PMCNT, const UNITHEADER& H) {
       r.PMSIZP = static_cast<uint16_t>(c.CMSEGL + c.CMSEGS - r.PMENTP);
     }
   }
-  if (PMCNT > 0 && B.X.PMAPP[PMCNT - 1].PMENTP != NOREF)
+  if (PMCNT > 0 && B.X.PMAPP[PMCNT - 1].PMENTP != NOENTRY)
     B.X.PMAPP[PMCNT - 1].PMSIZP = static_cast<uint16_t>(limit - B.X.PMAPP[PMCNT - 1].PMENTP);
 }
 
@@ -171,7 +171,7 @@ XREFTABLES XREFMAPS(UNITHEADPTR U) {
   if (cn > 0) {
     LL c = H.UHCSG;
     int16_t rx = 0;
-    LL cb = CODESTART(H);
+    uint32_t cb = CODESTART(H);
     B.X.PMAPC.resize(static_cast<std::size_t>(cn));
     for (int16_t cx = 0; cx < cn; ++cx) {
       CSEGMAPREC m = GETCSEGMAPREC(U, static_cast<LL>(c + CSEGMAPRECSIZE * cx));
@@ -183,7 +183,7 @@ XREFTABLES XREFMAPS(UNITHEADPTR U) {
       r.CMNDXR = rx;
       rx = static_cast<int16_t>(rx + m.CSEGREL / RSIZ);
       r.CMCNTR = static_cast<int16_t>(rx - 1);
-      cb = static_cast<LL>(cb + m.CSEGCNT);
+      cb += m.CSEGCNT;
     }
     ATTRIBUTEOBJECTFILES(B, cn);
   }
@@ -196,14 +196,14 @@ XREFTABLES XREFMAPS(UNITHEADPTR U) {
       PMAPREFREC& r = B.X.PMAPP[px];
       r.PMNDXP = static_cast<uint16_t>(px);
       r.PMDIRN = NOREF;
-      r.PMENTP = m.CSEGJMP;
+      r.PMENTP = m.CSEGJMP == NOREF ? NOENTRY : m.CSEGJMP;
       r.PMSIZP = 0;
       if (m.CSEGOFS == NOREF) {
         r.PMNDXC = NOREF;
       } else {
         r.PMNDXC = static_cast<uint16_t>(m.CSEGOFS / CSEGMAPRECSIZE);
         if (m.CSEGJMP != NOREF && r.PMNDXC < B.X.PMAPC.size())
-          r.PMENTP = static_cast<uint16_t>(B.X.PMAPC[r.PMNDXC].CMSEGL + m.CSEGJMP);
+          r.PMENTP = B.X.PMAPC[r.PMNDXC].CMSEGL + m.CSEGJMP;
       }
     }
     B.SCANNEDENTRY.assign(65536, 0);

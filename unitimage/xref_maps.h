@@ -14,7 +14,7 @@ namespace UnitImage {
 struct CMAPREFREC {
   int16_t CMNDXC;   // index of the CSeg map slot
   uint16_t CMNDXF;  // offset of the segment's source or object file entry from USRCF
-  uint16_t CMSEGL;  // LL of the segment's first code byte
+  uint32_t CMSEGL;  // file offset of the segment's first code byte
   uint16_t CMSEGS;  // size of the segment's code
   int16_t CMNDXR;   // index of its first relocation entry
   int16_t CMCNTR;   // index of its last one; CMNDXR - 1 when it has none
@@ -24,11 +24,13 @@ struct PMAPREFREC {
   uint16_t PMNDXP;  // index of the PROC map slot
   uint16_t PMNDXC;  // index of the CSeg map slot; FFFFh = no code
   uint16_t PMDIRN;  // LL of the procedure's dictionary entry; FFFFh = none found
-  uint16_t PMENTP;  // LL of the entry point; FFFFh = none
+  uint32_t PMENTP;  // file offset of the entry point; NOENTRY = none
   uint16_t PMSIZP;  // size of the code; 0 without an entry point
 };
 
 inline constexpr uint16_t NOREF = 0xFFFF;
+// No entry point (sorts after every real one).
+inline constexpr uint32_t NOENTRY = 0xFFFFFFFF;
 
 // The tables of one image: empty (and a count of 0) when absent.
 struct XREFTABLES {

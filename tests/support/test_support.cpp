@@ -145,10 +145,13 @@ std::vector<std::pair<uint32_t, uint8_t>> SHOWNBYTES(const std::string& LISTING,
           line.rfind("----  Code Segment at ", 0) == 0)
         dumping = !DISASM;
     }
+    // The address: 4 digits and two blanks, or (in a file over 64 KiB) 5
+    // digits and one blank.
     if (line.size() < 8 || !ISHEX(line[0]) || !ISHEX(line[1]) || !ISHEX(line[2]) || !ISHEX(line[3]) ||
-        line[4] != ' ' || line[5] != ' ')
+        line[5] != ' ' || (line[4] != ' ' && !ISHEX(line[4])))
       continue;
     uint32_t ll = (HEXVAL(line[0]) << 12) | (HEXVAL(line[1]) << 8) | (HEXVAL(line[2]) << 4) | HEXVAL(line[3]);
+    if (line[4] != ' ') ll = (ll << 4) | HEXVAL(line[4]);
     std::size_t pos = 6;
     if (line.compare(6, 2, "[+") == 0 && line.size() >= 15 && line.compare(12, 3, "]: ") == 0) pos = 15;
     std::vector<uint8_t> row;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <system_error>
+#include <unordered_map>
 
 #include "driver/documenter.h"
 #include "driver/messages.h"
@@ -129,10 +129,11 @@ constexpr const char* STDINNAME = "standard input";
 BATCHOPTIONS OPTIONS;
 int STATUS = EXIT_BATCHDONE;
 // Listings written by this run, and the input each was written for.
-std::map<std::string, std::string> WRITTEN;
-// Standard input's identity when it is a file that was read.
-bool HAVESTDINID = false;
-Platform::FILEID STDINID;
+std::unordered_map<std::string, std::string> WRITTEN;
+// Each input as looked up once before the run, in the order named.
+std::vector<Platform::FILEINFO> INPUTINFO;
+// How listings are written: the inputs' identities are never replaced.
+Platform::OUTPUTRULES RULES;
 
 // What the summary line counts.
 struct RUNCOUNTS {
@@ -197,16 +198,6 @@ std::string LISTINGPATH(const std::string& STEM) {
   return dir + name;
 }
 
-// True when PATH is the same file as one of this run's inputs.
-bool ISINPUTFILE(const std::string& PATH) {
-  for (const std::string& f : OPTIONS.FILES) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(PATH, f, ec) && !ec) return true;
-  }
-  Platform::FILEID id;
-  return HAVESTDINID && Platform::FILEIDOF(PATH, id) && id == STDINID;
-}
-
 // Writes the listing text to its file (or standard output); false with the
 // reason when that fails.
 bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, std::string& WHY) {
@@ -217,13 +208,8 @@ bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, std::strin
   }
   // Without --force an existing file is never replaced, even one created
   // after the check before documenting; an input file never.
-  Platform::OUTPUTRULES rules;
-  rules.REPLACE = OPTIONS.FORCE;
-  for (const std::string& f : OPTIONS.FILES) {
-    Platform::FILEID id{};
-    if (Platform::FILEIDOF(f, id)) rules.PROTECTED.push_back({id, "the input " + f});
-  }
-  WHY = ListingWriter::SAVELISTING(TARGET, TEXT, rules);
+  RULES.SYNCREPLACED = WRITTEN.count(TARGET) == 0;
+  WHY = ListingWriter::SAVELISTING(TARGET, TEXT, RULES);
   return WHY.empty();
 }
 
@@ -232,9 +218,12 @@ std::string TARGETREFUSAL(const std::string& TARGET) {
   auto w = WRITTEN.find(TARGET);
   if (w != WRITTEN.end() && !OPTIONS.FORCE)
     return TARGET + " was already written by this run for " + w->second + " (--force overwrites it)";
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(TARGET, ec))) return std::string();
-  if (ISINPUTFILE(TARGET)) return TARGET + " is one of the input files; it is not overwritten";
+  Platform::FILEINFO t = Platform::DESCRIBELINK(TARGET);
+  if (t.ERR != 0) return std::string();
+  // A link that leads to an input is refused as the input is.
+  if (t.LINK) t = Platform::DESCRIBEPATH(TARGET);
+  if (t.ERR == 0 && RULES.PROTECTED.count(t.ID) != 0)
+    return TARGET + " is one of the input files; it is not overwritten";
   if (w == WRITTEN.end() && !OPTIONS.FORCE) return TARGET + " already exists (--force overwrites it)";
   return std::string();
 }
@@ -387,16 +376,10 @@ std::string TOOLARGE(const std::string& SIZE) {
 }
 
 // Standard input, read to its end.
-void DOCUMENTSTDIN() {
+void DOCUMENTSTDIN(const Platform::FILEINFO& INFO) {
   const INPUTNAME in{"-", STDINNAME};
-  Platform::FILEINFO info = Platform::DESCRIBEFD(0);
-  if (info.ERR != 0) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, ERRNOTEXT(info.ERR));
-  if (info.DIRECTORY) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "is a directory");
-  // A listing is never written onto the file standard input reads.
-  if (info.REGULAR) {
-    HAVESTDINID = true;
-    STDINID = info.ID;
-  }
+  if (INFO.ERR != 0) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, ERRNOTEXT(INFO.ERR));
+  if (INFO.DIRECTORY) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "is a directory");
   std::vector<uint8_t> bytes;
   bool toolong = false;
   std::string err;
@@ -407,17 +390,14 @@ void DOCUMENTSTDIN() {
   DOCUMENTBYTES(in, bytes);
 }
 
-void DOCUMENTFILE(const std::string& FILE) {
-  if (FILE == "-") return DOCUMENTSTDIN();
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::file_status st = fs::status(FILE, ec);
-  if (st.type() == fs::file_type::not_found) return REFUSE(EXIT_BATCHINPUT, FILE, ERRNOTEXT(ENOENT));
-  if (ec) return REFUSE(EXIT_BATCHINPUT, FILE, ec.message());
-  if (fs::is_directory(st)) return REFUSE(EXIT_BATCHINPUT, FILE, "is a directory");
-  if (!fs::is_regular_file(st)) return REFUSE(EXIT_BATCHINPUT, FILE, "not a regular file");
-  uintmax_t size = fs::file_size(FILE, ec);
-  if (ec) return REFUSE(EXIT_BATCHINPUT, FILE, ec.message());
+// Documents the input FILE, which INFO describes.
+void DOCUMENTFILE(const std::string& FILE, const Platform::FILEINFO& INFO) {
+  if (FILE == "-") return DOCUMENTSTDIN(INFO);
+  if (INFO.ERR == ENOENT || INFO.ERR == ENOTDIR) return REFUSE(EXIT_BATCHINPUT, FILE, ERRNOTEXT(ENOENT));
+  if (INFO.ERR != 0) return REFUSE(EXIT_BATCHINPUT, FILE, ERRNOTEXT(INFO.ERR));
+  if (INFO.DIRECTORY) return REFUSE(EXIT_BATCHINPUT, FILE, "is a directory");
+  if (!INFO.REGULAR) return REFUSE(EXIT_BATCHINPUT, FILE, "not a regular file");
+  uint64_t size = INFO.SIZE;
   if (size == 0) return REFUSE(EXIT_BATCHINPUT, FILE, "empty file (0 bytes)");
   if (size > UnitImage::MAXLIBRARYSIZE) return REFUSE(EXIT_BATCHINPUT, FILE, TOOLARGE(std::to_string(size)));
   std::vector<uint8_t> bytes;
@@ -537,7 +517,6 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
   UNITRESOLVER = Model::MAKERESOLVER(OPTIONS.UNITSPATH, Platform::GETENV("PATH"));
   STATUS = EXIT_BATCHDONE;
   WRITTEN.clear();
-  HAVESTDINID = false;
   COUNTS = RUNCOUNTS{};
   Platform::SETCONSOLEOUTPUT(2);
   Platform::SETCONSOLEMODE(OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
@@ -552,7 +531,16 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
       return STATUS;
     }
   }
-  for (const std::string& f : OPTIONS.FILES) DOCUMENTFILE(f);
+  // Each input is looked up once; a listing never replaces any of them.
+  INPUTINFO.clear();
+  RULES = Platform::OUTPUTRULES{};
+  RULES.REPLACE = OPTIONS.FORCE;
+  for (const std::string& f : OPTIONS.FILES) {
+    INPUTINFO.push_back(f == "-" ? Platform::DESCRIBEFD(0) : Platform::DESCRIBEPATH(f));
+    if (INPUTINFO.back().ERR == 0)
+      RULES.PROTECTED.emplace(INPUTINFO.back().ID, f == "-" ? std::string(STDINNAME) : "the input " + f);
+  }
+  for (std::size_t i = 0; i < OPTIONS.FILES.size(); ++i) DOCUMENTFILE(OPTIONS.FILES[i], INPUTINFO[i]);
   if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(SUMMARYLINE());
   return STATUS;
 }

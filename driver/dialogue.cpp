@@ -109,7 +109,7 @@ int RUNDIALOGUE() {
   // The listing replaces one of its name, but never the unit file itself.
   Platform::OUTPUTRULES rules;
   Platform::FILEID unitfile{};
-  if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.push_back({unitfile, "the unit file " + found.PATH});
+  if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.emplace(unitfile, "the unit file " + found.PATH);
   ListingWriter::OPENTXT(LISTINGNAME(MODULE), 60, 80, rules);
   if (ListingWriter::FILESTATUS == ListingWriter::FILEFAILURE) {
     REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT()));

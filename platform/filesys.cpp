@@ -129,18 +129,40 @@ bool READBINARY(const std::string& PATH, std::size_t COUNT, std::vector<uint8_t>
   return true;
 }
 
-FILEINFO DESCRIBEFD(int FD) {
+namespace {
+
+FILEINFO DESCRIBED(int RC, const struct stat& ST) {
   FILEINFO info;
-  struct stat st {};
-  if (::fstat(FD, &st) != 0) {
+  if (RC != 0) {
     info.ERR = errno;
     return info;
   }
-  info.REGULAR = S_ISREG(st.st_mode);
-  info.DIRECTORY = S_ISDIR(st.st_mode);
-  info.SIZE = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  info.ID = FILEID{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  info.REGULAR = S_ISREG(ST.st_mode);
+  info.DIRECTORY = S_ISDIR(ST.st_mode);
+  info.LINK = S_ISLNK(ST.st_mode);
+  info.SIZE = ST.st_size > 0 ? static_cast<uint64_t>(ST.st_size) : 0;
+  info.ID = FILEID{static_cast<uint64_t>(ST.st_dev), static_cast<uint64_t>(ST.st_ino)};
   return info;
+}
+
+}  // namespace
+
+FILEINFO DESCRIBEFD(int FD) {
+  struct stat st {};
+  int rc = ::fstat(FD, &st);
+  return DESCRIBED(rc, st);
+}
+
+FILEINFO DESCRIBEPATH(const std::string& PATH) {
+  struct stat st {};
+  int rc = ::stat(PATH.c_str(), &st);
+  return DESCRIBED(rc, st);
+}
+
+FILEINFO DESCRIBELINK(const std::string& PATH) {
+  struct stat st {};
+  int rc = ::lstat(PATH.c_str(), &st);
+  return DESCRIBED(rc, st);
 }
 
 bool FILEIDOF(const std::string& PATH, FILEID& ID) {

@@ -42,16 +42,26 @@ struct FILEID {
   uint64_t INO = 0;
   bool operator==(const FILEID&) const = default;
 };
+struct FILEIDHASH {
+  std::size_t operator()(const FILEID& ID) const noexcept {
+    return static_cast<std::size_t>(ID.INO * 0x9E3779B97F4A7C15ull ^ ID.DEV);
+  }
+};
 
-// What the descriptor of an open file tells of it.
+// What one look-up of a file tells of it.
 struct FILEINFO {
   int ERR = 0;  // errno of a failed look-up, 0 when the fields are set
   bool REGULAR = false;
   bool DIRECTORY = false;
+  bool LINK = false;  // a symbolic link (DESCRIBELINK only)
   uint64_t SIZE = 0;
   FILEID ID;
 };
+// The open file FD, the file PATH names (links followed), and PATH itself
+// (a link is not followed): one system call each.
 FILEINFO DESCRIBEFD(int FD);
+FILEINFO DESCRIBEPATH(const std::string& PATH);
+FILEINFO DESCRIBELINK(const std::string& PATH);
 // The identity of the file PATH names (links followed); false when there is
 // none.
 bool FILEIDOF(const std::string& PATH, FILEID& ID);

@@ -15,10 +15,6 @@ namespace {
 
 std::string ERRTEXT(int E) { return std::strerror(E); }
 
-bool SAMEFILE(const struct stat& ST, const FILEID& ID) {
-  return static_cast<uint64_t>(ST.st_dev) == ID.DEV && static_cast<uint64_t>(ST.st_ino) == ID.INO;
-}
-
 // The directory part of PATH, up to and including its last '/'.
 std::string DIRPART(const std::string& PATH) {
   std::size_t slash = PATH.rfind('/');
@@ -109,29 +105,36 @@ int PUTINPLACE(const std::string& TEMP, const std::string& TARGET, bool REPLACE)
   return 0;
 }
 
-}  // namespace
-
-std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES) {
+// OUTPUTREFUSAL, and whether TARGET exists, from one look-up.
+std::string REFUSALOF(const std::string& TARGET, const OUTPUTRULES& RULES, bool& EXISTS) {
   struct stat st {};
+  EXISTS = false;
   if (::lstat(TARGET.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::string();
     return "cannot look up " + TARGET + ": " + ERRTEXT(errno);
   }
+  EXISTS = true;
   if (S_ISLNK(st.st_mode)) return TARGET + " is a symbolic link; nothing is written through it";
   if (S_ISDIR(st.st_mode)) return TARGET + " is a directory";
   if (!S_ISREG(st.st_mode)) return TARGET + " is not a regular file";
-  for (const PROTECTEDFILE& p : RULES.PROTECTED)
-    if (SAMEFILE(st, p.ID)) return TARGET + " is the same file as " + p.NAME + "; it is not overwritten";
+  auto p = RULES.PROTECTED.find(FILEID{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+  if (p != RULES.PROTECTED.end()) return TARGET + " is the same file as " + p->second + "; it is not overwritten";
   if (!RULES.REPLACE) return TARGET + " already exists";
   return std::string();
 }
 
+}  // namespace
+
+std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES) {
+  bool exists = false;
+  return REFUSALOF(TARGET, RULES, exists);
+}
+
 std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUTPUTFILE& OUT) {
   OUT = OUTPUTFILE{};
-  std::string refusal = OUTPUTREFUSAL(TARGET, RULES);
+  bool existed = false;
+  std::string refusal = REFUSALOF(TARGET, RULES, existed);
   if (!refusal.empty()) return refusal;
-  struct stat st {};
-  bool existed = ::lstat(TARGET.c_str(), &st) == 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = TEMPNAME(TARGET);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -151,13 +154,15 @@ std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUT
 
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   if (F.FD < 0) return "cannot write " + F.TARGET + ": the file is not open";
-  std::string why;
-  // The text reaches the disk before it takes the old file's place.
-  if (::fsync(F.FD) != 0 && errno != EINVAL && errno != EROFS) why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
+  // The target may have changed while the text was written.
+  bool exists = false;
+  std::string why = REFUSALOF(F.TARGET, RULES, exists);
+  // The text reaches the disk before it takes an old file's place (a new
+  // name replaces nothing that a crash could lose).
+  if (why.empty() && exists && RULES.SYNCREPLACED && ::fsync(F.FD) != 0 && errno != EINVAL && errno != EROFS)
+    why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
   if (::close(F.FD) != 0 && why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
   F.FD = -1;
-  // The target may have changed while the text was written.
-  if (why.empty()) why = OUTPUTREFUSAL(F.TARGET, RULES);
   if (why.empty() && PUTINPLACE(F.TEMPPATH, F.TARGET, RULES.REPLACE) != 0)
     why = errno == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(errno);
   if (!why.empty()) ::unlink(F.TEMPPATH.c_str());

@@ -7,20 +7,20 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/filesys.h"
 
 namespace Platform {
 
-struct PROTECTEDFILE {
-  FILEID ID;
-  std::string NAME;  // how the messages name it
-};
-
 struct OUTPUTRULES {
-  bool REPLACE = true;                  // an existing regular file may be replaced
-  std::vector<PROTECTEDFILE> PROTECTED; // files that are never replaced
+  bool REPLACE = true;  // an existing regular file may be replaced
+  // The new file is synced before it replaces an old one, so that a crash
+  // leaves one of the two whole. Off for a file that is itself new and not
+  // yet synced (a listing the same run wrote before): nothing to keep.
+  bool SYNCREPLACED = true;
+  // Files that are never replaced, and how the messages name each.
+  std::unordered_map<FILEID, std::string, FILEIDHASH> PROTECTED;
 };
 
 struct OUTPUTFILE {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -907,6 +908,60 @@ TEST(BATCHOUTPUT, ASummaryLineEndsARunOfSeveralInputs) {
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back(), c.SUMMARY) << r.ERR;
     }
+  }
+}
+
+// ---- archive scale ---------------------------------------------------------------
+
+// The stat-family calls strace counts for one run of the program in DIR, or
+// -1 when strace cannot trace here.
+long STATCALLS(const std::string& DIR, const std::vector<std::string>& ARGS) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) return -1;
+  std::string out = DIR + "/.strace";
+  std::string cmd = "cd '" + DIR + "' && strace -f -c -o '" + out + "' '" + std::string(TPULENS_BINARY) + "'";
+  for (const std::string& a : ARGS) cmd += " '" + a + "'";
+  cmd += " >/dev/null 2>&1";
+  (void)std::system(cmd.c_str());
+  long calls = 0;
+  for (const std::string& line : SPLITLINES(FILETEXT(out))) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+      std::size_t end = line.find(' ', at);
+      if (end == std::string::npos) end = line.size();
+      if (end > at) words.push_back(line.substr(at, end - at));
+      at = end + 1;
+    }
+    if (words.size() < 5 || words.back().find("stat") == std::string::npos) continue;
+    calls += std::stol(words[3]);
+  }
+  fs::remove(out);
+  return calls;
+}
+
+// Each input is looked up once and each listing's target a few times,
+// however many inputs there are: no input is compared with every other.
+TEST(BATCHSCALE, StatCallsGrowLinearlyWithTheInputs) {
+  std::string dir = TEMPDIR();
+  fs::create_directory(dir + "/out");
+  std::vector<std::string> args = {"-q", "--force", "-o", "out"};
+  constexpr int UNITS = 150;
+  for (int i = 0; i < UNITS; ++i) {
+    std::string name = "U" + std::to_string(i);
+    WRITEFILE(dir + "/" + name + ".TPU", Fixture::MINIMALUNIT(name));
+    args.push_back(name + ".TPU");
+  }
+  // Every file named twice: the second listing replaces the first.
+  std::vector<std::string> twice = args;
+  twice.insert(twice.end(), args.begin() + 4, args.end());
+  long calls = STATCALLS(dir, twice);
+  if (calls < 0) GTEST_SKIP() << "strace cannot trace here";
+  long inputs = 2 * UNITS;
+  EXPECT_LE(calls, 5 * inputs + 50) << calls << " stat calls for " << inputs << " inputs";
+  EXPECT_EQ(FILESIN(dir + "/out").size(), static_cast<std::size_t>(UNITS));
+  for (int i = 0; i < UNITS; i += 37) {
+    std::string name = "U" + std::to_string(i);
+    EXPECT_TRUE(FILETEXT(dir + "/out/" + name + ".LST") == LISTINGOF(Fixture::MINIMALUNIT(name), false)) << name;
   }
 }
 

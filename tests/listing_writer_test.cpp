@@ -230,7 +230,7 @@ TEST(LISTINGWRITER, AListingIsNeverWrittenThroughALinkIntoAnyOtherFileOrOntoAPro
   Platform::OUTPUTRULES rules;
   Platform::FILEID unitid{};
   ASSERT_TRUE(Platform::FILEIDOF(unit, unitid));
-  rules.PROTECTED.push_back({unitid, "the unit file UNIT.TPU"});
+  rules.PROTECTED.emplace(unitid, "the unit file UNIT.TPU");
   struct CASE {
     const char* NAME;
     std::function<void(const std::string&)> MAKE;

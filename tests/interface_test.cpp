@@ -170,7 +170,7 @@ const std::vector<KNOWNALIAS> KNOWNALIASES = {
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
   std::set<std::string> knownseen;
-  std::size_t compared = 0, declarations = 0, unread = 0;
+  std::size_t compared = 0, declarations = 0, unread = 0, matched = 0;
   for (const FOLDER& folder : FOLDERS) {
     std::map<std::string, const WRITTEN*> byfile;
     std::vector<WRITTEN> texts = CORPUSINTERFACES(folder);
@@ -190,6 +190,10 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
       std::map<std::string, TestSupport::PASCALDECL> got = TestSupport::INTERFACEDECLS(byfile[u.FILE]->TEXT);
       ++compared;
       declarations += expect.size();
+      bool wholeunit = false;
+      for (const KNOWN& k : KNOWNMISMATCHES)
+        wholeunit = wholeunit || (u.NAME == k.UNIT && std::string(k.DIFFERENCE) == "*");
+      if (!wholeunit) matched += expect.size();
       for (const std::string& d : TestSupport::DECLDIFFERENCES(expect, got)) {
         bool known = false;
         for (const KNOWN& k : KNOWNMISMATCHES)
@@ -204,8 +208,10 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
   for (const KNOWN& k : KNOWNMISMATCHES)
     EXPECT_EQ(knownseen.count(std::string(k.UNIT) + " " + k.DIFFERENCE), 1u)
         << "listed as known but not found: " << k.UNIT << ": " << k.DIFFERENCE;
-  std::printf("compared %zu units with their sources, %zu declarations; %zu units of formats not read yet\n", compared,
-              declarations, unread);
+  std::printf(
+      "compared %zu units with their sources, %zu declarations (%zu where the source is the unit's own); "
+      "%zu units of formats not read yet\n",
+      compared, declarations, matched, unread);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ namespace Documenter {
 using ListingWriter::NEWTXTLINE;
 using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
+using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 
 
@@ -69,14 +70,27 @@ void PRINTINLINEENTRY(UNITHEADPTR U) {
 
 namespace {
 
-// A gap after the first hash table: a type descriptor that no link reaches,
-// printed as such when it fits before the next location; whatever is left
-// (or the whole gap, when it does not fit) is shown as unknown bytes.
-void PRINTGAP(UNITHEADPTR U, LL UPTO) {
+// True when a type descriptor of a known type code starts at NEXTLL and
+// fits before UPTO.
+bool DESCRIPTORFITS(UNITHEADPTR U, LL UPTO) {
+  if (FRAME->NEXTLL >= UPTO) return false;
   // The size of a procedure type is read from the gap itself, so it must be
   // in the gap too.
-  bool sizeknown = UnitImage::GETBYTE(U, FRAME->NEXTLL) != TY_PROCEDURE || static_cast<uint32_t>(FRAME->NEXTLL) + TOFS(U, 10) <= UPTO;
-  if (sizeknown && static_cast<uint32_t>(FRAME->NEXTLL) + TYPEDESCSIZE(U, FRAME->NEXTLL) <= UPTO) {
+  bool sizeknown = UnitImage::GETBYTE(U, FRAME->NEXTLL) != TY_PROCEDURE || FRAME->NEXTLL + TOFS(U, 10) <= UPTO;
+  return sizeknown && FRAME->NEXTLL + TYPEDESCSIZE(U, static_cast<LL>(FRAME->NEXTLL)) <= UPTO;
+}
+
+// A gap after the first hash table: a type descriptor that no link reaches,
+// printed as such when it fits before the next location; whatever is left
+// (or the whole gap, when it does not fit) is shown as unknown bytes. In
+// the later formats System keeps several such descriptors back to back
+// (files, sets, strings, procedure types that other units link to), so a
+// gap there is read descriptor after descriptor while they fit.
+void PRINTGAP(UNITHEADPTR U, LL UPTO) {
+  bool several = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
+  bool first = true;
+  while (DESCRIPTORFITS(U, UPTO) && (first || (several && GETBYTE(U, FRAME->NEXTLL) <= TY_ENUMERATION))) {
+    first = false;
     SURVEYREC saved = SURVEY->SURVEYWORK;
     LL savedlast = SURVEY->LASTLL;
     SURVEY->SURVEYWORK = SURVEYREC{static_cast<LL>(FRAME->NEXTLL), 0, 'T'};

@@ -240,11 +240,12 @@ Model::RESOLVER UNITRESOLVER;
 // The interface text of one unit (see DOCUMENTIMAGE for the arguments);
 // false, with the reason in TEXT, for a unit whose format the model does
 // not decode.
-bool INTERFACEOF(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
-                 const std::string& WHERE, std::string& TEXT) {
-  Model::UNITMODEL m = Model::BUILDMODEL(BYTES, static_cast<uint32_t>(COUNT));
+bool INTERFACEOF(const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO, const std::string& WHERE,
+                 std::string& TEXT) {
+  Model::UNITMODEL m = Model::BUILDMODEL(IMAGE);
   if (m.NAME.empty()) {
-    TEXT = "the interface of a \"" + SHOWTEXT(m.SIGNATURE) + "\" unit cannot be written: its dictionary is not decoded";
+    TEXT = "the interface of a \"" + SHOWTEXT(m.SIGNATURE) + "\" unit cannot be written: " +
+           (m.FAULTS.empty() ? std::string("its dictionary is not decoded") : m.FAULTS.front());
     return false;
   }
   INTERFACESOURCE src;
@@ -297,7 +298,7 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
   std::string listing;
   bool stopped = false;
   if (OPTIONS.INTERFACE) {
-    if (!INTERFACEOF(IN, BYTES, COUNT, MEMBERNO, WHERE, listing)) return REFUSE(EXIT_BATCHINPUT, FILE, SUBJECT + listing);
+    if (!INTERFACEOF(IN, image, MEMBERNO, WHERE, listing)) return REFUSE(EXIT_BATCHINPUT, FILE, SUBJECT + listing);
   } else {
     ListingWriter::OPENTXTSTRING(&listing, 60, 80);
     // After a stop the partial listing is kept, as in the dialogue.

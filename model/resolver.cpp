@@ -139,7 +139,7 @@ void TAKEBYTES(READFILE& f, const std::vector<uint8_t>& bytes) {
   if (f.UNITS.back().NAME.empty()) {
     const std::string& sig = f.UNITS.back().SIGNATURE;
     bool named = sig.size() == 4 && sig.compare(0, 3, "TPU") == 0;
-    f.WHY = named ? "a \"" + sig + "\" unit, of a format this program does not read" : "not a unit this program reads";
+    f.WHY = named ? "a \"" + sig + "\" unit, whose dictionary is not decoded" : "not a unit this program reads";
     f.UNITS.clear();
     f.OFFSETS.clear();
   }

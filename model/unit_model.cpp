@@ -15,67 +15,59 @@ using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 using UnitImage::UNITIMAGE;
 
-// What a unit format stores where, as data. Offsets of the variant fields
-// of type descriptors are counted from the end of the fixed part.
-struct FORMLETTER {
-  uint8_t LETTER;
-  ENTRYKIND KIND;
-};
-
+// What the model reads of each unit format, beyond the layout of its
+// entries and descriptors (UnitImage::UNITFORMAT): the meaning of the
+// variable codes and routine flags, and whether its dictionary is decoded.
 struct VARCODE {
   uint8_t CODE;
   VARKIND KIND;  // VK_VALUEPARAM stands for "value on the stack" (a local when negative)
 };
 
-struct FORMATTABLE {
-  const char* SIGNATURE;
-  const char* VERSION;
-  std::vector<FORMLETTER> LETTERS;
+struct MODELFORMAT {
+  UnitImage::FORMATID ID;
+  bool DECODED;  // the dictionary's meanings are known to the model
   std::vector<VARCODE> VARCODES;
-  uint16_t TYPEFIXED;       // bytes of a descriptor's fixed part
-  uint16_t ROUTINESTUB;     // bytes of a routine's stub before its procedure type
-  uint16_t VARSTUB;         // bytes of a variable's stub
-  uint16_t UNITSTUB;
 };
 
-const FORMATTABLE TPU6TABLE{
-    "TPU6",
-    "Turbo Pascal 5.5",
-    {{'O', EK_LABEL},
-     {'P', EK_CONSTANT},
-     {'Q', EK_TYPE},
-     {'R', EK_VARIABLE},
-     {'S', EK_ROUTINE},
-     {'T', EK_BUILTINPROC},
-     {'U', EK_BUILTINFUNC},
-     {'V', EK_BUILTINNEW},
-     {'W', EK_PORTARRAY},
-     {'X', EK_MEMARRAY},
-     {'Y', EK_UNIT}},
-    {{0, VK_GLOBAL},
-     {1, VK_TYPEDCONST},
-     {2, VK_VALUEPARAM},
-     {3, VK_ABSOLUTE},
-     {6, VK_VARPARAM},
-     {8, VK_FIELD},
-     {0x10, VK_ABSOLUTEVAR}},
-    4,
-    11,
-    9,
-    8};
+const MODELFORMAT MODELFORMATS[] = {
+    {UnitImage::FMT_TPU6,
+     true,
+     {{0, VK_GLOBAL},
+      {1, VK_TYPEDCONST},
+      {2, VK_VALUEPARAM},
+      {3, VK_ABSOLUTE},
+      {6, VK_VARPARAM},
+      {8, VK_FIELD},
+      {0x10, VK_ABSOLUTEVAR}}},
+    {UnitImage::FMT_TPU9, false, {}},
+    {UnitImage::FMT_TPUQ, false, {}},
+};
 
-const FORMATTABLE* FORMATOF(const uint8_t* BYTES, uint32_t COUNT) {
-  if (COUNT >= 4 && std::equal(BYTES, BYTES + 4, TPU6TABLE.SIGNATURE)) return &TPU6TABLE;
+const MODELFORMAT* MODELFORMATOF(const UnitImage::UNITFORMAT& F) {
+  for (const MODELFORMAT& m : MODELFORMATS)
+    if (m.ID == F.ID && m.DECODED) return &m;
   return nullptr;
 }
 
-ENTRYKIND KINDOFLETTER(const FORMATTABLE& F, uint8_t L) {
-  for (const FORMLETTER& f : F.LETTERS)
-    if (f.LETTER == L) return f.KIND;
-  return EK_UNKNOWN;
+// The entry kinds by the reference format's letters.
+ENTRYKIND KINDOFLETTER(char L) {
+  switch (L) {
+    case 'O': return EK_LABEL;
+    case 'P': return EK_CONSTANT;
+    case 'Q': return EK_TYPE;
+    case 'R': return EK_VARIABLE;
+    case 'S': return EK_ROUTINE;
+    case 'T': return EK_BUILTINPROC;
+    case 'U': return EK_BUILTINFUNC;
+    case 'V': return EK_BUILTINNEW;
+    case 'W': return EK_PORTARRAY;
+    case 'X': return EK_MEMARRAY;
+    case 'Y': return EK_UNIT;
+    default: return EK_UNKNOWN;
+  }
 }
 
-VARKIND KINDOFVARCODE(const FORMATTABLE& F, uint8_t C) {
+VARKIND KINDOFVARCODE(const MODELFORMAT& F, uint8_t C) {
   for (const VARCODE& v : F.VARCODES)
     if (v.CODE == C) return v.KIND;
   return VK_UNKNOWN;
@@ -96,7 +88,8 @@ std::string HEX4(uint32_t V) {
 // The reader's state for one unit.
 struct READER {
   const UNITIMAGE* U;
-  const FORMATTABLE& F;
+  const MODELFORMAT& F;
+  const UnitImage::UNITFORMAT& L;  // the layout
   UNITMODEL& M;
   UnitImage::UNITHEADER H;
   std::set<uint32_t> STARTS;       // every structure start found (for constant lengths)
@@ -120,7 +113,7 @@ void READTYPEAT(READER& R, uint32_t AT) {
     t.CODE = GETBYTE(U, AT);
     t.MODIFIER = GETBYTE(U, AT + 1);
     t.SIZE = GETWORD(U, AT + 2);
-    uint32_t v = AT + R.F.TYPEFIXED;
+    uint32_t v = AT + R.L.TYPEFIXEDSIZE;
     t.KIND = t.CODE <= TK_ENUMERATION ? static_cast<TYPEKIND>(t.CODE) : TK_UNKNOWN;
     switch (t.KIND) {
       case TK_ARRAY:
@@ -196,7 +189,7 @@ void READTYPEAT(READER& R, uint32_t AT) {
   READTYPE(R, t.RESULT);
   for (const PARAMETER& p : t.PARAMS) READTYPE(R, p.TYPE);
   // The descriptor after an enumeration's belongs to it.
-  if (t.KIND == TK_ENUMERATION) READTYPEAT(R, AT + R.F.TYPEFIXED + 12);
+  if (t.KIND == TK_ENUMERATION) READTYPEAT(R, AT + R.L.TYPEFIXEDSIZE + 12);
 }
 
 void READTYPE(READER& R, const LINK& L) {
@@ -218,7 +211,7 @@ void READENTRY(READER& R, uint32_t AT) {
     e.NAME = UnitImage::GETSTRING(U, static_cast<UnitImage::LL>(AT + 3));
     if (e.NAME.size() != len) UnitImage::POINTERSTOP();
     e.STUB = AT + 4 + len;
-    e.KIND = KINDOFLETTER(R.F, e.FORM);
+    e.KIND = KINDOFLETTER(R.L.KINDOF[e.FORM & 0x7F]);
     uint32_t s = e.STUB;
     switch (e.KIND) {
       case EK_CONSTANT:
@@ -231,10 +224,11 @@ void READENTRY(READER& R, uint32_t AT) {
         e.VARCODE = GETBYTE(U, s);
         e.OFFSET = GETWORD(U, s + 1);
         e.OWNER = GETWORD(U, s + 3);
-        e.TYPE = GETLINK(U, s + 5);
+        e.TYPE = GETLINK(U, s + R.L.VARSTUBSIZE - 4u);
         e.VAR = KINDOFVARCODE(R.F, e.VARCODE);
         if (e.VAR == VK_VALUEPARAM && e.OFFSET >= 0x8000) e.VAR = VK_LOCAL;
-        if (e.VAR == VK_FIELD) e.NEXTMEMBER = e.OWNER;
+        if (e.VAR == VK_FIELD)
+          e.NEXTMEMBER = R.L.VARRNXTAT == UnitImage::NOFIELD ? e.OWNER : GETWORD(U, s + R.L.VARRNXTAT);
         break;
       }
       case EK_ROUTINE: {
@@ -247,19 +241,23 @@ void READENTRY(READER& R, uint32_t AT) {
         e.FLAGS.METHOD = (f & 0x10) != 0;
         e.FLAGS.CONSTRUCTOR = e.FLAGS.METHOD && (f & 0x60) == 0x20;
         e.FLAGS.DESTRUCTOR = e.FLAGS.METHOD && (f & 0x60) == 0x40;
-        uint16_t bcod = GETWORD(U, s + 1);
-        e.SCOPE = GETWORD(U, s + 3);
-        e.LOCALS = GETWORD(U, s + 5);
-        e.VMTOFFSET = GETWORD(U, s + 7);
+        uint32_t b = s + R.L.PROCBCODAT;  // BCOD, then SCOP, SHSH and SVMO
+        uint16_t bcod = GETWORD(U, b);
+        e.SCOPE = GETWORD(U, b + 2);
+        e.LOCALS = GETWORD(U, b + 4);
+        e.VMTOFFSET = GETWORD(U, b + 6);
         if (e.VMTOFFSET == 0xFFFF) e.VMTOFFSET = 0;
-        e.NEXTMEMBER = GETWORD(U, s + 9);
-        e.PROCTYPE = s + R.F.ROUTINESTUB;
+        e.PROCTYPE = s + R.L.PROCSTUBSIZE;
+        if (R.L.PROCSMTHAT != UnitImage::NOFIELD)
+          e.NEXTMEMBER = GETWORD(U, s + R.L.PROCSMTHAT);
+        else if (R.L.PMETHODNEXTAT != UnitImage::NOFIELD && e.FLAGS.METHOD)
+          e.NEXTMEMBER = GETWORD(U, e.PROCTYPE + R.L.PMETHODNEXTAT);
         if (!e.FLAGS.INLINE) e.PROCMAP = bcod;
         R.M.ENTRIES[AT] = e;
         READTYPEAT(R, e.PROCTYPE);
         const TYPEDESC* pt = FINDTYPE(R.M, e.PROCTYPE);
         if (e.FLAGS.INLINE && pt != nullptr) {
-          uint32_t code = e.PROCTYPE + R.F.TYPEFIXED + 6 + 5u * static_cast<uint32_t>(pt->PARAMS.size());
+          uint32_t code = e.PROCTYPE + R.L.TYPEFIXEDSIZE + 6 + 5u * static_cast<uint32_t>(pt->PARAMS.size());
           for (uint32_t i = 0; i < bcod; ++i) e.INLINECODE.push_back(GETBYTE(U, code + i));
           R.STARTS.insert(code);
         }
@@ -411,20 +409,35 @@ void READLISTS(READER& R) {
 }  // namespace
 
 UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT) {
-  UNITMODEL m;
-  m.FILESIZE = COUNT;
-  if (COUNT >= 4) m.SIGNATURE.assign(reinterpret_cast<const char*>(BYTES), 4);
-  const FORMATTABLE* f = FORMATOF(BYTES, COUNT);
-  if (f == nullptr) {
+  UNITIMAGE view{BYTES, COUNT};
+  view.FMT = COUNT >= 4 ? UnitImage::FORMATOFSIGNATURE(BYTES) : nullptr;
+  if (view.FMT == nullptr && COUNT >= 4 && !std::equal(BYTES, BYTES + 4, "TPU6")) {
+    UNITMODEL m;
+    m.FILESIZE = COUNT;
+    m.SIGNATURE.assign(reinterpret_cast<const char*>(BYTES), 4);
     m.FAULTS.push_back("not a unit of a format this program reads");
     return m;
   }
-  m.VERSION = f->VERSION;
-  m.IMAGE.assign(BYTES, BYTES + COUNT);
-  UNITIMAGE img{m.IMAGE.data(), COUNT};
-  READER r{&img, *f, m, UnitImage::UNITHEADER{}, {}, {}, {}};
+  return BUILDMODEL(view);
+}
+
+UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
+  UNITMODEL m;
+  m.FILESIZE = IMAGE.SIZ;
+  if (IMAGE.SIZ >= 4) m.SIGNATURE.assign(reinterpret_cast<const char*>(IMAGE.BYT), 4);
+  const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&IMAGE);
+  m.VERSION = layout.COMPILER;
+  const MODELFORMAT* f = MODELFORMATOF(layout);
+  if (f == nullptr) {
+    m.FAULTS.push_back(std::string("the dictionary of a ") + layout.COMPILER + " unit is not decoded");
+    return m;
+  }
+  m.IMAGE.assign(IMAGE.BYT, IMAGE.BYT + IMAGE.SIZ);
+  UNITIMAGE img{m.IMAGE.data(), IMAGE.SIZ};
+  img.FMT = &layout;
+  READER r{&img, *f, layout, m, UnitImage::UNITHEADER{}, {}, {}, {}};
   try {
-    r.H = UnitImage::GETHEADER(&img);
+    r.H = IMAGE.HEADERKNOWN ? IMAGE.HEADER : UnitImage::GETHEADER(&img);
     m.OWNENTRY = r.H.UDIRE;
     m.SELF = r.H.UDIRE + 4u + GETBYTE(&img, r.H.UDIRE + 3u);
   } catch (const Platform::POINTERVIOLATION&) {
@@ -497,10 +510,13 @@ const TYPEDESC* FINDTYPE(const UNITMODEL& M, uint32_t AT) {
 
 const TYPEDESC* TYPEAT(UNITMODEL& M, uint32_t AT) {
   if (const TYPEDESC* t = FINDTYPE(M, AT)) return t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0 ? nullptr : t;
-  const FORMATTABLE* f = FORMATOF(M.IMAGE.data(), static_cast<uint32_t>(M.IMAGE.size()));
-  if (f == nullptr || AT == 0 || AT >= M.IMAGE.size()) return nullptr;
+  if (M.IMAGE.size() < 4 || AT == 0 || AT >= M.IMAGE.size()) return nullptr;
   UNITIMAGE img{M.IMAGE.data(), static_cast<uint32_t>(M.IMAGE.size())};
-  READER r{&img, *f, M, UnitImage::GETHEADER(&img), {}, {}, {}};
+  img.FMT = UnitImage::FORMATOFSIGNATURE(M.IMAGE.data());
+  const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&img);
+  const MODELFORMAT* f = MODELFORMATOF(layout);
+  if (f == nullptr) return nullptr;
+  READER r{&img, *f, layout, M, UnitImage::GETHEADER(&img), {}, {}, {}};
   READTYPEAT(r, AT);
   return FINDTYPE(M, AT);
 }

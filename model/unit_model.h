@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "unitimage/image_access.h"
+
 namespace Model {
 
 // A link that may lead into another unit: the target's offset in the file
@@ -189,7 +191,11 @@ struct UNITMODEL {
   std::vector<uint8_t> IMAGE;          // the unit's bytes, for descriptors read on demand
 };
 
-// Decodes the unit in BYTES[0, COUNT). Never throws for a damaged unit.
+// Decodes the unit of the image, by its format. Never throws for a damaged
+// unit. A unit whose format's dictionary is not decoded gives a model with
+// no name and the reason in FAULTS.
+UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE);
+// The same for the unit in BYTES[0, COUNT), its format by its signature.
 UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT);
 
 // Look-ups in a model (nullptr when there is none).

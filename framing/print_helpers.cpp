@@ -8,8 +8,6 @@
 
 namespace Documenter {
 
-using ListingWriter::COLUMNSUSED;
-using ListingWriter::LINESREMAINING;
 using ListingWriter::NEWTXTLINE;
 using ListingWriter::NEWTXTPAGE;
 using ListingWriter::PUTTXT;
@@ -87,7 +85,7 @@ void NOTEEND() {
 }
 
 void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC) {
-  if (static_cast<int32_t>(LINES) > LINESREMAINING) {
+  if (static_cast<int32_t>(LINES) > ListingWriter::WRITER->LINESREMAINING) {
     NEWTXTPAGE();
     CALLPROC();
   } else {
@@ -96,7 +94,7 @@ void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC) {
 }
 
 void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED) {
-  if (static_cast<int32_t>(LINESNEEDED) + 3 > LINESREMAINING) {
+  if (static_cast<int32_t>(LINESNEEDED) + 3 > ListingWriter::WRITER->LINESREMAINING) {
     NEWTXTPAGE();
   } else {
     SETCOL(1);
@@ -114,7 +112,7 @@ std::string ADDRESSTEXT(uint32_t ARG) {
 }
 
 void PRINTADDRESS(uint32_t ARG) {
-  if (COLUMNSUSED != 0) NEWTXTLINE();
+  if (ListingWriter::WRITER->COLUMNSUSED != 0) NEWTXTLINE();
   PUTTXT(ADDRESSTEXT(ARG));
   SETCOL(7);
 }
@@ -124,7 +122,7 @@ void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
     char digits[2];
     UnitImage::PUTHEXB(digits, GETBYTE(U, FRAME->NEXTLL));
     PUTTXT(std::string_view(digits, 2));
-    SETCOL(static_cast<int16_t>(SPACE + COLUMNSUSED + 1));
+    SETCOL(static_cast<int16_t>(SPACE + ListingWriter::WRITER->COLUMNSUSED + 1));
     ++FRAME->NEXTLL;
   }
 }

@@ -8,128 +8,119 @@
 
 namespace ListingWriter {
 
-int32_t LINESREMAINING = 0;
-int32_t COLUMNSREMAINING = 0;
-int32_t COLUMNSUSED = 0;
-FILEFLAGS FILESTATUS = FILEQUIET;
+namespace {
+
+thread_local TEXTWRITER SPAREWRITER;
+
+}  // namespace
+
+thread_local TEXTWRITER* WRITER = &SPAREWRITER;
 
 namespace {
 
 constexpr int32_t UNLIMITED = std::numeric_limits<int32_t>::max();
-constexpr std::size_t FLUSHAT = 1 << 16;
-
-int32_t MAXLINESONPAGE = 0;
-int32_t MAXCOLSPERLINE = 0;
-int32_t CURRENTLINE = 0;
-int32_t CURRENTCOLUMN = 0;
-bool NOPAGEBREAK = true;
-bool NOLINEWRAP = true;
-FILEFLAGS FILESTATE = FILEQUIET;
-
-// The text file: a new file beside its target, or a string held by the
-// caller.
-Platform::OUTPUTFILE TEXTFILE;
-Platform::OUTPUTRULES TEXTRULES;
-std::string* TEXTSINK = nullptr;
-// Why the last listing was not written whole; empty when it was.
-std::string FAULT;
-// Output to a descriptor is gathered here and written in large pieces.
-char OUTBUF[FLUSHAT];
-std::size_t OUTLEN = 0;
-bool CLOSING = false;
 
 void FEEDBACK() {
-  if (FILESTATE == FILEACTIVE) {
-    LINESREMAINING = MAXLINESONPAGE - CURRENTLINE + 1;
-    COLUMNSREMAINING = MAXCOLSPERLINE - CURRENTCOLUMN + 1;
-    COLUMNSUSED = CURRENTCOLUMN - 1;
+  TEXTWRITER& W = *WRITER;
+  if (W.FILESTATE == FILEACTIVE) {
+    W.LINESREMAINING = W.MAXLINESONPAGE - W.CURRENTLINE + 1;
+    W.COLUMNSREMAINING = W.MAXCOLSPERLINE - W.CURRENTCOLUMN + 1;
+    W.COLUMNSUSED = W.CURRENTCOLUMN - 1;
   } else {
-    LINESREMAINING = 0;
-    COLUMNSREMAINING = 0;
-    COLUMNSUSED = 0;
+    W.LINESREMAINING = 0;
+    W.COLUMNSREMAINING = 0;
+    W.COLUMNSUSED = 0;
   }
-  FILESTATUS = FILESTATE;
+  W.FILESTATUS = W.FILESTATE;
 }
 
 bool FLUSHBUFFER() {
-  if (OUTLEN == 0) return true;
-  bool ok = TEXTFILE.FD < 0 || Platform::WRITEALL(TEXTFILE.FD, OUTBUF, OUTLEN);
-  OUTLEN = 0;
+  TEXTWRITER& W = *WRITER;
+  if (W.OUTLEN == 0) return true;
+  bool ok = W.TEXTFILE.FD < 0 || Platform::WRITEALL(W.TEXTFILE.FD, W.OUTBUF, W.OUTLEN);
+  W.OUTLEN = 0;
   return ok;
 }
 
 // Drops the file unfinished (its target stays as it was).
 void RELEASEFILE() {
-  Platform::ABANDONOUTPUT(TEXTFILE);
-  TEXTSINK = nullptr;
-  OUTLEN = 0;
+  TEXTWRITER& W = *WRITER;
+  Platform::ABANDONOUTPUT(W.TEXTFILE);
+  W.TEXTSINK = nullptr;
+  W.OUTLEN = 0;
 }
 
 // Ends the file: puts it in place; after a failed write (WRITEERROR, an
 // errno value) still puts what was written in place, unless that would
 // replace a listing that was there before: that one is then kept whole.
 void FINISHFILE(int WRITEERROR) {
-  if (TEXTFILE.FD < 0) return;
-  std::string target = TEXTFILE.TARGET;
+  TEXTWRITER& W = *WRITER;
+  if (W.TEXTFILE.FD < 0) return;
+  std::string target = W.TEXTFILE.TARGET;
   if (WRITEERROR != 0) {
     std::string why = "cannot write " + target + ": " + std::strerror(WRITEERROR);
-    if (TEXTFILE.EXISTED) {
-      Platform::ABANDONOUTPUT(TEXTFILE);
-      FAULT = why + " (the " + target + " that was there is left as it was)";
+    if (W.TEXTFILE.EXISTED) {
+      Platform::ABANDONOUTPUT(W.TEXTFILE);
+      W.FAULT = why + " (the " + target + " that was there is left as it was)";
       return;
     }
-    FAULT = why + " (what was written is kept)";
+    W.FAULT = why + " (what was written is kept)";
   }
-  std::string why = Platform::COMMITOUTPUT(TEXTFILE, TEXTRULES);
-  if (!why.empty()) FAULT = why;
+  std::string why = Platform::COMMITOUTPUT(W.TEXTFILE, W.TEXTRULES);
+  if (!why.empty()) W.FAULT = why;
 }
 
 void QUIETEN() {
-  CURRENTLINE = 0;
-  CURRENTCOLUMN = 0;
-  MAXLINESONPAGE = 0;
-  MAXCOLSPERLINE = 0;
-  FILESTATE = FILEQUIET;
-  NOLINEWRAP = true;
-  NOPAGEBREAK = true;
+  TEXTWRITER& W = *WRITER;
+  W.CURRENTLINE = 0;
+  W.CURRENTCOLUMN = 0;
+  W.MAXLINESONPAGE = 0;
+  W.MAXCOLSPERLINE = 0;
+  W.FILESTATE = FILEQUIET;
+  W.NOLINEWRAP = true;
+  W.NOPAGEBREAK = true;
 }
 
 // A write failed: close the file as CLOSETXT does (the end-of-file byte is
 // attempted first, errors ignored) and go quiet.
 void FAILCLOSE() {
-  if (CLOSING) return;
-  CLOSING = true;
+  TEXTWRITER& W = *WRITER;
+  if (W.CLOSING) return;
+  W.CLOSING = true;
   int error = errno != 0 ? errno : EIO;
-  OUTLEN = 0;
-  OUTBUF[OUTLEN++] = CTL_EOF;
+  W.OUTLEN = 0;
+  W.OUTBUF[W.OUTLEN++] = CTL_EOF;
   FLUSHBUFFER();
   FINISHFILE(error);
   RELEASEFILE();
   QUIETEN();
-  CLOSING = false;
+  W.CLOSING = false;
 }
 
 void PUTCR() {
+  TEXTWRITER& W = *WRITER;
   PUTCTL(std::string_view(&CTL_CR, 1));
-  CURRENTCOLUMN = 1;
+  W.CURRENTCOLUMN = 1;
 }
 
 void PUTFF() {
+  TEXTWRITER& W = *WRITER;
   PUTCTL(std::string_view(&CTL_FF, 1));
-  CURRENTLINE = 1;
+  W.CURRENTLINE = 1;
 }
 
 void PUTLF() {
-  if (NOPAGEBREAK) {
+  TEXTWRITER& W = *WRITER;
+  if (W.NOPAGEBREAK) {
     PUTCTL(std::string_view(&CTL_LF, 1));
-  } else if (CURRENTLINE == MAXLINESONPAGE) {
+  } else if (W.CURRENTLINE == W.MAXLINESONPAGE) {
     static constexpr char LFFF[2] = {CTL_LF, CTL_FF};
     PUTCTL(std::string_view(LFFF, 2));
-    CURRENTLINE = 0;
+    W.CURRENTLINE = 0;
   } else {
     PUTCTL(std::string_view(&CTL_LF, 1));
   }
-  ++CURRENTLINE;
+  ++W.CURRENTLINE;
 }
 
 void PUTCRLF() {
@@ -160,35 +151,38 @@ std::size_t SCANCTLS(std::string_view S) {
 }
 
 void START(int16_t LINEMAX, int16_t COLUMNMAX) {
-  NOPAGEBREAK = !(LINEMAX >= 1 && LINEMAX <= 255);
-  MAXLINESONPAGE = NOPAGEBREAK ? UNLIMITED : LINEMAX;
-  NOLINEWRAP = !(COLUMNMAX >= 1 && COLUMNMAX <= 255);
-  MAXCOLSPERLINE = NOLINEWRAP ? UNLIMITED : COLUMNMAX;
-  CURRENTLINE = 1;
-  CURRENTCOLUMN = 1;
-  FILESTATE = FILEACTIVE;
+  TEXTWRITER& W = *WRITER;
+  W.NOPAGEBREAK = !(LINEMAX >= 1 && LINEMAX <= 255);
+  W.MAXLINESONPAGE = W.NOPAGEBREAK ? UNLIMITED : LINEMAX;
+  W.NOLINEWRAP = !(COLUMNMAX >= 1 && COLUMNMAX <= 255);
+  W.MAXCOLSPERLINE = W.NOLINEWRAP ? UNLIMITED : COLUMNMAX;
+  W.CURRENTLINE = 1;
+  W.CURRENTCOLUMN = 1;
+  W.FILESTATE = FILEACTIVE;
 }
 
 }  // namespace
 
 void INITLISTINGWRITER() {
+  TEXTWRITER& W = *WRITER;
   RELEASEFILE();
-  FAULT.clear();
-  MAXLINESONPAGE = MAXCOLSPERLINE = CURRENTLINE = CURRENTCOLUMN = 0;
-  NOPAGEBREAK = NOLINEWRAP = true;
-  FILESTATE = FILEQUIET;
+  W.FAULT.clear();
+  W.MAXLINESONPAGE = W.MAXCOLSPERLINE = W.CURRENTLINE = W.CURRENTCOLUMN = 0;
+  W.NOPAGEBREAK = W.NOLINEWRAP = true;
+  W.FILESTATE = FILEQUIET;
   FEEDBACK();
 }
 
 void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Platform::OUTPUTRULES& RULES) {
-  if (FILESTATE == FILEACTIVE) CLOSETXT();
+  TEXTWRITER& W = *WRITER;
+  if (W.FILESTATE == FILEACTIVE) CLOSETXT();
   START(LINEMAX, COLUMNMAX);
-  FAULT.clear();
-  TEXTRULES = RULES;
-  std::string why = Platform::BEGINOUTPUT(S, TEXTRULES, TEXTFILE);
+  W.FAULT.clear();
+  W.TEXTRULES = RULES;
+  std::string why = Platform::BEGINOUTPUT(S, W.TEXTRULES, W.TEXTFILE);
   if (!why.empty()) {
-    FAULT = why;
-    FILESTATE = FILEFAILURE;
+    W.FAULT = why;
+    W.FILESTATE = FILEFAILURE;
     FEEDBACK();
     return;
   }
@@ -196,60 +190,63 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Pla
 }
 
 void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX) {
-  if (FILESTATE == FILEACTIVE) CLOSETXT();
+  TEXTWRITER& W = *WRITER;
+  if (W.FILESTATE == FILEACTIVE) CLOSETXT();
   START(LINEMAX, COLUMNMAX);
-  FAULT.clear();
-  TEXTSINK = SINK;
+  W.FAULT.clear();
+  W.TEXTSINK = SINK;
   FEEDBACK();
 }
 
 void PUTCTL(std::string_view S) {
-  if (FILESTATE != FILEACTIVE) return;
-  if (TEXTSINK) {
-    TEXTSINK->append(S);
+  TEXTWRITER& W = *WRITER;
+  if (W.FILESTATE != FILEACTIVE) return;
+  if (W.TEXTSINK) {
+    W.TEXTSINK->append(S);
     return;
   }
-  if (OUTLEN + S.size() > FLUSHAT) {
+  if (W.OUTLEN + S.size() > FLUSHAT) {
     if (!FLUSHBUFFER()) {
       FAILCLOSE();
       return;
     }
     if (S.size() > FLUSHAT) {
-      if (!Platform::WRITEALL(TEXTFILE.FD, S.data(), S.size())) FAILCLOSE();
+      if (!Platform::WRITEALL(W.TEXTFILE.FD, S.data(), S.size())) FAILCLOSE();
       return;
     }
   }
-  char* out = OUTBUF + OUTLEN;
+  char* out = W.OUTBUF + W.OUTLEN;
   if (S.size() <= 8) {
     for (char c : S) *out++ = c;
   } else {
     std::memcpy(out, S.data(), S.size());
   }
-  OUTLEN += S.size();
+  W.OUTLEN += S.size();
 }
 
 void PUTTXT(std::string_view S) {
+  TEXTWRITER& W = *WRITER;
   std::size_t CTLPOS = SCANCTLS(S);
   // The common case: text without control characters that fits in one
   // piece is written whole, after the wrap and page checks.
-  if (CTLPOS == 0 && FILESTATE == FILEACTIVE && !S.empty() && static_cast<int64_t>(S.size()) <= MAXCOLSPERLINE) {
-    if (CURRENTCOLUMN > MAXCOLSPERLINE) PUTCRLF();
-    if (CURRENTLINE > MAXLINESONPAGE) PUTFF();
+  if (CTLPOS == 0 && W.FILESTATE == FILEACTIVE && !S.empty() && static_cast<int64_t>(S.size()) <= W.MAXCOLSPERLINE) {
+    if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF();
+    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF();
     PUTCTL(S);
-    CURRENTCOLUMN += static_cast<int32_t>(S.size());
+    W.CURRENTCOLUMN += static_cast<int32_t>(S.size());
     FEEDBACK();
     return;
   }
   while (!S.empty()) {
-    if (CURRENTCOLUMN > MAXCOLSPERLINE) PUTCRLF();
-    if (CURRENTLINE > MAXLINESONPAGE) PUTFF();
+    if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF();
+    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF();
     int64_t SLICE = static_cast<int64_t>(S.size());
     if (CTLPOS == 0) {
       CTLPOS = S.size() + 1;
     } else if (static_cast<int64_t>(CTLPOS) <= SLICE) {
       SLICE = static_cast<int64_t>(CTLPOS) - 1;
     }
-    if (SLICE > MAXCOLSPERLINE) SLICE = MAXCOLSPERLINE;
+    if (SLICE > W.MAXCOLSPERLINE) SLICE = W.MAXCOLSPERLINE;
     if (SLICE <= 0) {
       switch (S[0]) {
         case CTL_EOF: PUTEOF(); break;
@@ -264,7 +261,7 @@ void PUTTXT(std::string_view S) {
       PUTCTL(S.substr(0, n));
       S.remove_prefix(n);
       CTLPOS -= n;
-      CURRENTCOLUMN += static_cast<int32_t>(n);
+      W.CURRENTCOLUMN += static_cast<int32_t>(n);
     }
   }
   FEEDBACK();
@@ -276,31 +273,34 @@ void NEWTXTLINE() {
 }
 
 void NEWTXTPAGE() {
-  if (CURRENTCOLUMN > 1) PUTCRLF();
+  TEXTWRITER& W = *WRITER;
+  if (W.CURRENTCOLUMN > 1) PUTCRLF();
   PUTFF();
   FEEDBACK();
 }
 
 void SETCOL(int16_t I) {
-  if (FILESTATE == FILEACTIVE && I < MAXCOLSPERLINE) {
-    if (I < CURRENTCOLUMN) PUTCRLF();
+  TEXTWRITER& W = *WRITER;
+  if (W.FILESTATE == FILEACTIVE && I < W.MAXCOLSPERLINE) {
+    if (I < W.CURRENTCOLUMN) PUTCRLF();
     // Blanks one by one, gathered: the column stays below the margin, so
     // no blank wraps or turns a page.
-    if (CURRENTCOLUMN < I && CURRENTLINE > MAXLINESONPAGE) PUTFF();
-    if (FILESTATE == FILEACTIVE && CURRENTCOLUMN < I) {
+    if (W.CURRENTCOLUMN < I && W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF();
+    if (W.FILESTATE == FILEACTIVE && W.CURRENTCOLUMN < I) {
       static const std::string SPACES(256, ' ');
-      int32_t n = I - CURRENTCOLUMN;
+      int32_t n = I - W.CURRENTCOLUMN;
       PUTCTL(std::string_view(SPACES.data(), static_cast<std::size_t>(n)));
-      CURRENTCOLUMN += n;
+      W.CURRENTCOLUMN += n;
     }
   }
   FEEDBACK();
 }
 
 void CLOSETXT() {
-  if (FILESTATE != FILEACTIVE) return;
+  TEXTWRITER& W = *WRITER;
+  if (W.FILESTATE != FILEACTIVE) return;
   PUTEOF();
-  if (FILESTATE == FILEACTIVE) {
+  if (W.FILESTATE == FILEACTIVE) {
     if (FLUSHBUFFER()) {
       FINISHFILE(0);
     } else {
@@ -312,17 +312,18 @@ void CLOSETXT() {
   FEEDBACK();
 }
 
-const std::string& LISTINGFAULT() { return FAULT; }
+const std::string& LISTINGFAULT() { return WRITER->FAULT; }
 
 std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES) {
+  TEXTWRITER& W = *WRITER;
   INITLISTINGWRITER();
-  TEXTRULES = RULES;
-  std::string why = Platform::BEGINOUTPUT(TARGET, TEXTRULES, TEXTFILE);
+  W.TEXTRULES = RULES;
+  std::string why = Platform::BEGINOUTPUT(TARGET, W.TEXTRULES, W.TEXTFILE);
   if (!why.empty()) return why;
-  FINISHFILE(Platform::WRITEALL(TEXTFILE.FD, TEXT.data(), TEXT.size()) ? 0 : (errno != 0 ? errno : EIO));
+  FINISHFILE(Platform::WRITEALL(W.TEXTFILE.FD, TEXT.data(), TEXT.size()) ? 0 : (errno != 0 ? errno : EIO));
   RELEASEFILE();
-  why = FAULT;
-  FAULT.clear();
+  why = W.FAULT;
+  W.FAULT.clear();
   return why;
 }
 

@@ -12,6 +12,7 @@
 // protected file, and a listing it replaces is replaced whole or not at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,11 +28,39 @@ inline constexpr char CTL_LF = 10;
 inline constexpr char CTL_FF = 12;
 inline constexpr char CTL_EOF = 26;
 
-// Published feedback, recomputed at the end of every public operation.
-extern int32_t LINESREMAINING;
-extern int32_t COLUMNSREMAINING;
-extern int32_t COLUMNSUSED;
-extern FILEFLAGS FILESTATUS;
+inline constexpr std::size_t FLUSHAT = 1 << 16;
+
+// The state of one listing being written. Its owner (a run, a batch job)
+// points WRITER at it while it writes; each thread has its own WRITER,
+// which points at a spare writer of that thread unless an owner set it.
+struct TEXTWRITER {
+  // Published feedback, recomputed at the end of every public operation.
+  int32_t LINESREMAINING = 0;
+  int32_t COLUMNSREMAINING = 0;
+  int32_t COLUMNSUSED = 0;
+  FILEFLAGS FILESTATUS = FILEQUIET;
+
+  int32_t MAXLINESONPAGE = 0;
+  int32_t MAXCOLSPERLINE = 0;
+  int32_t CURRENTLINE = 0;
+  int32_t CURRENTCOLUMN = 0;
+  bool NOPAGEBREAK = true;
+  bool NOLINEWRAP = true;
+  FILEFLAGS FILESTATE = FILEQUIET;
+  // The text file: a new file beside its target, or a string held by the
+  // caller.
+  Platform::OUTPUTFILE TEXTFILE;
+  Platform::OUTPUTRULES TEXTRULES;
+  std::string* TEXTSINK = nullptr;
+  // Why the last listing was not written whole; empty when it was.
+  std::string FAULT;
+  // Output to a descriptor is gathered here and written in large pieces.
+  std::size_t OUTLEN = 0;
+  bool CLOSING = false;
+  char OUTBUF[FLUSHAT];
+};
+
+extern thread_local TEXTWRITER* WRITER;
 
 // Module initialisation: no file, quiet, all counters 0.
 void INITLISTINGWRITER();

@@ -11,7 +11,6 @@
 
 namespace Documenter {
 
-using ListingWriter::LINESREMAINING;
 using ListingWriter::NEWTXTLINE;
 using ListingWriter::NEWTXTPAGE;
 using ListingWriter::PUTTXT;
@@ -69,7 +68,7 @@ bool PRINTRELOENTRY(UNITHEADPTR U) {
 
 void GROUPCAPTION(const std::string& TEXT) {
   SETCOL(1);
-  if (LINESREMAINING < 9) {
+  if (ListingWriter::WRITER->LINESREMAINING < 9) {
     NEWTXTPAGE();
   } else {
     NEWTXTLINE();

@@ -11,7 +11,6 @@
 
 namespace Documenter {
 
-using ListingWriter::LINESREMAINING;
 using ListingWriter::NEWTXTLINE;
 using ListingWriter::NEWTXTPAGE;
 using ListingWriter::PUTTXT;
@@ -73,7 +72,7 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
                   static_cast<int16_t>(UnitImage::GETTREXECSIZE(U, t) / 8 + 7));
     while (t != NIL) {
       uint32_t n = UnitImage::GETTREXECSIZE(U, t);
-      if (LINESREMAINING < static_cast<int32_t>(n / 8 + 7)) NEWTXTPAGE();
+      if (ListingWriter::WRITER->LINESREMAINING < static_cast<int32_t>(n / 8 + 7)) NEWTXTPAGE();
       UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(U, static_cast<LL>(t));
       if (tr.TRNAME != 0) {
         PRINTLL(U, NAMEOFMETHOD(U, tr.TRNAME));

@@ -36,33 +36,33 @@ TEST_F(WRITERFIXTURE, SixtiethLineEndsWithFormFeedAndNextTextOpensPageTwo) {
     PUTTXT("x");
     NEWTXTLINE();
   }
-  EXPECT_EQ(LINESREMAINING, 1);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 1);
   PUTTXT("last");
   NEWTXTLINE();
   EXPECT_EQ(OUT.substr(OUT.size() - 7), "last\r\n\f");
-  EXPECT_EQ(LINESREMAINING, 60);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 60);
   PUTTXT("first");
   EXPECT_EQ(OUT.substr(OUT.size() - 6), "\ffirst");
-  EXPECT_EQ(COLUMNSUSED, 5);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 5);
 }
 
 TEST_F(WRITERFIXTURE, EmbeddedControlCharactersAreActedOn) {
   PUTTXT("abc\r\ndef");
   EXPECT_EQ(OUT, "abc\r\ndef");
-  EXPECT_EQ(COLUMNSUSED, 3);
-  EXPECT_EQ(LINESREMAINING, 59);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 3);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 59);
   // A line feed alone does not return the column; a carriage return does not
   // advance the line.
   PUTTXT("\n");
-  EXPECT_EQ(COLUMNSUSED, 3);
-  EXPECT_EQ(LINESREMAINING, 58);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 3);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 58);
   PUTTXT("\r");
-  EXPECT_EQ(COLUMNSUSED, 0);
-  EXPECT_EQ(LINESREMAINING, 58);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 0);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 58);
   // A form feed ending the text starts page accounting again.
   PUTTXT("zz\f");
   EXPECT_EQ(OUT.back(), '\f');
-  EXPECT_EQ(LINESREMAINING, 60);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 60);
 }
 
 TEST_F(WRITERFIXTURE, LongTextIsCutIntoMarginWidePieces) {
@@ -77,7 +77,7 @@ TEST_F(WRITERFIXTURE, LongTextIsCutIntoMarginWidePieces) {
 TEST_F(WRITERFIXTURE, TextIsNeverSplitToFitTheLine) {
   SETCOL(50);
   PUTTXT(std::string(40, 'b'));
-  EXPECT_EQ(COLUMNSUSED, 89);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 89);
   EXPECT_EQ(TestSupport::LINES(OUT).size(), 1u);
   PUTTXT("c");
   std::vector<std::string> lines = TestSupport::LINES(OUT);
@@ -90,9 +90,9 @@ TEST_F(WRITERFIXTURE, SetColMovesForwardStartsNewLineBackwardAndIgnoresTheMargin
   PUTTXT(std::string(39, 'x'));
   SETCOL(36);
   EXPECT_EQ(OUT, std::string(39, 'x') + "\r\n" + std::string(35, ' '));
-  EXPECT_EQ(COLUMNSUSED, 35);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 35);
   SETCOL(36);  // the current column: nothing
-  EXPECT_EQ(COLUMNSUSED, 35);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 35);
   std::string before = OUT;
   SETCOL(80);
   SETCOL(200);
@@ -119,15 +119,15 @@ TEST_F(WRITERFIXTURE, CloseWritesEndOfFileAndLaterCallsWriteNothing) {
   NEWTXTPAGE();
   CLOSETXT();
   EXPECT_EQ(OUT, "abc\r\n\f\x1a");
-  EXPECT_EQ(FILESTATUS, FILEQUIET);
+  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET);
   PUTTXT("more");
   NEWTXTLINE();
   NEWTXTPAGE();
   SETCOL(20);
   CLOSETXT();
   EXPECT_EQ(OUT, "abc\r\n\f\x1a");
-  EXPECT_EQ(LINESREMAINING, 0);
-  EXPECT_EQ(COLUMNSUSED, 0);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 0);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 0);
 }
 
 TEST(LISTINGWRITER, LimitsOutsideOneTo255TurnPagingAndWrappingOff) {
@@ -146,21 +146,21 @@ TEST(LISTINGWRITER, LimitsOutsideOneTo255TurnPagingAndWrappingOff) {
 TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
   INITLISTINGWRITER();
   OPENTXT("/nonexistent-directory/x.LST", 60, 80);
-  EXPECT_EQ(FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE);
   EXPECT_EQ(LISTINGFAULT(), "cannot create /nonexistent-directory/x.LST: No such file or directory");
   PUTTXT("abc");
   NEWTXTLINE();
-  EXPECT_EQ(LINESREMAINING, 0);
-  EXPECT_EQ(COLUMNSUSED, 0);
+  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 0);
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 0);
   CLOSETXT();
-  EXPECT_EQ(FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE);
   INITLISTINGWRITER();
   EXPECT_EQ(LISTINGFAULT(), "");
 }
 
 // Writes lines of 70 characters until the writer goes quiet (at most 5000).
 void WRITEUNTILQUIET() {
-  for (int i = 0; i < 5000 && FILESTATUS == FILEACTIVE; ++i) {
+  for (int i = 0; i < 5000 && ListingWriter::WRITER->FILESTATUS == FILEACTIVE; ++i) {
     PUTTXT(std::string(70, 'x'));
     NEWTXTLINE();
   }
@@ -198,14 +198,14 @@ TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlie
     {
       FILESIZELIMIT limit(100000);
       OPENTXT(target, 60, 80);
-      ASSERT_EQ(FILESTATUS, FILEACTIVE);
+      ASSERT_EQ(ListingWriter::WRITER->FILESTATUS, FILEACTIVE);
       WRITEUNTILQUIET();
     }
-    EXPECT_EQ(FILESTATUS, FILEQUIET) << c.EARLIER;
-    EXPECT_EQ(LINESREMAINING, 0);
+    EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET) << c.EARLIER;
+    EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 0);
     PUTTXT("after");  // accepted, dropped
     CLOSETXT();
-    EXPECT_EQ(FILESTATUS, FILEQUIET);
+    EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET);
     EXPECT_EQ(LISTINGFAULT().rfind("cannot write " + target + c.FAULTEND, 0), 0u) << LISTINGFAULT();
     if (c.EARLIER) {
       EXPECT_EQ(FILETEXT(target), "earlier listing");
@@ -254,7 +254,7 @@ TEST(LISTINGWRITER, AListingIsNeverWrittenThroughALinkIntoAnyOtherFileOrOntoAPro
     c.MAKE(target);
     INITLISTINGWRITER();
     OPENTXT(target, 60, 80, rules);
-    EXPECT_EQ(FILESTATUS, FILEFAILURE) << c.NAME;
+    EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE) << c.NAME;
     EXPECT_EQ(LISTINGFAULT(), target + c.FAULT);
     PUTTXT("listing text");
     CLOSETXT();
@@ -276,7 +276,7 @@ TEST(LISTINGWRITER, AnEarlierListingIsReplacedWholeWhenTheNewOneIsClosed) {
   std::filesystem::create_hard_link(target, other);
   INITLISTINGWRITER();
   OPENTXT(target, 60, 80);
-  ASSERT_EQ(FILESTATUS, FILEACTIVE);
+  ASSERT_EQ(ListingWriter::WRITER->FILESTATUS, FILEACTIVE);
   PUTTXT(std::string(70000, 'n'));  // more than the writer holds back
   EXPECT_EQ(FILETEXT(target), "earlier listing");
   CLOSETXT();
@@ -292,7 +292,7 @@ TEST(LISTINGWRITER, AnEarlierListingIsReplacedWholeWhenTheNewOneIsClosed) {
   Platform::OUTPUTRULES keep;
   keep.REPLACE = false;
   OPENTXT(target, 60, 80, keep);
-  EXPECT_EQ(FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE);
   EXPECT_EQ(LISTINGFAULT(), target + " already exists");
   INITLISTINGWRITER();
 }

@@ -14,32 +14,57 @@ std::string HEX(uint16_t V) {
   return b;
 }
 
-// The entry of kind KIND (and variable kind VAR) with the highest offset at
-// or below DISP among those that OWNER-match; nullptr when none.
-const ENTRY* HOLDER(const UNITMODEL& M, VARKIND VAR, bool MATCHOWNER, uint16_t OWNER, uint16_t DISP) {
+// "+n" or "-n" in decimal; empty for 0.
+std::string PLUSTEXT(int32_t N) {
+  if (N == 0) return std::string();
+  return (N > 0 ? "+" : "") + std::to_string(N);
+}
+
+// The variable of kind VAR in DSeg map record RECORD (a global's or typed
+// constant's ROB) that starts last at or before DISP; when DISP lies in
+// front of them all (an array base below its block), the first of them.
+// nullptr when the record holds none.
+const ENTRY* HOLDER(const UNITMODEL& M, VARKIND VAR, uint16_t RECORD, int32_t DISP) {
   const ENTRY* best = nullptr;
+  const ENTRY* first = nullptr;
   for (const auto& [at, e] : M.ENTRIES) {
-    if (e.KIND != EK_VARIABLE || e.VAR != VAR) continue;
-    if (MATCHOWNER && e.OWNER != OWNER) continue;
+    if (e.KIND != EK_VARIABLE || e.VAR != VAR || e.OWNER != RECORD) continue;
+    if (first == nullptr || e.OFFSET < first->OFFSET) first = &e;
     if (e.OFFSET > DISP) continue;
     if (best == nullptr || e.OFFSET > best->OFFSET) best = &e;
   }
-  return best;
+  return best != nullptr ? best : first;
 }
 
-// The routine whose code in CSeg slot SEGMENT (offset in the map) starts
-// last at or before DISP.
-const ENTRY* CODEHOLDER(const UNITMODEL& M, uint16_t SEGMENT, uint16_t DISP, uint16_t& START) {
-  const ENTRY* best = nullptr;
-  for (const auto& [at, e] : M.ENTRIES) {
-    if (e.KIND != EK_ROUTINE || e.FLAGS.INLINE) continue;
-    const PROCSLOT* p = SLOTOF(M, e);
-    if (p == nullptr || p->CSEG != SEGMENT || p->ENTRY == 0xFFFF || p->ENTRY > DISP) continue;
-    if (best != nullptr && p->ENTRY <= START) continue;
-    best = &e;
-    START = p->ENTRY;
+// The PROC map slot whose code in CSeg slot SEGMENT (offset in the map)
+// starts last at or before DISP (INSIDE), and the one that starts first
+// after it (AFTER, whose data may stand in front of its code).
+void CODESLOTS(const UNITMODEL& M, uint16_t SEGMENT, uint16_t DISP, const PROCSLOT*& INSIDE, const PROCSLOT*& AFTER) {
+  INSIDE = AFTER = nullptr;
+  for (const PROCSLOT& s : M.PROCMAP) {
+    if (s.CSEG != SEGMENT || s.ENTRY == 0xFFFF) continue;
+    if (s.ENTRY <= DISP) {
+      if (INSIDE == nullptr || s.ENTRY > INSIDE->ENTRY) INSIDE = &s;
+    } else if (AFTER == nullptr || s.ENTRY < AFTER->ENTRY) {
+      AFTER = &s;
+    }
   }
-  return best;
+}
+
+// The name of the routine in PROC map slot S ("initialization" for slot
+// 0 without an entry); empty when the unit names none.
+std::string SLOTNAME(const UNITMODEL& M, const PROCSLOT& S) {
+  uint16_t at = static_cast<uint16_t>((&S - M.PROCMAP.data()) * M.PROCSLOTSIZE);
+  const ENTRY* e = ROUTINEOFSLOT(M, at);
+  if (e != nullptr) return QUALIFIEDNAME(M, *e);
+  return at == 0 ? "initialization" : std::string();
+}
+
+// The name of the object type whose descriptor is at AT, empty when unknown.
+std::string OBJECTNAME(const UNITMODEL& M, uint32_t AT) {
+  const TYPEDESC* t = FINDTYPE(M, AT);
+  const ENTRY* n = t != nullptr && t->NAMEENTRY != 0 ? FINDENTRY(M, t->NAMEENTRY) : nullptr;
+  return n != nullptr ? n->NAME : std::string();
 }
 
 }  // namespace
@@ -47,41 +72,81 @@ const ENTRY* CODEHOLDER(const UNITMODEL& M, uint16_t SEGMENT, uint16_t DISP, uin
 RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME, uint8_t MAP, uint16_t RECORD,
                             uint16_t DISP) {
   RELOCTARGET t;
-  const ENTRY* e = nullptr;
-  uint16_t start = 0;
-  if (TARGET != nullptr) {
-    switch (MAP & 3) {
-      case RM_PROC:
-        e = ROUTINEOFSLOT(*TARGET, RECORD);
-        start = 0;
-        if (e == nullptr && RECORD == 0 && !TARGET->PROCMAP.empty()) {
+  std::string unresolved = UNITNAME + " " + MAPNAMES[MAP & 3] + " " + HEX(RECORD) + "+" + HEX(DISP);
+  t.TEXT = unresolved;
+  if (TARGET == nullptr) return t;
+  // Offsets into data blocks are signed: an array's base may lie below it.
+  int32_t signeddisp = static_cast<int16_t>(DISP);
+  int32_t plus = 0;
+  switch (MAP & 3) {
+    case RM_PROC: {
+      uint16_t size = TARGET->PROCSLOTSIZE;
+      std::size_t slot = size == 0 || RECORD % size != 0 ? TARGET->PROCMAP.size() : RECORD / size;
+      const ENTRY* e = ROUTINEOFSLOT(*TARGET, RECORD);
+      if (e != nullptr) {
+        t.NAME = QUALIFIEDNAME(*TARGET, *e);
+      } else if (RECORD == 0 && !TARGET->PROCMAP.empty()) {
+        t.NAME = "initialization";
+      } else if (slot < TARGET->PROCMAP.size() && TARGET->PROCMAP[slot].CSEG != 0xFFFF &&
+                 TARGET->PROCMAP[slot].ENTRY != 0xFFFF) {
+        // A routine its unit does not name: where its code lies.
+        const PROCSLOT& s = TARGET->PROCMAP[slot];
+        t.TEXT = unresolved + " at CSeg " + HEX(s.CSEG) + "+" + HEX(s.ENTRY);
+        return t;
+      }
+      plus = signeddisp;
+      break;
+    }
+    case RM_CSEG: {
+      // Always the segment and offset, then the routine that holds them.
+      const PROCSLOT* inside = nullptr;
+      const PROCSLOT* after = nullptr;
+      CODESLOTS(*TARGET, RECORD, DISP, inside, after);
+      if (inside != nullptr) {
+        std::string name = SLOTNAME(*TARGET, *inside);
+        if (name.empty()) return t;
+        t.FOUND = true;
+        t.NAME = name;
+        t.PLUS = static_cast<uint16_t>(DISP - inside->ENTRY);
+        t.TEXT = unresolved + " in " + UNITNAME + "." + name + PLUSTEXT(t.PLUS);
+      } else if (after != nullptr) {
+        std::string name = SLOTNAME(*TARGET, *after);
+        if (!name.empty()) t.TEXT = unresolved + " before " + UNITNAME + "." + name;
+      }
+      return t;
+    }
+    case RM_DATA: {
+      const ENTRY* e = HOLDER(*TARGET, VK_GLOBAL, RECORD, signeddisp);
+      if (e != nullptr) {
+        t.NAME = e->NAME;
+        plus = signeddisp - e->OFFSET;
+      }
+      break;
+    }
+    case RM_CONST: {
+      uint32_t block = RECORD / 8u;
+      if (RECORD % 8u == 0 && block < TARGET->CONSTBLOCKS.size() && TARGET->CONSTBLOCKS[block].VMTOF != 0) {
+        std::string object = OBJECTNAME(*TARGET, TARGET->CONSTBLOCKS[block].VMTOF);
+        if (!object.empty()) {
           t.FOUND = true;
-          t.NAME = "initialization";
+          t.NAME = object + " VMT";
+          t.PLUS = DISP;
+          t.TEXT = "VMT of " + UNITNAME + "." + object + PLUSTEXT(signeddisp);
+          return t;
         }
-        break;
-      case RM_CSEG: e = CODEHOLDER(*TARGET, RECORD, DISP, start); break;
-      case RM_DATA: {
-        e = HOLDER(*TARGET, VK_GLOBAL, false, 0, DISP);
-        if (e != nullptr) start = e->OFFSET;
-        break;
       }
-      case RM_CONST: {
-        e = HOLDER(*TARGET, VK_TYPEDCONST, true, RECORD, DISP);
-        if (e != nullptr) start = e->OFFSET;
-        break;
+      const ENTRY* e = HOLDER(*TARGET, VK_TYPEDCONST, RECORD, signeddisp);
+      if (e != nullptr) {
+        t.NAME = e->NAME;
+        plus = signeddisp - e->OFFSET;
       }
+      break;
     }
   }
-  if (e != nullptr) {
+  if (!t.NAME.empty()) {
     t.FOUND = true;
-    t.NAME = QUALIFIEDNAME(*TARGET, *e);
-    t.PLUS = static_cast<uint16_t>((MAP & 3) == RM_PROC ? DISP : DISP - start);
-  }
-  if (t.FOUND) {
-    t.TEXT = UNITNAME + "." + t.NAME;
-    if (t.PLUS != 0) t.TEXT += "+" + std::to_string(t.PLUS);
-  } else {
-    t.TEXT = UNITNAME + " " + MAPNAMES[MAP & 3] + " " + HEX(RECORD) + "+" + HEX(DISP);
+    t.PLUS = static_cast<uint16_t>(plus);
+    t.TEXT = UNITNAME + "." + t.NAME + PLUSTEXT(plus);
   }
   return t;
 }

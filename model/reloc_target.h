@@ -14,11 +14,21 @@ namespace Model {
 // The map a relocation entry refers to (bits 7-6 of its flag byte).
 enum RELOCMAP : uint8_t { RM_PROC = 0, RM_CSEG = 1, RM_DATA = 2, RM_CONST = 3 };
 
+// TEXT, the target as the annotated listing shows it:
+//   a routine, variable or typed constant: UNIT.NAME, with "+n" (or "-n",
+//     decimal) when the target lies n bytes after (before) the item's start;
+//   a code segment place: UNIT CSeg SSSS+OOOO (CSeg map offset and offset in
+//     the segment), then " in UNIT.ROUTINE+n" for the routine whose code holds
+//     it, or " before UNIT.ROUTINE" for data in front of a routine's code;
+//   a virtual method table: VMT of UNIT.OBJECT, with "+n";
+//   anything else: UNIT MAP RRRR+DDDD (the map as the relocation list calls it,
+//     the record offset and the displacement), for a routine its unit does
+//     not name followed by " at CSeg SSSS+EEEE", where its code lies.
 struct RELOCTARGET {
   bool FOUND = false;   // a named item of the unit holds the target
   std::string NAME;     // the item (a method as OBJECT.METHOD; "" when not found)
   uint16_t PLUS = 0;    // the target's distance from the item's start
-  std::string TEXT;     // UNIT.NAME, "+n" when PLUS is not 0; unresolved: UNIT, map and offsets
+  std::string TEXT;
 };
 
 // The target of a reference into map MAP of unit TARGET (named UNITNAME; a

@@ -57,6 +57,9 @@ UNITMODEL SAMPLE() {
   m.ENTRIES[0x320] = VARIABLE(0x320, "Table", Model::VK_TYPEDCONST, 0, 0);
   m.ENTRIES[0x330] = VARIABLE(0x330, "Colours", Model::VK_TYPEDCONST, 0, 8);
   m.ENTRIES[0x340] = VARIABLE(0x340, "Local", Model::VK_LOCAL, 0, 0);
+  m.ENTRIES[0x350] = VARIABLE(0x350, "Flags", Model::VK_GLOBAL, 0, 8);
+  m.CONSTBLOCKS.resize(3);
+  m.CONSTBLOCKS[2].VMTOF = 0x200;
   return m;
 }
 
@@ -71,11 +74,15 @@ TEST(RelocTarget, NamesTheItemThatHoldsTheTarget) {
       {Model::RM_PROC, 4, 0, "GRAPHS.INIT"},
       {Model::RM_PROC, 8, 0, "GRAPHS.Shape.Draw"},   // a method, never the inline routine
       {Model::RM_PROC, 0, 0, "GRAPHS.initialization"},
-      {Model::RM_CSEG, 0, 0x25, "GRAPHS.INIT+5"},    // inside the second routine of segment 0
-      {Model::RM_CSEG, 0, 0x20, "GRAPHS.INIT"},
-      {Model::RM_CSEG, 8, 3, "GRAPHS.Shape.Draw+3"},
+      {Model::RM_CSEG, 0, 0x25, "GRAPHS CSeg 0000+0025 in GRAPHS.INIT+5"},  // the second routine of segment 0
+      {Model::RM_CSEG, 0, 0x20, "GRAPHS CSeg 0000+0020 in GRAPHS.INIT"},
+      {Model::RM_CSEG, 0, 0x10, "GRAPHS CSeg 0000+0010 in GRAPHS.initialization+16"},
+      {Model::RM_CSEG, 8, 3, "GRAPHS CSeg 0008+0003 in GRAPHS.Shape.Draw+3"},
       {Model::RM_DATA, 0, 1, "GRAPHS.Count+1"},
       {Model::RM_DATA, 0, 0x42, "GRAPHS.Buffer+64"},
+      {Model::RM_DATA, 0, 0xFFFF, "GRAPHS.Count-1"},  // an array base below its block
+      {Model::RM_DATA, 8, 0, "GRAPHS.Flags"},         // the block decides, not only the offset
+      {Model::RM_CONST, 16, 4, "VMT of GRAPHS.Shape+4"},
       {Model::RM_CONST, 8, 4, "GRAPHS.Colours+4"},  // the block decides, not only the offset
       {Model::RM_CONST, 0, 0, "GRAPHS.Table"},
   };
@@ -92,6 +99,14 @@ TEST(RelocTarget, UnresolvedTargetsKeepUnitMapAndOffsets) {
   EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_PROC, 12, 0).TEXT, "GRAPHS PROC 000C+0000");
   EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_CSEG, 16, 2).TEXT, "GRAPHS CSeg 0010+0002");
   EXPECT_FALSE(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_CONST, 24, 0).FOUND);
+  // Data in front of a routine's code; a routine without a name.
+  m.PROCMAP[2].ENTRY = 0x10;
+  m.PROCMAP.push_back(Model::PROCSLOT{8, 0x30});
+  Model::RELOCTARGET before = Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_CSEG, 8, 4);
+  EXPECT_FALSE(before.FOUND);
+  EXPECT_EQ(before.TEXT, "GRAPHS CSeg 0008+0004 before GRAPHS.Shape.Draw");
+  EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_PROC, 16, 0).TEXT,
+            "GRAPHS PROC 0010+0000 at CSeg 0008+0030");
   // A unit that could not be read.
   Model::RELOCTARGET t = Model::NAMERELOCTARGET(nullptr, "SYSTEM", Model::RM_PROC, 0x1C, 0);
   EXPECT_FALSE(t.FOUND);

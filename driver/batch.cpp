@@ -17,6 +17,7 @@
 #include "reports/interface_text.h"
 #include "platform/filesys.h"
 #include "platform/outfile.h"
+#include "reports/annotation.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
 #include "unitimage/image_access.h"
@@ -37,15 +38,17 @@ constexpr const char* HELPTEXT =
     "Started without arguments, tpulens asks for the unit to document instead.\n"
     "\n"
     "  -d, --disasm           disassemble the object code (default: hex dump)\n"
+    "  -a, --annotate         disassemble, and name in a comment the target of\n"
+    "                           every relocated place, near call and jump\n"
     "  -o, --output-dir=DIR   write the listings into DIR (default: the current\n"
     "                           directory)\n"
     "      --stdout           write the listings to standard output (one FILE)\n"
     "  -i, --interface        write each unit's interface as Pascal, NAME.INT,\n"
     "                           instead of its listing\n"
-    "      --units=PATH       with -i: look for the other units a unit refers to\n"
-    "                           in PATH (':'-separated directories and .TPL\n"
-    "                           libraries), after the unit's own directory and\n"
-    "                           before the directories of PATH\n"
+    "      --units=PATH       with -i and -a: look for the other units a unit\n"
+    "                           refers to in PATH (':'-separated directories and\n"
+    "                           .TPL libraries), after the unit's own directory\n"
+    "                           and before the directories of PATH\n"
     "  -q, --quiet            no progress lines on standard error\n"
     "      --force            overwrite listings that already exist\n"
     "      --help             display this help and exit\n"
@@ -68,7 +71,8 @@ constexpr const char* HELPTEXT =
 
 // The command-line options, as data.
 enum OPTIONID : uint8_t {
-  OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS
+  OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS,
+  OPT_ANNOTATE
 };
 
 struct OPTIONDEF {
@@ -82,6 +86,7 @@ constexpr OPTIONDEF OPTIONTABLE[] = {
     {'d', "disasm", false, OPT_DISASM}, {'o', "output-dir", true, OPT_OUTDIR}, {0, "stdout", false, OPT_STDOUT},
     {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {0, "help", false, OPT_HELP},
     {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
+    {'a', "annotate", false, OPT_ANNOTATE},
 };
 
 const OPTIONDEF* FINDLONG(const std::string& NAME) {
@@ -110,6 +115,10 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHOPTI
     case OPT_HELP: return REQUESTHELP;
     case OPT_VERSION: return REQUESTVERSION;
     case OPT_INTERFACE: O.INTERFACE = true; break;
+    case OPT_ANNOTATE:
+      O.ANNOTATE = true;
+      O.DISASM = true;
+      break;
     case OPT_UNITS: O.UNITSPATH = VALUE; break;
   }
   return REQUESTRUN;
@@ -234,7 +243,7 @@ struct INPUTNAME {
   std::string SHOWN;  // the path, or "standard input"
 };
 
-// The resolver of other units for -i, for the whole run.
+// The resolver of other units for -i and -a, for the whole run.
 Model::RESOLVER UNITRESOLVER;
 
 // The interface text of one unit (see DOCUMENTIMAGE for the arguments);
@@ -301,8 +310,20 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
     if (!INTERFACEOF(IN, image, MEMBERNO, WHERE, listing)) return REFUSE(EXIT_BATCHINPUT, FILE, SUBJECT + listing);
   } else {
     ListingWriter::OPENTXTSTRING(&listing, 60, 80);
+    Annotation::NOTES notes;
+    if (OPTIONS.ANNOTATE) {
+      std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
+      notes = Annotation::BUILDNOTES(u, UNITRESOLVER, home, MEMBERNO > 0 ? IN.PATH : std::string());
+      Annotation::CURRENT = &notes;
+    }
     // After a stop the partial listing is kept, as in the dialogue.
-    stopped = !DOCUMENTIMAGERUN(u, OPTIONS.DISASM);
+    try {
+      stopped = !DOCUMENTIMAGERUN(u, OPTIONS.DISASM);
+    } catch (...) {
+      Annotation::CURRENT = nullptr;
+      throw;
+    }
+    Annotation::CURRENT = nullptr;
   }
 
   ++(stopped ? COUNTS.STOPPED : COUNTS.DOCUMENTED);
@@ -406,7 +427,7 @@ void DOCUMENTFILE(const std::string& FILE, const Platform::FILEINFO& INFO) {
   if (!Platform::READBINARY(FILE, static_cast<std::size_t>(size), bytes, err))
     return REFUSE(EXIT_BATCHINPUT, FILE, "cannot read: " + err);
   // The resolver takes this copy, so that a unit another input uses is not read again.
-  if (OPTIONS.INTERFACE) (void)Model::ADOPTUNITFILE(UNITRESOLVER, FILE, bytes);
+  if (OPTIONS.INTERFACE || OPTIONS.ANNOTATE) (void)Model::ADOPTUNITFILE(UNITRESOLVER, FILE, bytes);
   DOCUMENTBYTES(INPUTNAME{FILE, FILE}, bytes);
 }
 

@@ -33,6 +33,7 @@ struct BATCHOPTIONS {
   bool HASOUTDIR = false; // -o given
   std::string OUTDIR;     // -o DIR
   bool INTERFACE = false; // -i: write each unit's interface NAME.INT instead of its listing
+  bool ANNOTATE = false;  // -a: disassemble and name the targets in comments
   std::string UNITSPATH;  // --units PATH: where other units are looked for
   std::vector<std::string> FILES;
 };

@@ -7,6 +7,7 @@
 #include "dictionary/dictionary_report.h"
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/annotation.h"
 #include "reports/sections.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
@@ -111,7 +112,13 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
     PUTTXT(Unassembler::VIEW(P.MNEM));
     SETCOL(55);
     char ops[Unassembler::OPERANDSMAX];
-    PUTTXT(std::string_view(ops, Unassembler::JOINOPERANDS(P, ops)));
+    std::string_view text(ops, Unassembler::JOINOPERANDS(P, ops));
+    if (Annotation::CURRENT == nullptr) {
+      PUTTXT(text);
+    } else {
+      PUTTXT(Annotation::WITHNOTE(
+          text, Annotation::NOTEOFCODE(*Annotation::CURRENT, C.U, P.LOCN, P.OBJ, Unassembler::VIEW(P.MNEM))));
+    }
     NEWTXTLINE();
   }
 }

@@ -3,6 +3,7 @@
 // map it refers to, the size of the patch and the unit it refers to.
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/annotation.h"
 #include "reports/report_common.h"
 #include "reports/sections.h"
 #include "unitimage/hex.h"
@@ -55,7 +56,8 @@ RELOCAPTIONS RELOIDENTIFY(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E) {
 bool PRINTRELOENTRY(UNITHEADPTR U) {
   if (static_cast<uint32_t>(FRAME->NEXTLL) + UnitImage::RELOENTRYSIZE > U->SIZ) return false;
   PAGEOVERFLOW(2, RELOHEADINGS);
-  RELOCAPTIONS c = RELOIDENTIFY(U, UnitImage::GETRELOLISTENTRY(U, FRAME->NEXTLL));
+  LL at = FRAME->NEXTLL;
+  RELOCAPTIONS c = RELOIDENTIFY(U, UnitImage::GETRELOLISTENTRY(U, at));
   PRINTBYTES(U, UnitImage::RELOENTRYSIZE, 8);
   SETCOL(FRAME->TABSTOP);
   PUTTXT(c.SIZE);
@@ -63,6 +65,13 @@ bool PRINTRELOENTRY(UNITHEADPTR U) {
   PUTTXT(c.MAP);
   SETCOL(43);
   PUTTXT(c.UNIT);
+  if (Annotation::CURRENT != nullptr) {
+    std::string note = Annotation::NOTEOFENTRY(*Annotation::CURRENT, at);
+    if (!note.empty()) {
+      SETCOL(52);
+      PUTTXT(SHORTSTR("; " + note));
+    }
+  }
   return true;
 }
 

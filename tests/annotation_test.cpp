@@ -1,0 +1,358 @@
+// Annotated listings of real units: every relocation entry named once, on
+// the instruction line that holds its patch and in the relocation list;
+// the routines named are those the Pascal sources call; other units found
+// through a units path; nothing but the comments added to the listing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "driver/batch.h"
+#include "driver/documenter.h"
+#include "listing/listing_writer.h"
+#include "model/resolver.h"
+#include "reports/annotation.h"
+#include "tests/support/test_support.h"
+#include "unitimage/image_access.h"
+
+namespace {
+
+std::string CORPUSFILE(const std::string& NAME) { return TestSupport::CORPUSDIR() + "/" + NAME; }
+
+std::string TURBOTPL() {
+  return TestSupport::CORPUSDIR() + "/libraries/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
+}
+
+// The disassembly listing of IMG without page breaks or wrapping, with the
+// notes R finds when ANNOTATE is set.
+std::string LISTING(const std::vector<uint8_t>& IMG, Model::RESOLVER* R) {
+  std::string out;
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image)) return out;
+  Annotation::NOTES notes;
+  if (R != nullptr) {
+    notes = Annotation::BUILDNOTES(&image, *R, std::string());
+    Annotation::CURRENT = &notes;
+  }
+  ListingWriter::OPENTXTSTRING(&out, 0, 0);
+  Documenter::DOCUMENTIMAGERUN(&image, true);
+  Annotation::CURRENT = nullptr;
+  return out;
+}
+
+uint32_t HEXAT(const std::string& S, std::size_t AT, std::size_t N) {
+  return static_cast<uint32_t>(std::stoul(S.substr(AT, N), nullptr, 16));
+}
+
+// What an annotated listing says, read back from its text.
+struct READBACK {
+  std::string FAULT;  // a line of the annotated listing that is not the plain one plus a comment
+  std::vector<uint32_t> CODELINES;              // LL of each code line, in listing order
+  std::map<uint32_t, std::string> CODENOTES;    // code line LL -> its comment
+  std::map<uint32_t, std::string> MNEMONICS;    // code line LL -> its mnemonic
+  struct ENTRY {
+    uint32_t PATCH;
+    bool CODE;
+    std::string NOTE;
+  };
+  std::vector<ENTRY> ENTRIES;  // the relocation list, in order
+};
+
+READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
+  READBACK r;
+  std::vector<std::string> p = TestSupport::LINES(PLAIN), a = TestSupport::LINES(ANNOTATED);
+  if (p.size() != a.size()) {
+    r.FAULT = "line counts differ: " + std::to_string(p.size()) + " and " + std::to_string(a.size());
+    return r;
+  }
+  static const std::regex code("^[0-9A-F]{4}  \\[\\+[0-9A-F]{4}\\]: .*");
+  static const std::regex entry("^[0-9A-F]{4}  (([0-9A-F]{2} ){8}).*");
+  static const std::regex caption(
+      ".*Relocation Data For (CSeg|CONST DSeg) Map Entry at [0-9A-F]{4} \\(Segment Load Addr = ([0-9A-F]{4})\\)");
+  enum { BEFORE, CODE, BETWEEN, RELO } part = BEFORE;
+  uint32_t current = 0, base = 0;
+  bool codegroup = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const std::string& pl = p[i];
+    const std::string& al = a[i];
+    std::string note;
+    if (al != pl) {
+      std::string lead = pl.size() == 54 ? pl + "; " : pl + " ; ";
+      if (part == RELO) lead = pl + std::string(pl.size() < 51 ? 51 - pl.size() : 0, ' ') + "; ";
+      if (al.compare(0, lead.size(), lead) != 0 || al.size() == lead.size()) {
+        r.FAULT = "line " + std::to_string(i + 1) + ": \"" + pl + "\" became \"" + al + "\"";
+        return r;
+      }
+      note = al.substr(lead.size());
+    }
+    std::smatch m;
+    if (pl.find("Object Code Begins Here") != std::string::npos) part = CODE;
+    if (pl.rfind("----  END OF ALL OBJECT CODE", 0) == 0) part = BETWEEN;
+    if (pl.find("Relocation Data Table Follows") != std::string::npos) part = RELO;
+    if (part == CODE) {
+      if (std::regex_match(pl, code)) {
+        current = HEXAT(pl, 0, 4);
+        r.CODELINES.push_back(current);
+        if (pl.size() > 38) r.MNEMONICS[current] = pl.substr(38, pl.find(' ', 38) - 38);
+      } else if (pl.size() > 38 && pl.compare(0, 38, std::string(38, ' ')) == 0) {
+        r.MNEMONICS[current] = pl.substr(38, pl.find(' ', 38) - 38);  // a mnemonic pushed to a line of its own
+      }
+      if (!note.empty()) r.CODENOTES[current] = note;
+    } else if (!note.empty() && part != RELO) {
+      r.FAULT = "a comment outside the code and relocation sections: " + al;
+      return r;
+    }
+    if (part == RELO) {
+      if (std::regex_match(pl, m, caption)) {
+        codegroup = m[1] == "CSeg";
+        base = HEXAT(m[2], 0, 4);
+      } else if (std::regex_match(pl, entry) && pl.find("Align to Paragraph Boundary") == std::string::npos) {
+        uint32_t ofs = HEXAT(pl, 24, 2) | (HEXAT(pl, 27, 2) << 8);
+        r.ENTRIES.push_back(READBACK::ENTRY{base + ofs, codegroup, note});
+      }
+    }
+  }
+  return r;
+}
+
+bool ISNEARBRANCH(const std::string& MNEMONIC) {
+  return MNEMONIC == "CALL" || MNEMONIC.rfind("J", 0) == 0 || MNEMONIC.rfind("LOOP", 0) == 0;
+}
+
+// Every relocation entry of a code segment: one target on the code line
+// that holds its first patched byte, the same text as in the relocation
+// list; every other comment belongs to a near call or jump.
+std::string CHECKNOTES(const READBACK& R) {
+  if (!R.FAULT.empty()) return R.FAULT;
+  std::map<uint32_t, std::vector<std::string>> expected;
+  for (const READBACK::ENTRY& e : R.ENTRIES) {
+    if (e.NOTE.empty()) return "a relocation entry without a target";
+    if (!e.CODE) continue;
+    auto line = std::upper_bound(R.CODELINES.begin(), R.CODELINES.end(), e.PATCH);
+    if (line == R.CODELINES.begin()) return "a patch in front of the code";
+    expected[*(line - 1)].push_back(e.NOTE);
+  }
+  for (const auto& [at, list] : expected) {
+    // Entries that patch the same line are named in the order of their patches.
+    auto n = R.CODENOTES.find(at);
+    if (n == R.CODENOTES.end()) return "no comment at " + TestSupport::HEX4(at);
+    std::multiset<std::string> want(list.begin(), list.end()), got;
+    std::string rest = n->second;
+    for (std::size_t p; (p = rest.find(", ")) != std::string::npos; rest = rest.substr(p + 2))
+      got.insert(rest.substr(0, p));
+    got.insert(rest);
+    if (want != got) return "at " + TestSupport::HEX4(at) + ": \"" + n->second + "\"";
+  }
+  for (const auto& [at, note] : R.CODENOTES) {
+    if (expected.count(at) != 0) continue;
+    auto m = R.MNEMONICS.find(at);
+    if (m == R.MNEMONICS.end() || !ISNEARBRANCH(m->second))
+      return "a comment on a line no relocation entry patches: " + TestSupport::HEX4(at) + " " + note;
+  }
+  return std::string();
+}
+
+std::vector<std::string> ALLCORPUSUNITS() {
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  for (const char* folder : {"tpu9", "tpuq"}) {
+    std::vector<std::string> more = TestSupport::CORPUSUNITSIN(folder, 20000);
+    if (more.size() > 12) more.resize(12);
+    units.insert(units.end(), more.begin(), more.end());
+  }
+  return units;
+}
+
+TEST(ANNOTATION, EveryRelocationEntryIsNamedOnceOnTheLineThatHoldsItsPatch) {
+  std::vector<std::string> units = ALLCORPUSUNITS();
+  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
+  std::size_t entries = 0, named = 0;
+  for (const std::string& path : units) {
+    std::vector<uint8_t> img = TestSupport::READFILE(path);
+    std::string plain = LISTING(img, nullptr);
+    READBACK back = READBACKOF(plain, LISTING(img, &r));
+    EXPECT_EQ(CHECKNOTES(back), "") << path;
+    entries += back.ENTRIES.size();
+    named += back.CODENOTES.size();
+  }
+  EXPECT_GT(entries, 0u);
+  EXPECT_GT(named, 0u);
+}
+
+TEST(ANNOTATION, DamagedUnitsGiveNotesOfWhatCouldBeRead) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  std::vector<uint8_t> img = TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU"));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  // Cut inside the relocation list, inside the code, and a relocation
+  // entry that names no unit of the list and an offset past the segment.
+  for (std::size_t cut : {std::size_t{0x6A4}, std::size_t{0x500}, std::size_t{0x100}}) {
+    std::vector<uint8_t> part(img.begin(), img.begin() + static_cast<std::ptrdiff_t>(cut));
+    UnitImage::UNITIMAGE image{nullptr, 0};
+    Documenter::STARTIMAGERUN(part.data(), part.size(), image);
+    Annotation::NOTES n = Annotation::BUILDNOTES(&image, r, "");
+    for (const Annotation::PATCH& p : n.PATCHES) EXPECT_LE(p.ENTRY + 8, cut);
+  }
+  std::vector<uint8_t> odd = img;
+  odd[0x658] = 0x77;  // RLODNR of the entry at 0658: no unit record there
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  Documenter::STARTIMAGERUN(odd.data(), odd.size(), image);
+  Annotation::NOTES n = Annotation::BUILDNOTES(&image, r, "");
+  EXPECT_EQ(Annotation::NOTEOFENTRY(n, 0x658), "??? DATA 0008+0000");
+}
+
+// The comment of the code line at AT of an annotated listing.
+std::string NOTEAT(const READBACK& R, uint32_t AT) {
+  auto n = R.CODENOTES.find(AT);
+  return n == R.CODENOTES.end() ? std::string() : n->second;
+}
+
+TEST(ANNOTATION, CallsAndReferencesAsTheSourceMakesThem) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  struct CASE {
+    const char* UNIT;
+    uint32_t AT;
+    const char* NOTE;
+  };
+  // Read off the Pascal sources beside the units.
+  const CASE cases[] = {
+      // StartWatch: GetTime(T.H,T.M,T.S,T.uS); ST := ConvertToSecs(T);
+      {"TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU", 0x04C8, "STOPWTCH.T+2"},
+      {"TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU", 0x04D7, "DOS.GETTIME"},
+      {"TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU", 0x04E1, "STOPWTCH.CONVERTTOSECS"},
+      {"TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU", 0x04E7, "STOPWTCH.ST+2"},
+      // SplitTime: T2 := ConvertToSecs(T) - ST;
+      {"TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU", 0x0533, "STOPWTCH.T2"},
+      // FileOps line 111: write('Direct Output to ...'): Output, then the
+      // string constant in front of the routine; line 116 jumps to line 130.
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07C3, "SYSTEM.OUTPUT"},
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07C8,
+       "FILEOPS CSeg 0020+0000 before FILEOPS.DIRECTOUTPUT"},
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x0838, "line 130"},
+      // Bounds: a method calls the constructor of its object.
+      {"TPU6_apsteinmetz_turboPascal_EXE_BOUNDS.TPU", 0x11FD, "BOUNDS.OBSTACLE.INIT"},
+  };
+  Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
+  std::map<std::string, READBACK> listings;
+  for (const CASE& c : cases) {
+    auto it = listings.find(c.UNIT);
+    if (it == listings.end()) {
+      std::vector<uint8_t> img = TestSupport::READFILE(CORPUSFILE(c.UNIT));
+      it = listings.emplace(c.UNIT, READBACKOF(LISTING(img, nullptr), LISTING(img, &r))).first;
+    }
+    EXPECT_EQ(NOTEAT(it->second, c.AT), c.NOTE) << c.UNIT << " at " << TestSupport::HEX4(c.AT);
+  }
+}
+
+// The identifiers of a Pascal source, upper-cased.
+std::set<std::string> IDENTIFIERS(const std::string& TEXT) {
+  std::set<std::string> ids;
+  std::string cur;
+  for (char ch : TEXT + " ") {
+    if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') {
+      cur += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    } else if (!cur.empty()) {
+      ids.insert(cur);
+      cur.clear();
+    }
+  }
+  return ids;
+}
+
+TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
+  std::size_t checked = 0;
+  static const std::regex callee("^([A-Z0-9_]+)\\.([A-Z0-9_]+)(\\.([A-Z0-9_]+))?$");
+  for (const std::string& path : TestSupport::CORPUSUNITS()) {
+    std::string pas = path.substr(0, path.size() - 4) + ".PAS";
+    if (!std::filesystem::exists(pas)) continue;
+    std::set<std::string> ids = IDENTIFIERS(TestSupport::FILETEXT(pas));
+    std::vector<uint8_t> img = TestSupport::READFILE(path);
+    READBACK back = READBACKOF(LISTING(img, nullptr), LISTING(img, &r));
+    Model::UNITMODEL own = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+    // Only a source that declares every routine of the unit is the one it
+    // was compiled from (some sources beside the units are other versions).
+    bool same = true;
+    for (const auto& [eat, e] : own.ENTRIES) same = same && (e.KIND != Model::EK_ROUTINE || ids.count(e.NAME) != 0);
+    if (!same) continue;
+    for (const auto& [at, note] : back.CODENOTES) {
+      auto m = back.MNEMONICS.find(at);
+      std::smatch parts;
+      if (m == back.MNEMONICS.end() || m->second != "CALL" || !std::regex_match(note, parts, callee)) continue;
+      std::string unit = parts[1], name = parts[4].matched ? parts[4].str() : parts[2].str();
+      EXPECT_TRUE(ids.count(name) != 0) << path << " at " << TestSupport::HEX4(at) << ": " << note;
+      // The callee is a routine of the unit named.
+      const Model::UNITMODEL* u = unit == own.NAME ? &own : Model::RESOLVEUNIT(r, unit, "TPU6", 0, "").UNIT;
+      ASSERT_NE(u, nullptr) << unit;
+      bool found = false;
+      for (const auto& [eat, e] : u->ENTRIES) found = found || (e.KIND == Model::EK_ROUTINE && e.NAME == name);
+      EXPECT_TRUE(found) << path << ": " << note;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100u);
+}
+
+TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  std::string dir = TestSupport::TEMPDIR();
+  std::string unit = CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU");
+  struct CASE {
+    std::vector<std::string> ARGS;
+    const char* GETTIME;  // the comment of the far call to GetTime
+    // The stack check every routine begins with: SYSTEM names none of its
+    // routines; at CSeg 0008+003D its code compares SP - AX with the
+    // stack's end and reports error 202.
+    const char* STACKCHECK;
+  };
+  const CASE cases[] = {
+      {{"-a", "--stdout", unit}, "DOS PROC 0018+0000", "SYSTEM PROC 00D0+0000"},
+      {{"-a", "--stdout", "--units", TURBOTPL(), unit}, "DOS.GETTIME", "SYSTEM PROC 00D0+0000 at CSeg 0008+003D"},
+  };
+  for (const CASE& c : cases) {
+    TestSupport::RUNRESULT run = TestSupport::RUNTPULENS(dir, "", c.ARGS);
+    EXPECT_EQ(run.EXITCODE, 0) << run.ERR;
+    std::string call = "9A 0000r 0000s         CALL            0000h:0000h ; ";
+    EXPECT_NE(run.OUT.find("04D7  [+001E]: " + call + c.GETTIME + "\r\n"), std::string::npos);
+    EXPECT_NE(run.OUT.find("04BE  [+0005]: " + call + c.STACKCHECK + "\r\n"), std::string::npos);
+    // The relocation list names the same target after the unit's name.
+    EXPECT_NE(run.OUT.find("0678  14 30 18 00 00 00 1F 00   FPTR PROC DOS      ; " + std::string(c.GETTIME) + "\r\n"),
+              std::string::npos);
+  }
+  // -a disassembles: the -d listing plus the comments.
+  TestSupport::RUNRESULT d = TestSupport::RUNTPULENS(dir, "", {"-d", "--stdout", unit});
+  TestSupport::RUNRESULT a = TestSupport::RUNTPULENS(dir, "", {"-a", "--stdout", unit});
+  EXPECT_EQ(READBACKOF(d.OUT, a.OUT).FAULT, "");
+}
+
+TEST(ANNOTATION, AnnotateDisassemblesAndTakesAUnitsPath) {
+  using namespace Documenter;
+  struct CASE {
+    std::vector<std::string> ARGS;
+    BATCHREQUEST REQUEST;
+    bool ANNOTATE, DISASM;
+    std::string UNITS;
+  };
+  const CASE cases[] = {
+      {{"-a", "x.tpu"}, REQUESTRUN, true, true, ""},
+      {{"--annotate", "--units=lib/TURBO.TPL:units", "x.tpu"}, REQUESTRUN, true, true, "lib/TURBO.TPL:units"},
+      {{"-qa", "--units", "d", "x.tpu"}, REQUESTRUN, true, true, "d"},
+      {{"-d", "x.tpu"}, REQUESTRUN, false, true, ""},
+      {{"x.tpu", "--units"}, REQUESTUSAGEERROR, false, false, ""},
+      {{"--annotate=yes", "x.tpu"}, REQUESTUSAGEERROR, false, false, ""},
+  };
+  for (const CASE& c : cases) {
+    BATCHCOMMAND got = PARSEBATCHARGS(c.ARGS);
+    EXPECT_EQ(got.REQUEST, c.REQUEST) << c.ARGS[0];
+    if (c.REQUEST != REQUESTRUN) continue;
+    EXPECT_EQ(got.OPTIONS.ANNOTATE, c.ANNOTATE) << c.ARGS[0];
+    EXPECT_EQ(got.OPTIONS.DISASM, c.DISASM) << c.ARGS[0];
+    EXPECT_EQ(got.OPTIONS.UNITSPATH, c.UNITS) << c.ARGS[0];
+  }
+}
+
+}  // namespace

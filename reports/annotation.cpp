@@ -10,7 +10,7 @@
 
 namespace Annotation {
 
-const NOTES* CURRENT = nullptr;
+thread_local const NOTES* CURRENT = nullptr;
 
 namespace {
 

@@ -75,7 +75,8 @@ std::string WITHNOTE(std::string_view OPERANDS, const std::string& NOTE);
 // The target of the relocation entry at AT in the file; empty for none.
 std::string NOTEOFENTRY(const NOTES& N, uint32_t AT);
 
-// The notes of the listing being written; nullptr when it is not annotated.
-extern const NOTES* CURRENT;
+// The notes of the listing this thread is writing; nullptr when it is not
+// annotated.
+extern thread_local const NOTES* CURRENT;
 
 }  // namespace Annotation

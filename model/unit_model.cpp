@@ -27,6 +27,7 @@ struct MODELFORMAT {
   UnitImage::FORMATID ID;
   bool DECODED;  // the dictionary's meanings are known to the model
   std::vector<VARCODE> VARCODES;
+  std::vector<VARCODE> PARAMMODES;  // a procedure type's ALM codes (value or VAR parameter)
 };
 
 const MODELFORMAT MODELFORMATS[] = {
@@ -38,9 +39,21 @@ const MODELFORMAT MODELFORMATS[] = {
       {3, VK_ABSOLUTE},
       {6, VK_VARPARAM},
       {8, VK_FIELD},
-      {0x10, VK_ABSOLUTEVAR}}},
-    {UnitImage::FMT_TPU9, false, {}},
-    {UnitImage::FMT_TPUQ, false, {}},
+      {0x10, VK_ABSOLUTEVAR}},
+     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}}},
+    // TP 6.0: the 20h bit marks a parameter; 02h alone is a local variable.
+    {UnitImage::FMT_TPU9,
+     true,
+     {{0, VK_GLOBAL},
+      {1, VK_TYPEDCONST},
+      {2, VK_LOCAL},
+      {3, VK_ABSOLUTE},
+      {8, VK_FIELD},
+      {0x10, VK_ABSOLUTEVAR},
+      {0x22, VK_VALUEPARAM},
+      {0x26, VK_VARPARAM}},
+     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}}},
+    {UnitImage::FMT_TPUQ, false, {}, {}},
 };
 
 const MODELFORMAT* MODELFORMATOF(const UnitImage::UNITFORMAT& F) {
@@ -67,8 +80,8 @@ ENTRYKIND KINDOFLETTER(char L) {
   }
 }
 
-VARKIND KINDOFVARCODE(const MODELFORMAT& F, uint8_t C) {
-  for (const VARCODE& v : F.VARCODES)
+VARKIND KINDOFCODE(const std::vector<VARCODE>& CODES, uint8_t C) {
+  for (const VARCODE& v : CODES)
     if (v.CODE == C) return v.KIND;
   return VK_UNKNOWN;
 }
@@ -149,7 +162,7 @@ void READTYPEAT(READER& R, uint32_t AT) {
           PARAMETER par;
           par.TYPE = GETLINK(U, p);
           par.MODE = GETBYTE(U, p + 4);
-          VARKIND k = KINDOFVARCODE(R.F, par.MODE);
+          VARKIND k = KINDOFCODE(R.F.PARAMMODES, par.MODE);
           par.KNOWNMODE = k == VK_VALUEPARAM || k == VK_VARPARAM;
           par.BYADDRESS = k == VK_VARPARAM;
           t.PARAMS.push_back(par);
@@ -225,7 +238,7 @@ void READENTRY(READER& R, uint32_t AT) {
         e.OFFSET = GETWORD(U, s + 1);
         e.OWNER = GETWORD(U, s + 3);
         e.TYPE = GETLINK(U, s + R.L.VARSTUBSIZE - 4u);
-        e.VAR = KINDOFVARCODE(R.F, e.VARCODE);
+        e.VAR = KINDOFCODE(R.F.VARCODES, e.VARCODE);
         if (e.VAR == VK_VALUEPARAM && e.OFFSET >= 0x8000) e.VAR = VK_LOCAL;
         if (e.VAR == VK_FIELD)
           e.NEXTMEMBER = R.L.VARRNXTAT == UnitImage::NOFIELD ? e.OWNER : GETWORD(U, s + R.L.VARRNXTAT);

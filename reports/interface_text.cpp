@@ -1,6 +1,8 @@
 #include "reports/interface_text.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -203,10 +205,10 @@ uint32_t SIZEOFLINK(WRITER& W, UNITMODEL& U, const LINK& L) {
 // A routine heading: "procedure NAME(...)" and so on, without the ';'.
 std::string HEADING(WRITER& W, UNITMODEL& U, const ENTRY& E, const std::string& PREFIX) {
   const TYPEDESC* pt = Model::FINDTYPE(U, E.PROCTYPE);
-  std::string word = E.FLAGS.CONSTRUCTOR  ? "constructor"
-                     : E.FLAGS.DESTRUCTOR ? "destructor"
+  std::string word = E.FLAGS.CONSTRUCTOR                            ? "constructor"
+                     : E.FLAGS.DESTRUCTOR                           ? "destructor"
                      : (pt != nullptr && !Model::ISNIL(pt->RESULT)) ? "function"
-                                                                     : "procedure";
+                                                                    : "procedure";
   std::string s = word + " " + PREFIX + E.NAME;
   if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E)) + RESULTTEXT(W, U, *pt);
   return s;
@@ -214,8 +216,7 @@ std::string HEADING(WRITER& W, UNITMODEL& U, const ENTRY& E, const std::string& 
 
 // Record or object members, fields grouped into variant parts where their
 // offsets overlay each other.
-std::string FIELDLINES(WRITER& W, UNITMODEL& U, const std::vector<const ENTRY*>& FIELDS, int INDENT,
-                       int DEPTH) {
+std::string FIELDLINES(WRITER& W, UNITMODEL& U, const std::vector<const ENTRY*>& FIELDS, int INDENT, int DEPTH) {
   std::string out;
   auto fieldline = [&](const ENTRY* f, int ind) {
     return SPACES(ind) + f->NAME + ": " + TYPEREF(W, U, f->TYPE, ind, false, DEPTH + 1) + ";";
@@ -309,6 +310,11 @@ std::string TYPEBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int
       std::string name = TYPENAME(W, b);
       if (!name.empty() && name[0] != '{') return "^" + name;
       if (b.UNIT == nullptr) return PLACEHOLDER(b, false);
+      // An unnamed type whose text is one word (String) can follow the '^'.
+      std::string body = d == nullptr ? std::string() : TYPEBODY(W, *b.UNIT, *d, INDENT, DEPTH + 1);
+      if (!body.empty() && std::all_of(body.begin(), body.end(),
+                                       [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+        return "^" + body;
       return "Pointer { to an unnamed type }";
     }
     case Model::TK_STRING: return T.SIZE == 256 ? std::string("String") : "String[" + std::to_string(T.SIZE - 1) + "]";
@@ -467,8 +473,7 @@ std::string CONSTTEXT(WRITER& W, const ENTRY& E) {
   const std::vector<uint8_t>& v = E.VALUE;
   if (d == nullptr) {
     // Without the type, an ordinal is the likeliest reading of four bytes.
-    return std::to_string(LITTLEENDIAN(v, 0, 4, true)) + " { type in unit " + COMMENTSAFE(t.UNITNAME) +
-           " not read }";
+    return std::to_string(LITTLEENDIAN(v, 0, 4, true)) + " { type in unit " + COMMENTSAFE(t.UNITNAME) + " not read }";
   }
   switch (d->KIND) {
     case Model::TK_INTEGER:
@@ -490,8 +495,8 @@ std::string CONSTTEXT(WRITER& W, const ENTRY& E) {
 std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector<uint8_t>& B, std::size_t AT,
                        int DEPTH);
 
-std::string RECORDVALUE(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B,
-                        std::size_t AT, int DEPTH) {
+std::string RECORDVALUE(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B, std::size_t AT,
+                        int DEPTH) {
   std::string s = "(";
   bool any = false;
   uint32_t end = 0;
@@ -516,8 +521,7 @@ std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector
     case Model::TK_INTEGER:
     case Model::TK_BOOLEAN:
     case Model::TK_CHAR:
-    case Model::TK_ENUMERATION:
-      return ORDINALTEXT(W, tu, *d, LITTLEENDIAN(B, AT, d->SIZE, d->LOW < 0));
+    case Model::TK_ENUMERATION: return ORDINALTEXT(W, tu, *d, LITTLEENDIAN(B, AT, d->SIZE, d->LOW < 0));
     case Model::TK_REAL:
     case Model::TK_FLOAT: return FLOATTEXT(B, AT, d->KIND, d->FLOAT);
     case Model::TK_STRING: {
@@ -611,8 +615,8 @@ void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
   if (E.FLAGS.INLINE) {
     std::string code;
     for (std::size_t i = 0; i < E.INLINECODE.size(); ++i) code += (i == 0 ? "$" : "/$") + HEX(E.INLINECODE[i], 2);
-    B.IFACE += std::string("{$IFNDEF FPC}") + EOL + WRAP(head + "; inline(" + code + ");", 4) + EOL +
-               "{$ELSE}" + EOL + WRAP(head + ";", 4) + EOL + "{$ENDIF}" + EOL;
+    B.IFACE += std::string("{$IFNDEF FPC}") + EOL + WRAP(head + "; inline(" + code + ");", 4) + EOL + "{$ELSE}" + EOL +
+               WRAP(head + ";", 4) + EOL + "{$ENDIF}" + EOL;
     B.IMPL += std::string("{$IFDEF FPC}") + EOL + WRAP(head + ";", 4) + EOL + "begin" + EOL + "end;" + EOL +
               "{$ENDIF}" + EOL + EOL;
     return;
@@ -718,13 +722,13 @@ std::string INTERFACETEXT(UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURC
           }
           body.IFACE += WRAP("  " + e->NAME + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + at + ";", 2) + EOL;
         } else {
-          body.IFACE += "  { " + e->NAME + ": variable of kind " + std::to_string(e->VARCODE) +
-                        ", offset $" + HEX(e->OFFSET, 4) + ", which has no Pascal form here }" + EOL;
+          body.IFACE += "  { " + e->NAME + ": variable of kind " + std::to_string(e->VARCODE) + ", offset $" +
+                        HEX(e->OFFSET, 4) + ", which has no Pascal form here }" + EOL;
         }
         break;
       case Model::EK_MEMARRAY:
-        body.IFACE += "  { " + e->NAME + ": built-in memory array of " + TYPEREF(w, M, e->TYPE, 0, false, 1) + " }" +
-                      EOL;
+        body.IFACE +=
+            "  { " + e->NAME + ": built-in memory array of " + TYPEREF(w, M, e->TYPE, 0, false, 1) + " }" + EOL;
         break;
       case Model::EK_ROUTINE:
         if (sec != SEC_NONE) body.IFACE += EOL;
@@ -748,7 +752,8 @@ std::string INTERFACETEXT(UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURC
   }
   bool anyexternal = false;
   for (uint32_t at : M.INTERFACE)
-    if (const ENTRY* e = Model::FINDENTRY(M, at)) anyexternal = anyexternal || (e->KIND == Model::EK_ROUTINE && e->FLAGS.EXTERNAL);
+    if (const ENTRY* e = Model::FINDENTRY(M, at))
+      anyexternal = anyexternal || (e->KIND == Model::EK_ROUTINE && e->FLAGS.EXTERNAL);
   if (anyexternal)
     out += std::string("  External:   the code of the routines marked external came from the linked") + EOL +
            "              object files; their bodies below are empty." + EOL;

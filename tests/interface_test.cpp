@@ -578,12 +578,11 @@ TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {
   EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
   EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), written);
   // A unit whose dictionary is not decoded gets an error line, exit 3 and no text.
-  std::string tpu9 = TestSupport::CORPUSDIR() + "/tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_dates.TPU";
-  if (fs::exists(tpu9)) {
-    TestSupport::RUNRESULT refused = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", tpu9});
+  std::string tpuq = TestSupport::CORPUSDIR() + "/other-versions/TPUQ_fribau2019_BSF-Mail_FOSSIL.TPU";
+  if (fs::exists(tpuq)) {
+    TestSupport::RUNRESULT refused = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", tpuq});
     EXPECT_EQ(refused.EXITCODE, 3);
-    EXPECT_NE(refused.ERR.find("the interface of a \"TPU9\" unit cannot be written"), std::string::npos)
-        << refused.ERR;
+    EXPECT_NE(refused.ERR.find("the interface of a \"TPUQ\" unit cannot be written"), std::string::npos) << refused.ERR;
   }
   EXPECT_EQ(TestSupport::FILESIN(dir + "/out"), (std::vector<std::string>{"APP.INT", "D.INT"}));
 }

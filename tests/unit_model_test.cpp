@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "model/unit_model.h"
 #include "tests/support/test_support.h"
@@ -27,10 +28,16 @@ const Model::ENTRY* INTERFACEENTRY(const Model::UNITMODEL& M, const std::string&
 TEST(UNITMODEL, EveryCorpusUnitIsReadWithoutFaultsInDeclarationOrder) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
   if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  // And the TP 6.0 units, whose dictionary the model reads too.
+  std::string tpu9 = TestSupport::CORPUSDIR() + "/tpu9";
+  if (std::filesystem::is_directory(tpu9))
+    for (const auto& e : std::filesystem::directory_iterator(tpu9))
+      if (e.path().extension() == ".TPU") units.push_back(e.path().string());
   for (const std::string& path : units) {
     Model::UNITMODEL m = MODELOF(TestSupport::READFILE(path));
     EXPECT_TRUE(m.FAULTS.empty()) << path << ": " << (m.FAULTS.empty() ? "" : m.FAULTS[0]);
     EXPECT_FALSE(m.NAME.empty()) << path;
+    EXPECT_FALSE(m.INTERFACE.empty()) << path;
     EXPECT_TRUE(std::is_sorted(m.INTERFACE.begin(), m.INTERFACE.end())) << path;
     ASSERT_FALSE(m.UNITLIST.empty()) << path;
     EXPECT_EQ(m.UNITLIST[0], m.OWNENTRY) << path;

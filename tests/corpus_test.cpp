@@ -36,6 +36,12 @@ TEST(CORPUS, EveryUnitIsMappedByteForByteInBothModes) {
 TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
   std::vector<std::string> units = TestSupport::CORPUSUNITSIN("tpu9", UINT32_MAX);
   for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", UINT32_MAX)) units.push_back(p);
+  // The TP 6.0 and 7.0 units among the other versions' files.
+  for (const std::string& p : TestSupport::CORPUSUNITSIN("other-versions", UINT32_MAX)) {
+    std::vector<uint8_t> b = TestSupport::READFILE(p);
+    std::string sig(b.begin(), b.begin() + std::min<std::size_t>(4, b.size()));
+    if (sig == "TPU9" || sig == "TPUQ") units.push_back(p);
+  }
   if (units.empty()) GTEST_SKIP() << "no TPU9/TPUQ corpus under " << TestSupport::CORPUSDIR();
   std::vector<double> shares;
   for (const std::string& path : units) {

@@ -194,11 +194,16 @@ NOTES BUILDNOTES(UNITHEADPTR U, Model::RESOLVER& R, const std::string& HOMEDIR, 
   return std::move(b.N);
 }
 
-std::string NOTEOFCODE(const NOTES& N, UNITHEADPTR U, uint32_t FROM, uint32_t TO, std::string_view MNEMONIC) {
+std::string TARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO) {
   auto p = std::lower_bound(N.PATCHES.begin(), N.PATCHES.end(), FROM,
                             [](const PATCH& P, uint32_t A) { return P.AT < A; });
   std::string text;
   for (; p != N.PATCHES.end() && p->AT < TO; ++p) text += (text.empty() ? "" : ", ") + p->TARGET;
+  return text;
+}
+
+std::string NOTEOFCODE(const NOTES& N, UNITHEADPTR U, uint32_t FROM, uint32_t TO, std::string_view MNEMONIC) {
+  std::string text = TARGETSIN(N, FROM, TO);
   // An emulated floating-point operation may begin with a jump's opcode.
   bool branch = MNEMONIC == "CALL" || MNEMONIC.starts_with("J") || MNEMONIC.starts_with("LOOP");
   if (!text.empty() || !branch) return text;

@@ -67,6 +67,10 @@ NOTES BUILDNOTES(UnitImage::UNITHEADPTR U, Model::RESOLVER& R, const std::string
 std::string NOTEOFCODE(const NOTES& N, UnitImage::UNITHEADPTR U, uint32_t FROM, uint32_t TO,
                        std::string_view MNEMONIC);
 
+// The targets of the relocation entries whose patch starts in the bytes
+// [FROM, TO) (code or typed-constant data), joined by ", "; empty for none.
+std::string TARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO);
+
 // The operands of an instruction line followed by its comment, "; " and
 // NOTE, after a blank (the comment alone when there are no operands; the
 // operands alone when NOTE is empty); at most 255 characters.

@@ -3,6 +3,7 @@
 #include "dictionary/dictionary_report.h"
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "reports/annotation.h"
 #include "reports/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
@@ -31,7 +32,18 @@ void FORMATDATAAREAS(UNITHEADPTR U) {
       }
       SETCOL(1);
       NEWTXTLINE();
-      PRINTBYTES(U, e.DSEGCNT, 16);
+      if (Annotation::CURRENT == nullptr) {
+        PRINTBYTES(U, e.DSEGCNT, 16);
+      } else {
+        // Row by row, each with the targets of the pointers patched in it.
+        for (uint32_t left = e.DSEGCNT; left > 0;) {
+          uint32_t from = FRAME->NEXTLL, n = left < 16 ? left : 16;
+          PRINTBYTES(U, n, 16);
+          left -= n;
+          std::string note = Annotation::TARGETSIN(*Annotation::CURRENT, from, from + n);
+          if (!note.empty()) PUTTXT(SHORTSTR("; " + note));
+        }
+      }
       SETCOL(1);
     }
     NEWTXTLINE();

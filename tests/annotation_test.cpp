@@ -54,6 +54,8 @@ struct READBACK {
   std::vector<uint32_t> CODELINES;              // LL of each code line, in listing order
   std::map<uint32_t, std::string> CODENOTES;    // code line LL -> its comment
   std::map<uint32_t, std::string> MNEMONICS;    // code line LL -> its mnemonic
+  std::vector<uint32_t> DATALINES;              // LL of each row of typed-constant data
+  std::map<uint32_t, std::string> DATANOTES;    // data row LL -> its comment
   struct ENTRY {
     uint32_t PATCH;
     bool CODE;
@@ -73,7 +75,8 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
   static const std::regex entry("^[0-9A-F]{4}  (([0-9A-F]{2} ){8}).*");
   static const std::regex caption(
       ".*Relocation Data For (CSeg|CONST DSeg) Map Entry at [0-9A-F]{4} \\(Segment Load Addr = ([0-9A-F]{4})\\)");
-  enum { BEFORE, CODE, BETWEEN, RELO } part = BEFORE;
+  static const std::regex row("^[0-9A-F]{4}  ([0-9A-F]{2} )+");
+  enum { BEFORE, CODE, BETWEEN, DATA, RELO } part = BEFORE;
   uint32_t current = 0, base = 0;
   bool codegroup = false;
   for (std::size_t i = 0; i < p.size(); ++i) {
@@ -82,6 +85,7 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
     std::string note;
     if (al != pl) {
       std::string lead = pl.size() == 54 ? pl + "; " : pl + " ; ";
+      if (part == DATA) lead = pl + "; ";
       if (part == RELO) lead = pl + std::string(pl.size() < 51 ? 51 - pl.size() : 0, ' ') + "; ";
       if (al.compare(0, lead.size(), lead) != 0 || al.size() == lead.size()) {
         r.FAULT = "line " + std::to_string(i + 1) + ": \"" + pl + "\" became \"" + al + "\"";
@@ -92,6 +96,8 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
     std::smatch m;
     if (pl.find("Object Code Begins Here") != std::string::npos) part = CODE;
     if (pl.rfind("----  END OF ALL OBJECT CODE", 0) == 0) part = BETWEEN;
+    if (pl.find("CONST Data Segments Follow") != std::string::npos) part = DATA;
+    if (pl.rfind("----  END OF ALL DATA SEGMENTS", 0) == 0) part = BETWEEN;
     if (pl.find("Relocation Data Table Follows") != std::string::npos) part = RELO;
     if (part == CODE) {
       if (std::regex_match(pl, code)) {
@@ -102,8 +108,11 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
         r.MNEMONICS[current] = pl.substr(38, pl.find(' ', 38) - 38);  // a mnemonic pushed to a line of its own
       }
       if (!note.empty()) r.CODENOTES[current] = note;
+    } else if (part == DATA && std::regex_match(pl, row)) {
+      r.DATALINES.push_back(HEXAT(pl, 0, 4));
+      if (!note.empty()) r.DATANOTES[r.DATALINES.back()] = note;
     } else if (!note.empty() && part != RELO) {
-      r.FAULT = "a comment outside the code and relocation sections: " + al;
+      r.FAULT = "a comment outside the code, data and relocation sections: " + al;
       return r;
     }
     if (part == RELO) {
@@ -123,29 +132,31 @@ bool ISNEARBRANCH(const std::string& MNEMONIC) {
   return MNEMONIC == "CALL" || MNEMONIC.rfind("J", 0) == 0 || MNEMONIC.rfind("LOOP", 0) == 0;
 }
 
-// Every relocation entry of a code segment: one target on the code line
-// that holds its first patched byte, the same text as in the relocation
-// list; every other comment belongs to a near call or jump.
+// Every relocation entry: one target on the code line or data row that
+// holds its first patched byte, the same text as in the relocation list;
+// every other comment belongs to a near call or jump.
 std::string CHECKNOTES(const READBACK& R) {
   if (!R.FAULT.empty()) return R.FAULT;
   std::map<uint32_t, std::vector<std::string>> expected;
   for (const READBACK::ENTRY& e : R.ENTRIES) {
     if (e.NOTE.empty()) return "a relocation entry without a target";
-    if (!e.CODE) continue;
-    auto line = std::upper_bound(R.CODELINES.begin(), R.CODELINES.end(), e.PATCH);
-    if (line == R.CODELINES.begin()) return "a patch in front of the code";
+    const std::vector<uint32_t>& lines = e.CODE ? R.CODELINES : R.DATALINES;
+    auto line = std::upper_bound(lines.begin(), lines.end(), e.PATCH);
+    if (line == lines.begin()) return "a patch in front of its code or data";
     expected[*(line - 1)].push_back(e.NOTE);
   }
   for (const auto& [at, list] : expected) {
     // Entries that patch the same line are named in the order of their patches.
-    auto n = R.CODENOTES.find(at);
-    if (n == R.CODENOTES.end()) return "no comment at " + TestSupport::HEX4(at);
+    auto c = R.CODENOTES.find(at);
+    auto d = R.DATANOTES.find(at);
+    if (c == R.CODENOTES.end() && d == R.DATANOTES.end()) return "no comment at " + TestSupport::HEX4(at);
+    const std::string& note = c != R.CODENOTES.end() ? c->second : d->second;
     std::multiset<std::string> want(list.begin(), list.end()), got;
-    std::string rest = n->second;
+    std::string rest = note;
     for (std::size_t p; (p = rest.find(", ")) != std::string::npos; rest = rest.substr(p + 2))
       got.insert(rest.substr(0, p));
     got.insert(rest);
-    if (want != got) return "at " + TestSupport::HEX4(at) + ": \"" + n->second + "\"";
+    if (want != got) return "at " + TestSupport::HEX4(at) + ": \"" + note + "\"";
   }
   for (const auto& [at, note] : R.CODENOTES) {
     if (expected.count(at) != 0) continue;
@@ -153,6 +164,8 @@ std::string CHECKNOTES(const READBACK& R) {
     if (m == R.MNEMONICS.end() || !ISNEARBRANCH(m->second))
       return "a comment on a line no relocation entry patches: " + TestSupport::HEX4(at) + " " + note;
   }
+  for (const auto& [at, note] : R.DATANOTES)
+    if (expected.count(at) == 0) return "a comment on a data row no relocation entry patches: " + TestSupport::HEX4(at);
   return std::string();
 }
 

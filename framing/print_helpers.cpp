@@ -58,7 +58,11 @@ void WRITEBANNER(const std::string& UNITNAME) {
   NEWTXTLINE();
 }
 
+// A silent console shows no progress line: there is nothing to place or
+// time, and the console's cursor is left alone (runs on other threads may
+// be using it).
 void NOTEBEGIN(const std::string& S) {
+  if (Platform::CONSOLEMODENOW() == Platform::CONSOLE_SILENT) return;
   FRAME->NOTEX = static_cast<int16_t>(Platform::WHEREX());
   FRAME->NOTEY = static_cast<int16_t>(Platform::WHEREY());
   Platform::CLREOL();
@@ -75,6 +79,7 @@ std::string ELAPSEDTEXT(int32_t ELAPSED) {
 }
 
 void NOTEEND() {
+  if (Platform::CONSOLEMODENOW() == Platform::CONSOLE_SILENT) return;
   FRAME->NOTETIME = CLOCKNOW() - FRAME->NOTETIME;
   // A section that ran across midnight: the clock started again at 0.
   if (FRAME->NOTETIME < 0) FRAME->NOTETIME += HUNDREDTHSPERDAY;

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "driver/documenter.h"
@@ -49,6 +53,8 @@ constexpr const char* HELPTEXT =
     "                           refers to in PATH (':'-separated directories and\n"
     "                           .TPL libraries), after the unit's own directory\n"
     "                           and before the directories of PATH\n"
+    "  -j, --jobs=N           document up to N files at once (default: one per\n"
+    "                           processor); the output is the same for any N\n"
     "  -q, --quiet            no progress lines on standard error\n"
     "      --force            overwrite listings that already exist\n"
     "      --help             display this help and exit\n"
@@ -72,7 +78,7 @@ constexpr const char* HELPTEXT =
 // The command-line options, as data.
 enum OPTIONID : uint8_t {
   OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS,
-  OPT_ANNOTATE
+  OPT_ANNOTATE, OPT_JOBS
 };
 
 struct OPTIONDEF {
@@ -86,8 +92,11 @@ constexpr OPTIONDEF OPTIONTABLE[] = {
     {'d', "disasm", false, OPT_DISASM}, {'o', "output-dir", true, OPT_OUTDIR}, {0, "stdout", false, OPT_STDOUT},
     {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {0, "help", false, OPT_HELP},
     {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
-    {'a', "annotate", false, OPT_ANNOTATE},
+    {'a', "annotate", false, OPT_ANNOTATE}, {'j', "jobs", true, OPT_JOBS},
 };
+
+// At most this many jobs at once.
+constexpr unsigned MAXJOBS = 1024;
 
 const OPTIONDEF* FINDLONG(const std::string& NAME) {
   for (const OPTIONDEF& d : OPTIONTABLE)
@@ -101,8 +110,12 @@ const OPTIONDEF* FINDSHORT(char C) {
   return nullptr;
 }
 
-// Applies one option; returns the request it makes (REQUESTRUN to go on).
-BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHOPTIONS& O) {
+BATCHCOMMAND USAGEERROR(BATCHCOMMAND C, std::string WHY);
+
+// Applies one option to C; returns the request it makes (REQUESTRUN to go
+// on; a usage error is set in C).
+BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHCOMMAND& C) {
+  BATCHOPTIONS& O = C.OPTIONS;
   switch (D.ID) {
     case OPT_DISASM: O.DISASM = true; break;
     case OPT_OUTDIR:
@@ -120,6 +133,20 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHOPTI
       O.DISASM = true;
       break;
     case OPT_UNITS: O.UNITSPATH = VALUE; break;
+    case OPT_JOBS: {
+      unsigned n = 0;
+      bool digits = !VALUE.empty() && VALUE.size() <= 4;
+      for (char ch : VALUE) {
+        digits = digits && ch >= '0' && ch <= '9';
+        if (digits) n = n * 10 + static_cast<unsigned>(ch - '0');
+      }
+      if (!digits || n < 1 || n > MAXJOBS) {
+        C = USAGEERROR(C, "invalid number of jobs '" + SHOWTEXT(VALUE) + "' (1 to " + std::to_string(MAXJOBS) + ")");
+        return REQUESTUSAGEERROR;
+      }
+      O.JOBS = n;
+      break;
+    }
   }
   return REQUESTRUN;
 }
@@ -160,21 +187,6 @@ void WRITESTDERR(const std::string& LINE) {
   (void)Platform::WRITEALL(2, text.data(), text.size());
   if (midline) Platform::GOTOXY(1, Platform::WHEREY() + 1);
 }
-
-// "tpulens: FILE: WHY" on standard error; the run's status takes CODE.
-void FAIL(int CODE, const std::string& FILE, const std::string& WHY) {
-  WRITESTDERR(std::string(PROGRAMNAME) + ": " + FILE + ": " + WHY);
-  STATUS = std::max(STATUS, CODE);
-}
-
-// FAIL for an input, a stretch of a library or a listing that is refused
-// before anything is documented from it.
-void REFUSE(int CODE, const std::string& FILE, const std::string& WHY) {
-  FAIL(CODE, FILE, WHY);
-  ++COUNTS.REFUSED;
-}
-
-void PROGRESS(const std::string& LINE) { Platform::CONWRITELN(LINE); }
 
 std::string COUNTED(uint32_t N, const char* ONE, const char* MANY) {
   return std::to_string(N) + " " + (N == 1 ? ONE : MANY);
@@ -237,6 +249,117 @@ std::string TARGETREFUSAL(const std::string& TARGET) {
   return std::string();
 }
 
+// ---- jobs -------------------------------------------------------------------
+
+// What documenting an input gives the run, in the order it happens. A job
+// that runs alone has each done at once; jobs that run side by side keep
+// them, and the run does them in input order, so that the output is the
+// same either way.
+enum EVENTKIND : uint8_t {
+  EV_PROGRESS,  // the progress line TEXT
+  EV_WARNING,   // the line TEXT on standard error
+  EV_FAIL,      // "tpulens: FILE: TEXT"; the run's status takes CODE
+  EV_REFUSE,    // the same, for something refused before it was documented
+  EV_NONAME,    // EV_FAIL for a unit whose own name cannot be read (a stop)
+  EV_CONSOLE,   // progress text the console was given (TEXT), as it was given
+  EV_UNIT,      // a unit documented into LISTING for TARGET
+};
+
+struct EVENT {
+  EVENTKIND KIND = EV_PROGRESS;
+  int CODE = 0;
+  std::string FILE;  // as shown in messages
+  std::string TEXT;
+  // EV_UNIT: the listing, where it goes, the prefix of its messages, its
+  // sections' progress text (in TEXT, when gathered), whether it stopped, and
+  // whether the target was checked before it was documented.
+  std::string TARGET, SUBJECT, LISTING;
+  bool STOPPED = false;
+  bool CHECKED = false;
+};
+
+EVENT MAKEEVENT(EVENTKIND KIND, int CODE, std::string FILE, std::string TEXT) {
+  EVENT e;
+  e.KIND = KIND;
+  e.CODE = CODE;
+  e.FILE = std::move(FILE);
+  e.TEXT = std::move(TEXT);
+  return e;
+}
+
+struct JOB {
+  bool ALONE = true;              // events are done at once, progress is written as it comes
+  std::vector<EVENT> EVENTS;      // otherwise kept here
+  std::string CONSOLE;            // the console text gathered since the last event
+  std::exception_ptr ERROR;       // a run-time error that ended the job
+};
+
+// "tpulens: FILE: WHY" on standard error; the run's status takes CODE.
+void FAIL(int CODE, const std::string& FILE, const std::string& WHY) {
+  WRITESTDERR(std::string(PROGRAMNAME) + ": " + FILE + ": " + WHY);
+  STATUS = std::max(STATUS, CODE);
+}
+
+// Does what E says: writes its lines and listing and counts it.
+void APPLY(EVENT& E) {
+  switch (E.KIND) {
+    case EV_PROGRESS: Platform::CONWRITELN(E.TEXT); return;
+    case EV_WARNING: WRITESTDERR(E.TEXT); return;
+    case EV_FAIL: FAIL(E.CODE, E.FILE, E.TEXT); return;
+    case EV_REFUSE:
+      FAIL(E.CODE, E.FILE, E.TEXT);
+      ++COUNTS.REFUSED;
+      return;
+    case EV_NONAME:
+      FAIL(E.CODE, E.FILE, E.TEXT);
+      ++COUNTS.STOPPED;
+      return;
+    case EV_CONSOLE: Platform::CONWRITE(E.TEXT); return;
+    case EV_UNIT: break;
+  }
+  if (!E.CHECKED && !OPTIONS.TOSTDOUT) {
+    std::string refusal = TARGETREFUSAL(E.TARGET);
+    if (!refusal.empty()) {
+      FAIL(EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + refusal);
+      ++COUNTS.REFUSED;
+      return;
+    }
+  }
+  if (!E.TEXT.empty()) Platform::CONWRITE(E.TEXT);
+  ++(E.STOPPED ? COUNTS.STOPPED : COUNTS.DOCUMENTED);
+  std::string why;
+  if (!WRITELISTING(E.TARGET, E.LISTING, why)) {
+    FAIL(EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + why);
+  } else {
+    ++COUNTS.LISTINGS;
+    if (!OPTIONS.TOSTDOUT) WRITTEN[E.TARGET] = E.FILE;
+  }
+  if (E.STOPPED) FAIL(EXIT_BATCHPOINTERVIOLATION, E.FILE, E.SUBJECT + "Pointer Violation");
+}
+
+// Hands E to the run: at once for a job alone, else kept after the console
+// text gathered before it.
+void EMIT(JOB& J, EVENT E) {
+  if (J.ALONE) return APPLY(E);
+  if (!J.CONSOLE.empty()) {
+    J.EVENTS.push_back(MAKEEVENT(EV_CONSOLE, 0, std::string(), std::move(J.CONSOLE)));
+    J.CONSOLE.clear();
+  }
+  J.EVENTS.push_back(std::move(E));
+}
+
+void PROGRESS(JOB& J, const std::string& LINE) { EMIT(J, MAKEEVENT(EV_PROGRESS, 0, std::string(), LINE)); }
+
+void FAIL(JOB& J, int CODE, const std::string& FILE, const std::string& WHY) {
+  EMIT(J, MAKEEVENT(EV_FAIL, CODE, FILE, WHY));
+}
+
+// FAIL for an input, a stretch of a library or a listing that is refused
+// before anything is documented from it.
+void REFUSE(JOB& J, int CODE, const std::string& FILE, const std::string& WHY) {
+  EMIT(J, MAKEEVENT(EV_REFUSE, CODE, FILE, WHY));
+}
+
 // An input as named on the command line, and as shown in messages.
 struct INPUTNAME {
   std::string PATH;   // "-" for standard input
@@ -270,46 +393,44 @@ bool INTERFACEOF(const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_
 // Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
 // place in a library (0 for a unit file), WHERE the progress text that
 // names it, SUBJECT the prefix of its messages after the file name.
-void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
+void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
                    const std::string& WHERE, const std::string& SUBJECT) {
   const std::string& FILE = IN.SHOWN;
   std::string warning = SIGNATUREWARNING(FILE, BYTES, COUNT);
-  if (!warning.empty()) WRITESTDERR(std::string(PROGRAMNAME) + ": warning: " + warning);
+  if (!warning.empty()) EMIT(J, MAKEEVENT(EV_WARNING, 0, FILE, std::string(PROGRAMNAME) + ": warning: " + warning));
   // Every unit starts from the state the program starts with.
   UnitImage::UNITIMAGE image{nullptr, 0};
   UNITHEADPTR u = STARTIMAGERUN(BYTES, COUNT, image) ? &image : nullptr;
   std::string refusal = REFUSALOF(u);
-  if (!refusal.empty()) {
-    FAIL(EXIT_BATCHINPUT, FILE, SUBJECT + refusal);
-    return;
-  }
+  if (!refusal.empty()) return FAIL(J, EXIT_BATCHINPUT, FILE, SUBJECT + refusal);
   std::string unitname;
   try {
     unitname = UNITNAMEOF(u);
   } catch (const Platform::POINTERVIOLATION&) {
     // As in the dialogue: a unit whose own name cannot be read gets no listing.
-    PROGRESS(FILE + ": " + WHERE + "unit name unreadable");
-    FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
-    ++COUNTS.STOPPED;
-    return;
+    PROGRESS(J, FILE + ": " + WHERE + "unit name unreadable");
+    return EMIT(J, MAKEEVENT(EV_NONAME, EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation"));
   }
   std::string target = OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(LISTINGSTEM(unitname, IN.PATH, MEMBERNO));
-  PROGRESS(FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\" -> " +
-           (OPTIONS.TOSTDOUT ? std::string("standard output") : target));
-  if (!OPTIONS.TOSTDOUT) {
-    std::string refusal = TARGETREFUSAL(target);
-    if (!refusal.empty()) {
-      REFUSE(EXIT_BATCHOUTPUT, FILE, SUBJECT + refusal);
-        return;
-    }
+  PROGRESS(J, FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\" -> " +
+                  (OPTIONS.TOSTDOUT ? std::string("standard output") : target));
+  // Alone, a listing that may not be written is refused before the unit is
+  // documented; side by side, that is known only when the inputs before
+  // are done.
+  if (J.ALONE && !OPTIONS.TOSTDOUT) {
+    std::string refused = TARGETREFUSAL(target);
+    if (!refused.empty()) return REFUSE(J, EXIT_BATCHOUTPUT, FILE, SUBJECT + refused);
   }
 
-  std::string listing;
-  bool stopped = false;
+  EVENT unit = MAKEEVENT(EV_UNIT, 0, FILE, std::string());
+  unit.TARGET = target;
+  unit.SUBJECT = SUBJECT;
+  unit.CHECKED = J.ALONE;
   if (OPTIONS.INTERFACE) {
-    if (!INTERFACEOF(IN, image, MEMBERNO, WHERE, listing)) return REFUSE(EXIT_BATCHINPUT, FILE, SUBJECT + listing);
+    if (!INTERFACEOF(IN, image, MEMBERNO, WHERE, unit.LISTING))
+      return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
   } else {
-    ListingWriter::OPENTXTSTRING(&listing, 60, 80);
+    ListingWriter::OPENTXTSTRING(&unit.LISTING, 60, 80);
     Annotation::NOTES notes;
     if (OPTIONS.ANNOTATE) {
       std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
@@ -318,23 +439,17 @@ void DOCUMENTIMAGE(const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT,
     }
     // After a stop the partial listing is kept, as in the dialogue.
     try {
-      stopped = !DOCUMENTIMAGERUN(u, OPTIONS.DISASM);
+      unit.STOPPED = !DOCUMENTIMAGERUN(u, OPTIONS.DISASM);
     } catch (...) {
       Annotation::CURRENT = nullptr;
       throw;
     }
     Annotation::CURRENT = nullptr;
+    // The sections' progress text goes with the listing.
+    unit.TEXT = std::move(J.CONSOLE);
+    J.CONSOLE.clear();
   }
-
-  ++(stopped ? COUNTS.STOPPED : COUNTS.DOCUMENTED);
-  std::string why;
-  if (!WRITELISTING(target, listing, why)) {
-    FAIL(EXIT_BATCHOUTPUT, FILE, SUBJECT + why);
-  } else {
-    ++COUNTS.LISTINGS;
-    if (!OPTIONS.TOSTDOUT) WRITTEN[target] = FILE;
-  }
-  if (stopped) FAIL(EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation");
+  EMIT(J, std::move(unit));
 }
 
 // A fault's error line: what does not fit and which bytes are left out.
@@ -345,11 +460,11 @@ std::string FAULTLINE(const UnitImage::LIBFAULT& F, std::size_t COUNT) {
          std::to_string(F.END);
 }
 
-void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
+void DOCUMENTLIBRARY(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
   const std::string& FILE = IN.SHOWN;
   // A library of a format that is not read is refused as its units are.
   if (const char* old = BYTES.size() >= 4 ? UnitImage::REFUSEDCOMPILER(BYTES.data()) : nullptr)
-    return REFUSE(EXIT_BATCHINPUT, FILE,
+    return REFUSE(J, EXIT_BATCHINPUT, FILE,
                   std::string("a library of ") + old + " units (signature \"" +
                       std::string(reinterpret_cast<const char*>(BYTES.data()), 4) + "\"), which is not documented");
   const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
@@ -358,20 +473,20 @@ void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
   std::string faults;
   for (std::size_t i = 0; i < split.FAULTS.size(); ++i)
     faults += (i == 0 ? "" : i + 1 == split.FAULTS.size() ? " and " : ", ") + std::to_string(split.FAULTS[i].AT);
-  PROGRESS(FILE + ": library of " + std::to_string(n) + (n == 1 ? " unit" : " units") +
-           (split.FAULTS.empty()         ? std::string()
-            : split.FAULTS.size() == 1 ? ", a fault at offset " + faults
-                                       : ", faults at offsets " + faults));
+  PROGRESS(J, FILE + ": library of " + std::to_string(n) + (n == 1 ? " unit" : " units") +
+                  (split.FAULTS.empty()         ? std::string()
+                   : split.FAULTS.size() == 1 ? ", a fault at offset " + faults
+                                              : ", faults at offsets " + faults));
   // Members and faults in file order.
   std::size_t f = 0;
   for (std::size_t i = 0; i <= n; ++i) {
     uint32_t upto = i < n ? split.MEMBERS[i].OFFSET : UINT32_MAX;
     for (; f < split.FAULTS.size() && split.FAULTS[f].AT < upto; ++f)
-      REFUSE(EXIT_BATCHINPUT, FILE, FAULTLINE(split.FAULTS[f], BYTES.size()));
+      REFUSE(J, EXIT_BATCHINPUT, FILE, FAULTLINE(split.FAULTS[f], BYTES.size()));
     if (i == n) break;
     const UnitImage::LIBMEMBER& m = split.MEMBERS[i];
     std::string no = std::to_string(i + 1);
-    DOCUMENTIMAGE(IN, BYTES.data() + m.OFFSET, m.SIZE, static_cast<uint32_t>(i + 1),
+    DOCUMENTIMAGE(J, IN, BYTES.data() + m.OFFSET, m.SIZE, static_cast<uint32_t>(i + 1),
                   "member " + no + " at offset " + std::to_string(m.OFFSET) + " (" + std::to_string(m.SIZE) +
                       " bytes), ",
                   "member " + no + " (" + SHOWTEXT(m.NAME) + "): ");
@@ -380,16 +495,16 @@ void DOCUMENTLIBRARY(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
 
 // Documents the bytes read from IN: a library by its name or content, else
 // one unit.
-void DOCUMENTBYTES(const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
+void DOCUMENTBYTES(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BYTES) {
   const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
   if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(format, BYTES.data(), BYTES.size()))
-    return DOCUMENTLIBRARY(IN, BYTES);
+    return DOCUMENTLIBRARY(J, IN, BYTES);
   uint32_t limit = UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size());
   if (BYTES.size() > limit)
-    return REFUSE(EXIT_BATCHINPUT, IN.SHOWN,
+    return REFUSE(J, EXIT_BATCHINPUT, IN.SHOWN,
                   std::to_string(BYTES.size()) + " bytes: a unit file holds at most " + std::to_string(limit) +
                       " bytes");
-  DOCUMENTIMAGE(IN, BYTES.data(), BYTES.size(), 0, std::string(), std::string());
+  DOCUMENTIMAGE(J, IN, BYTES.data(), BYTES.size(), 0, std::string(), std::string());
 }
 
 std::string TOOLARGE(const std::string& SIZE) {
@@ -398,37 +513,108 @@ std::string TOOLARGE(const std::string& SIZE) {
 }
 
 // Standard input, read to its end.
-void DOCUMENTSTDIN(const Platform::FILEINFO& INFO) {
+void DOCUMENTSTDIN(JOB& J, const Platform::FILEINFO& INFO) {
   const INPUTNAME in{"-", STDINNAME};
-  if (INFO.ERR != 0) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, ERRNOTEXT(INFO.ERR));
-  if (INFO.DIRECTORY) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "is a directory");
+  if (INFO.ERR != 0) return REFUSE(J, EXIT_BATCHINPUT, in.SHOWN, ERRNOTEXT(INFO.ERR));
+  if (INFO.DIRECTORY) return REFUSE(J, EXIT_BATCHINPUT, in.SHOWN, "is a directory");
   std::vector<uint8_t> bytes;
   bool toolong = false;
   std::string err;
   if (!Platform::READTOEND(0, UnitImage::MAXLIBRARYSIZE, bytes, toolong, err))
-    return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "cannot read: " + err);
-  if (toolong) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, TOOLARGE("more than " + std::to_string(UnitImage::MAXLIBRARYSIZE)));
-  if (bytes.empty()) return REFUSE(EXIT_BATCHINPUT, in.SHOWN, "empty input (0 bytes)");
-  DOCUMENTBYTES(in, bytes);
+    return REFUSE(J, EXIT_BATCHINPUT, in.SHOWN, "cannot read: " + err);
+  if (toolong)
+    return REFUSE(J, EXIT_BATCHINPUT, in.SHOWN, TOOLARGE("more than " + std::to_string(UnitImage::MAXLIBRARYSIZE)));
+  if (bytes.empty()) return REFUSE(J, EXIT_BATCHINPUT, in.SHOWN, "empty input (0 bytes)");
+  DOCUMENTBYTES(J, in, bytes);
 }
 
 // Documents the input FILE, which INFO describes.
-void DOCUMENTFILE(const std::string& FILE, const Platform::FILEINFO& INFO) {
-  if (FILE == "-") return DOCUMENTSTDIN(INFO);
-  if (INFO.ERR == ENOENT || INFO.ERR == ENOTDIR) return REFUSE(EXIT_BATCHINPUT, FILE, ERRNOTEXT(ENOENT));
-  if (INFO.ERR != 0) return REFUSE(EXIT_BATCHINPUT, FILE, ERRNOTEXT(INFO.ERR));
-  if (INFO.DIRECTORY) return REFUSE(EXIT_BATCHINPUT, FILE, "is a directory");
-  if (!INFO.REGULAR) return REFUSE(EXIT_BATCHINPUT, FILE, "not a regular file");
+void DOCUMENTFILE(JOB& J, const std::string& FILE, const Platform::FILEINFO& INFO) {
+  if (FILE == "-") return DOCUMENTSTDIN(J, INFO);
+  if (INFO.ERR == ENOENT || INFO.ERR == ENOTDIR) return REFUSE(J, EXIT_BATCHINPUT, FILE, ERRNOTEXT(ENOENT));
+  if (INFO.ERR != 0) return REFUSE(J, EXIT_BATCHINPUT, FILE, ERRNOTEXT(INFO.ERR));
+  if (INFO.DIRECTORY) return REFUSE(J, EXIT_BATCHINPUT, FILE, "is a directory");
+  if (!INFO.REGULAR) return REFUSE(J, EXIT_BATCHINPUT, FILE, "not a regular file");
   uint64_t size = INFO.SIZE;
-  if (size == 0) return REFUSE(EXIT_BATCHINPUT, FILE, "empty file (0 bytes)");
-  if (size > UnitImage::MAXLIBRARYSIZE) return REFUSE(EXIT_BATCHINPUT, FILE, TOOLARGE(std::to_string(size)));
+  if (size == 0) return REFUSE(J, EXIT_BATCHINPUT, FILE, "empty file (0 bytes)");
+  if (size > UnitImage::MAXLIBRARYSIZE) return REFUSE(J, EXIT_BATCHINPUT, FILE, TOOLARGE(std::to_string(size)));
   std::vector<uint8_t> bytes;
   std::string err;
   if (!Platform::READBINARY(FILE, static_cast<std::size_t>(size), bytes, err))
-    return REFUSE(EXIT_BATCHINPUT, FILE, "cannot read: " + err);
+    return REFUSE(J, EXIT_BATCHINPUT, FILE, "cannot read: " + err);
   // The resolver takes this copy, so that a unit another input uses is not read again.
   if (OPTIONS.INTERFACE || OPTIONS.ANNOTATE) (void)Model::ADOPTUNITFILE(UNITRESOLVER, FILE, bytes);
-  DOCUMENTBYTES(INPUTNAME{FILE, FILE}, bytes);
+  DOCUMENTBYTES(J, INPUTNAME{FILE, FILE}, bytes);
+}
+
+// Documents input I as a job beside others: its events are kept.
+void RUNJOB(JOB& J, std::size_t I) {
+  J.ALONE = false;
+  Platform::SETCONSOLEMODE(OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
+  Platform::SETCONSOLECAPTURE(&J.CONSOLE);
+  try {
+    DOCUMENTFILE(J, OPTIONS.FILES[I], INPUTINFO[I]);
+  } catch (...) {
+    J.ERROR = std::current_exception();
+  }
+  Platform::SETCONSOLECAPTURE(nullptr);
+  // Whatever the console was given last.
+  if (!J.CONSOLE.empty()) J.EVENTS.push_back(MAKEEVENT(EV_CONSOLE, 0, std::string(), std::move(J.CONSOLE)));
+}
+
+// Documents the inputs with up to N jobs at once and does their events in
+// input order. A job starts no further than WINDOW inputs ahead of the
+// input being written out, so that what waits to be written stays bounded.
+void RUNSIDEBYSIDE(unsigned N) {
+  const std::size_t count = OPTIONS.FILES.size();
+  const std::size_t window = 4 * static_cast<std::size_t>(N);
+  std::vector<JOB> jobs(count);
+  std::vector<char> done(count, 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t next = 0, written = 0;
+  bool stopping = false;
+  auto worker = [&] {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock<std::mutex> l(lock);
+        changed.wait(l, [&] { return stopping || next >= count || next < written + window; });
+        if (stopping || next >= count) return;
+        i = next++;
+      }
+      RUNJOB(jobs[i], i);
+      {
+        std::lock_guard<std::mutex> l(lock);
+        done[i] = 1;
+      }
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < N; ++t) threads.emplace_back(worker);
+  std::exception_ptr error;
+  for (std::size_t i = 0; i < count && !error; ++i) {
+    {
+      std::unique_lock<std::mutex> l(lock);
+      changed.wait(l, [&] { return done[i] != 0; });
+    }
+    try {
+      for (EVENT& e : jobs[i].EVENTS) APPLY(e);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!error) error = jobs[i].ERROR;
+    jobs[i] = JOB{};
+    {
+      std::lock_guard<std::mutex> l(lock);
+      written = i + 1;
+      if (error) stopping = true;
+    }
+    changed.notify_all();
+  }
+  for (std::thread& t : threads) t.join();
+  if (error) std::rethrow_exception(error);
 }
 
 // Letters and digits kept, a-z upper-cased, everything else '_'; empty when
@@ -483,7 +669,7 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
         if (i + 1 >= ARGS.size()) return USAGEERROR(c, "option '--" + name + "' requires an argument");
         value = ARGS[++i];
       }
-      BATCHREQUEST r = APPLYOPTION(*d, value, o);
+      BATCHREQUEST r = APPLYOPTION(*d, value, c);
       if (r != REQUESTRUN) {
         c.REQUEST = r;
         return c;
@@ -504,7 +690,7 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
         }
         j = a.size();
       }
-      BATCHREQUEST r = APPLYOPTION(*d, value, o);
+      BATCHREQUEST r = APPLYOPTION(*d, value, c);
       if (r != REQUESTRUN) {
         c.REQUEST = r;
         return c;
@@ -562,7 +748,18 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     if (INPUTINFO.back().ERR == 0)
       RULES.PROTECTED.emplace(INPUTINFO.back().ID, f == "-" ? std::string(STDINNAME) : "the input " + f);
   }
-  for (std::size_t i = 0; i < OPTIONS.FILES.size(); ++i) DOCUMENTFILE(OPTIONS.FILES[i], INPUTINFO[i]);
+  // One job at a time for one input, and for -i and -a, whose resolver of
+  // other units all inputs share.
+  unsigned jobs = OPTIONS.JOBS != 0 ? OPTIONS.JOBS : std::max(1u, std::thread::hardware_concurrency());
+  jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, OPTIONS.FILES.size()));
+  if (jobs <= 1 || OPTIONS.INTERFACE || OPTIONS.ANNOTATE) {
+    for (std::size_t i = 0; i < OPTIONS.FILES.size(); ++i) {
+      JOB alone;
+      DOCUMENTFILE(alone, OPTIONS.FILES[i], INPUTINFO[i]);
+    }
+  } else {
+    RUNSIDEBYSIDE(jobs);
+  }
   if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(SUMMARYLINE());
   return STATUS;
 }

@@ -35,6 +35,7 @@ struct BATCHOPTIONS {
   bool INTERFACE = false; // -i: write each unit's interface NAME.INT instead of its listing
   bool ANNOTATE = false;  // -a: disassemble and name the targets in comments
   std::string UNITSPATH;  // --units PATH: where other units are looked for
+  unsigned JOBS = 0;      // -j N: files documented at once; 0 = one per processor
   std::vector<std::string> FILES;
 };
 

@@ -11,11 +11,15 @@ namespace Platform {
 
 namespace {
 
-CONSOLEMODE MODE = CONSOLE_PLAIN;
-int OUTFD = 1;
+// The console of the calling thread: batch jobs that document at the same
+// time each gather their progress text (CAPTURE) for the run to write out
+// in order.
+thread_local CONSOLEMODE MODE = CONSOLE_PLAIN;
+thread_local int OUTFD = 1;
+thread_local std::string* CAPTURE = nullptr;
 // Tracked cursor position (terminal mode), 1-based.
-int CURX = 1;
-int CURY = 1;
+thread_local int CURX = 1;
+thread_local int CURY = 1;
 // Input buffer for reads from standard input.
 char INBUF[4096];
 std::size_t INPOS = 0;
@@ -23,6 +27,10 @@ std::size_t INLEN = 0;
 bool INEOF = false;
 
 void RAWWRITE(std::string_view S) {
+  if (CAPTURE != nullptr) {
+    CAPTURE->append(S);
+    return;
+  }
   const char* p = S.data();
   std::size_t n = S.size();
   while (n > 0) {
@@ -108,6 +116,7 @@ void CONSOLEINIT() {
 void SETCONSOLEMODE(CONSOLEMODE M) { MODE = M; }
 CONSOLEMODE CONSOLEMODENOW() { return MODE; }
 void SETCONSOLEOUTPUT(int FD) { OUTFD = FD; }
+void SETCONSOLECAPTURE(std::string* TEXT) { CAPTURE = TEXT; }
 
 void CLRSCR() {
   CURX = 1;

@@ -172,6 +172,9 @@ std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
 }
 
 void ABANDONOUTPUT(OUTPUTFILE& F) {
+  // Nothing begun: nothing to undo (and no shared state touched, so that the
+  // writers of jobs beside the one that writes files can be reset freely).
+  if (F.FD < 0 && F.TEMPPATH.empty()) return;
   if (F.FD >= 0) ::close(F.FD);
   F.FD = -1;
   if (!F.TEMPPATH.empty()) ::unlink(F.TEMPPATH.c_str());

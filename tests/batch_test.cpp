@@ -139,6 +139,41 @@ TEST(BATCHARGS, OptionsFilesAndUsageErrors) {
   }
 }
 
+TEST(BATCHARGS, JobsAreAPositiveNumber) {
+  struct CASE {
+    std::vector<std::string> ARGS;
+    unsigned JOBS;          // 0 with an error
+    std::string ERRORPART;
+  };
+  const CASE cases[] = {
+      {{"a"}, 0, ""},
+      {{"-j", "4", "a"}, 4, ""},
+      {{"-j4", "a"}, 4, ""},
+      {{"-qj", "2", "a"}, 2, ""},
+      {{"--jobs=16", "a"}, 16, ""},
+      {{"--jobs", "1", "a"}, 1, ""},
+      {{"-j", "1024", "a"}, 1024, ""},
+      {{"-j", "0", "a"}, 0, "invalid number of jobs '0' (1 to 1024)"},
+      {{"-j", "1025", "a"}, 0, "invalid number of jobs '1025'"},
+      {{"-j", "-2", "a"}, 0, "invalid number of jobs '-2'"},
+      {{"--jobs=", "a"}, 0, "invalid number of jobs ''"},
+      {{"-j", "4x", "a"}, 0, "invalid number of jobs '4x'"},
+      {{"a", "-j"}, 0, "option requires an argument -- 'j'"},
+  };
+  for (const CASE& c : cases) {
+    Documenter::BATCHCOMMAND got = Documenter::PARSEBATCHARGS(c.ARGS);
+    std::string label = c.ARGS[0] + " " + (c.ARGS.size() > 1 ? c.ARGS[1] : "");
+    if (c.ERRORPART.empty()) {
+      EXPECT_EQ(got.REQUEST, Documenter::REQUESTRUN) << label << ": " << got.ERROR;
+      EXPECT_EQ(got.OPTIONS.JOBS, c.JOBS) << label;
+      EXPECT_EQ(got.OPTIONS.FILES, std::vector<std::string>{"a"}) << label;
+    } else {
+      EXPECT_EQ(got.REQUEST, Documenter::REQUESTUSAGEERROR) << label;
+      EXPECT_NE(got.ERROR.find(c.ERRORPART), std::string::npos) << label << ": " << got.ERROR;
+    }
+  }
+}
+
 TEST(BATCHARGS, UsageErrorsDocumentNothingAndExit64) {
   const std::vector<std::vector<std::string>> cmdlines = {
       {"--bogus", "GOOD.TPU"}, {"GOOD.TPU", "-z"}, {"GOOD.TPU", "-o"}, {"--stdout", "GOOD.TPU", "GOOD.TPU"},
@@ -963,6 +998,135 @@ TEST(BATCHSCALE, StatCallsGrowLinearlyWithTheInputs) {
     std::string name = "U" + std::to_string(i);
     EXPECT_TRUE(FILETEXT(dir + "/out/" + name + ".LST") == LISTINGOF(Fixture::MINIMALUNIT(name), false)) << name;
   }
+}
+
+// ---- jobs side by side ----------------------------------------------------------
+
+// Standard error with the section times and the output directory's name
+// taken out, so that two runs can be compared line by line.
+std::string COMPARABLE(const std::string& ERR, const std::string& OUTDIR) {
+  std::string t;
+  for (const std::string& line : SPLITLINES(ERR)) {
+    std::string l = line;
+    std::size_t at = l.find(", Finished in ");
+    if (at != std::string::npos) l = l.substr(0, at) + ", Finished";
+    for (std::size_t d = l.find(OUTDIR); d != std::string::npos; d = l.find(OUTDIR, d)) l.replace(d, OUTDIR.size(), "OUT");
+    t += l + "\n";
+  }
+  return t;
+}
+
+// The files a run left in DIR, by name.
+std::map<std::string, std::string> FILESWITHTEXT(const std::string& DIR) {
+  std::map<std::string, std::string> files;
+  for (const std::string& f : FILESIN(DIR)) files[f] = FILETEXT(DIR + "/" + f);
+  return files;
+}
+
+struct JOBSRUN {
+  TestSupport::RUNRESULT RESULT;
+  std::string ERR;                               // COMPARABLE
+  std::map<std::string, std::string> LISTINGS;  // the output directory
+};
+
+JOBSRUN RUNWITHJOBS(const std::string& DIR, const std::string& JOBS, const std::vector<std::string>& ARGS,
+                    const std::string& STDIN = std::string()) {
+  std::string out = "out" + JOBS;
+  fs::remove_all(DIR + "/" + out);
+  fs::create_directory(DIR + "/" + out);
+  std::vector<std::string> args = {"-j", JOBS, "-o", out};
+  args.insert(args.end(), ARGS.begin(), ARGS.end());
+  JOBSRUN r;
+  r.RESULT = RUNTPULENS(DIR, STDIN, args);
+  r.ERR = COMPARABLE(r.RESULT.ERR, out + "/");
+  r.LISTINGS = FILESWITHTEXT(DIR + "/" + out);
+  return r;
+}
+
+void EXPECTSAMERUNS(const JOBSRUN& ONE, const JOBSRUN& MANY, const std::string& WHAT) {
+  EXPECT_EQ(MANY.RESULT.EXITCODE, ONE.RESULT.EXITCODE) << WHAT;
+  EXPECT_EQ(MANY.ERR, ONE.ERR) << WHAT;
+  EXPECT_EQ(MANY.RESULT.OUT, ONE.RESULT.OUT) << WHAT;
+  std::vector<std::string> names1, names4;
+  for (const auto& f : ONE.LISTINGS) names1.push_back(f.first);
+  for (const auto& f : MANY.LISTINGS) names4.push_back(f.first);
+  ASSERT_EQ(names4, names1) << WHAT;
+  for (const auto& [name, text] : ONE.LISTINGS) EXPECT_TRUE(MANY.LISTINGS.at(name) == text) << WHAT << ": " << name;
+}
+
+// Whichever job ends first, the lines come in input order, a name used twice
+// is refused for the later input, and --force lets the later input win.
+TEST(BATCHJOBS, OutcomesDoNotDependOnWhichJobEndsFirst) {
+  std::string dir = TEMPDIR();
+  // The first SAME takes far longer to document than the second.
+  WRITEFILE(dir + "/slow.tpu", BIGUNIT("SAME"));
+  WRITEFILE(dir + "/fast.tpu", Fixture::MINIMALUNIT("same"));
+  WRITEFILE(dir + "/stops.tpu", STOPPINGUNIT());
+  BYTES noname(16, 0);
+  std::copy_n("TPU6", 4, noname.begin());
+  PATCHWORD(noname, 8, 0xFFF0);
+  WRITEFILE(dir + "/noname.tpu", noname);
+  BYTES damaged = CONCAT({Fixture::MINIMALUNIT("ALPHA"), Fixture::MINIMALUNIT("BETA"), Fixture::MINIMALUNIT("GAMMA")});
+  damaged[Fixture::MINIMALUNIT("ALPHA").size() + 3] = '9';
+  WRITEFILE(dir + "/damaged.tpl", damaged);
+  WRITEFILE(dir + "/demo.tpu", Fixture::DEMOUNIT());
+  const BYTES piped = Fixture::MINIMALUNIT("PIPED");
+  const std::string stdin_(piped.begin(), piped.end());
+  struct CASE {
+    const char* WHAT;
+    std::vector<std::string> ARGS;
+    std::string SAMEFROM;  // the file whose listing SAME.LST must be
+  };
+  const CASE cases[] = {
+      {"a name used twice", {"-d", "slow.tpu", "fast.tpu", "demo.tpu", "gone.tpu"}, "slow.tpu"},
+      {"a name used twice, forced", {"-d", "--force", "slow.tpu", "fast.tpu", "demo.tpu"}, "fast.tpu"},
+      {"every kind of outcome",
+       {"slow.tpu", "stops.tpu", "noname.tpu", "damaged.tpl", "fast.tpu", "-", "adir", "demo.tpu", "slow.tpu"},
+       "slow.tpu"},
+      {"quiet", {"-q", "damaged.tpl", "slow.tpu", "fast.tpu", "stops.tpu"}, "slow.tpu"},
+  };
+  fs::create_directory(dir + "/adir");
+  for (const CASE& c : cases) {
+    JOBSRUN one = RUNWITHJOBS(dir, "1", c.ARGS, stdin_);
+    JOBSRUN many = RUNWITHJOBS(dir, "4", c.ARGS, stdin_);
+    EXPECTSAMERUNS(one, many, c.WHAT);
+    bool disasm = c.ARGS[0] == "-d";
+    ASSERT_TRUE(many.LISTINGS.count("SAME.LST")) << c.WHAT;
+    EXPECT_TRUE(many.LISTINGS.at("SAME.LST") == LISTINGOF(READFILE(dir + "/" + c.SAMEFROM), disasm)) << c.WHAT;
+  }
+  // The refusal names the earlier input, though the later one was done first.
+  JOBSRUN twice = RUNWITHJOBS(dir, "4", {"-q", "-d", "slow.tpu", "fast.tpu"});
+  EXPECT_EQ(ERRORLINES(twice.RESULT.ERR),
+            std::vector<std::string>{"tpulens: fast.tpu: out4/SAME.LST was already written by this run for slow.tpu "
+                                     "(--force overwrites it)"});
+  EXPECT_EQ(twice.RESULT.EXITCODE, Documenter::EXIT_BATCHOUTPUT);
+}
+
+// The real units, libraries and failures with four jobs and with one.
+TEST(BATCHJOBS, TheCorpusWithFourJobsMatchesOneJob) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  std::vector<std::string> inputs = TestSupport::CORPUSUNITS();
+  for (const char* folder : {"tpu9", "tpuq"}) {
+    std::vector<std::string> more = TestSupport::CORPUSUNITSIN(folder, 65535);
+    if (more.size() > 30) more.resize(30);
+    inputs.insert(inputs.end(), more.begin(), more.end());
+  }
+  std::vector<std::string> libraries;
+  for (const auto& e : fs::directory_iterator(TestSupport::CORPUSDIR() + "/libraries"))
+    if (e.path().extension() == ".TPL") libraries.push_back(e.path().string());
+  std::sort(libraries.begin(), libraries.end());
+  inputs.insert(inputs.end(), libraries.begin(), libraries.end());
+  inputs.push_back("no-such-unit.tpu");
+  // Every unit named twice: each second listing is refused.
+  std::vector<std::string> args = {"-d"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  std::string dir = TEMPDIR();
+  JOBSRUN one = RUNWITHJOBS(dir, "1", args);
+  JOBSRUN many = RUNWITHJOBS(dir, "4", args);
+  EXPECTSAMERUNS(one, many, "corpus");
+  EXPECT_GE(one.LISTINGS.size(), TestSupport::CORPUSUNITS().size());
+  EXPECT_NE(one.ERR.find("Summary: "), std::string::npos);
 }
 
 TEST(BATCHOUTPUT, AUnitFileOfTheLargestSizeIsDocumented) {

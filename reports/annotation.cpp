@@ -58,7 +58,7 @@ void READDONORS(BUILDER& B, const UnitImage::UNITHEADER& H) {
 }
 
 void NOTEENTRY(BUILDER& B, uint32_t ENTRYAT, uint32_t BASE) {
-  UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, static_cast<LL>(ENTRYAT));
+  UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, ENTRYAT);
   bool high = UnitImage::FORMATOF(B.U).RELOUNITHIGH;
   uint16_t donor = high ? static_cast<uint16_t>(e.RLODNR | ((e.RLOFLG & 0x0F) << 8)) : e.RLODNR;
   auto d = B.DONORS.find(donor);
@@ -90,7 +90,7 @@ void NOTERELOCATIONS(BUILDER& B, const UnitImage::UNITHEADER& H, const std::vect
       NOTEENTRY(B, at, SEGSTARTS[i]);
     }
   }
-  at = relostart + UnitImage::ROUNDUP16(static_cast<uint16_t>(at - relostart));
+  at = relostart + UnitImage::ROUNDUP16(at - relostart);
   uint32_t block = conststart;
   for (uint32_t m = H.UHDST; m + UnitImage::DSEGMAPRECSIZE <= H.UHDSV; m += UnitImage::DSEGMAPRECSIZE) {
     UnitImage::DSEGMAPREC d = UnitImage::GETDSEGMAPREC(B.U, static_cast<LL>(m));

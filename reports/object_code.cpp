@@ -116,8 +116,10 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
     if (Annotation::CURRENT == nullptr) {
       PUTTXT(text);
     } else {
+      // The instruction's bytes in the file (the window may end right after it).
+      uint32_t from = C.WINDOW + P.LOCN, to = from + static_cast<uint16_t>(P.OBJ - P.LOCN);
       PUTTXT(Annotation::WITHNOTE(
-          text, Annotation::NOTEOFCODE(*Annotation::CURRENT, C.U, P.LOCN, P.OBJ, Unassembler::VIEW(P.MNEM))));
+          text, Annotation::NOTEOFCODE(*Annotation::CURRENT, C.U, from, to, Unassembler::VIEW(P.MNEM))));
     }
     NEWTXTLINE();
   }

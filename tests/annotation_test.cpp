@@ -48,6 +48,9 @@ uint32_t HEXAT(const std::string& S, std::size_t AT, std::size_t N) {
   return static_cast<uint32_t>(std::stoul(S.substr(AT, N), nullptr, 16));
 }
 
+// The address that begins a line of unit bytes (4 or 5 digits).
+uint32_t ADDRESSOF(const std::string& LINE) { return HEXAT(LINE, 0, LINE[4] == ' ' ? 4 : 5); }
+
 // What an annotated listing says, read back from its text.
 struct READBACK {
   std::string FAULT;  // a line of the annotated listing that is not the plain one plus a comment
@@ -71,11 +74,12 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
     r.FAULT = "line counts differ: " + std::to_string(p.size()) + " and " + std::to_string(a.size());
     return r;
   }
-  static const std::regex code("^[0-9A-F]{4}  \\[\\+[0-9A-F]{4}\\]: .*");
-  static const std::regex entry("^[0-9A-F]{4}  (([0-9A-F]{2} ){8}).*");
-  static const std::regex caption(
-      ".*Relocation Data For (CSeg|CONST DSeg) Map Entry at [0-9A-F]{4} \\(Segment Load Addr = ([0-9A-F]{4})\\)");
-  static const std::regex row("^[0-9A-F]{4}  ([0-9A-F]{2} )+");
+  // Addresses have 4 digits, 5 in a file over 65535 bytes.
+  static const std::regex code("^([0-9A-F]{4} |[0-9A-F]{5}) \\[\\+[0-9A-F]{4}\\]: .*");
+  static const std::regex entry("^([0-9A-F]{4} |[0-9A-F]{5}) (([0-9A-F]{2} ){8}).*");
+  static const std::regex caption(".*Relocation Data For (CSeg|CONST DSeg) Map Entry at [0-9A-F]{4,5} "
+                                  "\\(Segment Load Addr = ([0-9A-F]{4,5})\\)");
+  static const std::regex row("^([0-9A-F]{4} |[0-9A-F]{5}) ([0-9A-F]{2} )+");
   enum { BEFORE, CODE, BETWEEN, DATA, RELO } part = BEFORE;
   uint32_t current = 0, base = 0;
   bool codegroup = false;
@@ -101,7 +105,7 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
     if (pl.find("Relocation Data Table Follows") != std::string::npos) part = RELO;
     if (part == CODE) {
       if (std::regex_match(pl, code)) {
-        current = HEXAT(pl, 0, 4);
+        current = ADDRESSOF(pl);
         r.CODELINES.push_back(current);
         if (pl.size() > 38) r.MNEMONICS[current] = pl.substr(38, pl.find(' ', 38) - 38);
       } else if (pl.size() > 38 && pl.compare(0, 38, std::string(38, ' ')) == 0) {
@@ -109,7 +113,7 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
       }
       if (!note.empty()) r.CODENOTES[current] = note;
     } else if (part == DATA && std::regex_match(pl, row)) {
-      r.DATALINES.push_back(HEXAT(pl, 0, 4));
+      r.DATALINES.push_back(ADDRESSOF(pl));
       if (!note.empty()) r.DATANOTES[r.DATALINES.back()] = note;
     } else if (!note.empty() && part != RELO) {
       r.FAULT = "a comment outside the code, data and relocation sections: " + al;
@@ -118,7 +122,7 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
     if (part == RELO) {
       if (std::regex_match(pl, m, caption)) {
         codegroup = m[1] == "CSeg";
-        base = HEXAT(m[2], 0, 4);
+        base = HEXAT(m[2], 0, m[2].length());
       } else if (std::regex_match(pl, entry) && pl.find("Align to Paragraph Boundary") == std::string::npos) {
         uint32_t ofs = HEXAT(pl, 24, 2) | (HEXAT(pl, 27, 2) << 8);
         r.ENTRIES.push_back(READBACK::ENTRY{base + ofs, codegroup, note});
@@ -176,6 +180,13 @@ std::vector<std::string> ALLCORPUSUNITS() {
     if (more.size() > 12) more.resize(12);
     units.insert(units.end(), more.begin(), more.end());
   }
+  // And the largest TP 7.0 units (over 64 KiB: 5-digit addresses, code read
+  // in segment windows).
+  std::vector<std::pair<uintmax_t, std::string>> big;
+  for (const std::string& u : TestSupport::CORPUSUNITSIN("tpuq", 1u << 20))
+    if (std::filesystem::file_size(u) > 0x10000) big.emplace_back(std::filesystem::file_size(u), u);
+  std::sort(big.rbegin(), big.rend());
+  for (std::size_t i = 0; i < big.size() && i < 3; ++i) units.push_back(big[i].second);
   return units;
 }
 

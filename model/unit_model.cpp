@@ -27,7 +27,8 @@ struct MODELFORMAT {
   UnitImage::FORMATID ID;
   bool DECODED;  // the dictionary's meanings are known to the model
   std::vector<VARCODE> VARCODES;
-  std::vector<VARCODE> PARAMMODES;  // a procedure type's ALM codes (value or VAR parameter)
+  std::vector<VARCODE> PARAMMODES;  // a procedure type's ALM codes
+  bool TAGGEDINLINE;                // inline code is a list of tagged items (else raw bytes)
 };
 
 const MODELFORMAT MODELFORMATS[] = {
@@ -40,7 +41,8 @@ const MODELFORMAT MODELFORMATS[] = {
       {6, VK_VARPARAM},
       {8, VK_FIELD},
       {0x10, VK_ABSOLUTEVAR}},
-     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}}},
+     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}},
+     false},
     // TP 6.0: the 20h bit marks a parameter; 02h alone is a local variable.
     {UnitImage::FMT_TPU9,
      true,
@@ -52,8 +54,25 @@ const MODELFORMAT MODELFORMATS[] = {
       {0x10, VK_ABSOLUTEVAR},
       {0x22, VK_VALUEPARAM},
       {0x26, VK_VARPARAM}},
-     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}}},
-    {UnitImage::FMT_TPUQ, false, {}, {}},
+     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}},
+     true},
+    // TP 7.0: as TP 6.0, with Self, CONST and open-array parameters.
+    {UnitImage::FMT_TPUQ,
+     false,  // the variable codes and parameter modes are known; typed-constant data and more are not yet
+     {{0, VK_GLOBAL},
+      {1, VK_TYPEDCONST},
+      {2, VK_LOCAL},
+      {3, VK_ABSOLUTE},
+      {6, VK_SELF},
+      {8, VK_FIELD},
+      {0x10, VK_ABSOLUTEVAR},
+      {0x22, VK_VALUEPARAM},
+      {0x26, VK_VARPARAM},
+      {0x62, VK_CONSTPARAM},
+      {0x66, VK_CONSTPARAM},
+      {0xA6, VK_OPENPARAM}},
+     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}, {0x42, VK_CONSTPARAM}, {0xA6, VK_OPENPARAM}},
+     true},
 };
 
 const MODELFORMAT* MODELFORMATOF(const UnitImage::UNITFORMAT& F) {
@@ -86,6 +105,40 @@ VARKIND KINDOFCODE(const std::vector<VARCODE>& CODES, uint8_t C) {
   return VK_UNKNOWN;
 }
 
+// The items of stored inline code: raw bytes, or tagged items (00h a byte,
+// 01h a word, 02h/03h the address of a variable/typed constant: offset,
+// map record, unit).
+std::vector<INLINEITEM> INLINEITEMSOF(const MODELFORMAT& F, const std::vector<uint8_t>& CODE) {
+  std::vector<INLINEITEM> items;
+  auto word = [&](std::size_t at) {
+    return static_cast<uint16_t>(at + 1 < CODE.size() ? CODE[at] | (CODE[at + 1] << 8) : 0);
+  };
+  for (std::size_t i = 0; i < CODE.size();) {
+    INLINEITEM it;
+    if (!F.TAGGEDINLINE) {
+      it.VALUE = CODE[i++];
+    } else if (CODE[i] == 0 && i + 1 < CODE.size()) {
+      it.VALUE = CODE[i + 1];
+      i += 2;
+    } else if (CODE[i] == 1 && i + 2 < CODE.size()) {
+      it.KIND = IK_WORD;
+      it.VALUE = word(i + 1);
+      i += 3;
+    } else if ((CODE[i] == 2 || CODE[i] == 3) && i + 6 < CODE.size()) {
+      it.KIND = CODE[i] == 2 ? IK_VARADDRESS : IK_CONSTADDRESS;
+      it.VALUE = word(i + 1);
+      it.MAPREC = word(i + 3);
+      it.UNIT = word(i + 5);
+      i += 7;
+    } else {
+      it.KIND = IK_UNKNOWN;
+      it.VALUE = CODE[i++];
+    }
+    items.push_back(it);
+  }
+  return items;
+}
+
 LINK GETLINK(const UNITIMAGE* U, uint32_t AT) { return LINK{GETWORD(U, AT), GETWORD(U, AT + 2)}; }
 
 std::string HEX4(uint32_t V) {
@@ -115,6 +168,8 @@ void FAULT(READER& R, const std::string& WHAT, uint32_t AT) {
 }
 
 void READTYPE(READER& R, const LINK& L);
+void READTABLE(READER& R, uint32_t AT);
+void READENTRY(READER& R, uint32_t AT);
 
 void READTYPEAT(READER& R, uint32_t AT) {
   if (AT == 0 || R.M.TYPES.count(AT) != 0) return;
@@ -145,7 +200,7 @@ void READTYPEAT(READER& R, uint32_t AT) {
         t.VMTSIZE = GETWORD(U, v + 8);
         t.VMTMAP = GETWORD(U, v + 10);
         t.VMTFIELD = GETWORD(U, v + 12);
-        t.NAMEENTRY = GETWORD(U, v + 14);
+        t.NAMEENTRY = R.L.TYPETNAMEAT != UnitImage::NOFIELD ? GETWORD(U, AT + R.L.TYPETNAMEAT) : GETWORD(U, v + 14);
         break;
       case TK_FILE:
       case TK_TEXT:
@@ -163,8 +218,10 @@ void READTYPEAT(READER& R, uint32_t AT) {
           par.TYPE = GETLINK(U, p);
           par.MODE = GETBYTE(U, p + 4);
           VARKIND k = KINDOFCODE(R.F.PARAMMODES, par.MODE);
-          par.KNOWNMODE = k == VK_VALUEPARAM || k == VK_VARPARAM;
-          par.BYADDRESS = k == VK_VARPARAM;
+          par.KNOWNMODE = k == VK_VALUEPARAM || k == VK_VARPARAM || k == VK_CONSTPARAM || k == VK_OPENPARAM;
+          par.BYADDRESS = k == VK_VARPARAM || k == VK_OPENPARAM;
+          par.CONSTANT = k == VK_CONSTPARAM;
+          par.OPENARRAY = k == VK_OPENPARAM;
           t.PARAMS.push_back(par);
         }
         break;
@@ -203,13 +260,22 @@ void READTYPEAT(READER& R, uint32_t AT) {
   for (const PARAMETER& p : t.PARAMS) READTYPE(R, p.TYPE);
   // The descriptor after an enumeration's belongs to it.
   if (t.KIND == TK_ENUMERATION) READTYPEAT(R, AT + R.L.TYPEFIXEDSIZE + 12);
+  // A record's or object's members (named or not, at any depth), as far as the list goes.
+  if (t.KIND == TK_RECORD || t.KIND == TK_OBJECT) {
+    if (t.FIELDTABLE != 0) READTABLE(R, t.FIELDTABLE);
+    std::set<uint32_t> seen;
+    for (uint32_t m = t.FIRSTMEMBER; m != 0 && seen.insert(m).second;) {
+      READENTRY(R, m);
+      const ENTRY* me = FINDENTRY(R.M, m);
+      if (me == nullptr || (me->KIND != EK_VARIABLE && me->KIND != EK_ROUTINE)) break;
+      m = me->NEXTMEMBER;
+    }
+  }
 }
 
 void READTYPE(READER& R, const LINK& L) {
   if (!ISNIL(L) && L.UNIT == R.M.SELF) READTYPEAT(R, L.AT);
 }
-
-void READTABLE(READER& R, uint32_t AT);
 
 void READENTRY(READER& R, uint32_t AT) {
   if (AT == 0 || R.M.ENTRIES.count(AT) != 0) return;
@@ -225,6 +291,7 @@ void READENTRY(READER& R, uint32_t AT) {
     if (e.NAME.size() != len) UnitImage::POINTERSTOP();
     e.STUB = AT + 4 + len;
     e.KIND = KINDOFLETTER(R.L.KINDOF[e.FORM & 0x7F]);
+    e.PRIVATE = R.L.PRIVATEBIT && (e.FORM & 0x80) != 0;
     uint32_t s = e.STUB;
     switch (e.KIND) {
       case EK_CONSTANT:
@@ -272,6 +339,7 @@ void READENTRY(READER& R, uint32_t AT) {
         if (e.FLAGS.INLINE && pt != nullptr) {
           uint32_t code = e.PROCTYPE + R.L.TYPEFIXEDSIZE + 6 + 5u * static_cast<uint32_t>(pt->PARAMS.size());
           for (uint32_t i = 0; i < bcod; ++i) e.INLINECODE.push_back(GETBYTE(U, code + i));
+          e.INLINEITEMS = INLINEITEMSOF(R.F, e.INLINECODE);
           R.STARTS.insert(code);
         }
         break;
@@ -294,25 +362,6 @@ void READENTRY(READER& R, uint32_t AT) {
   R.STARTS.insert(AT);
   READTYPE(R, e.TYPE);
   if (e.KIND == EK_ROUTINE && e.LOCALS != 0) READTABLE(R, e.LOCALS);
-  if (e.KIND == EK_TYPE) {
-    const TYPEDESC* t = LINKEDTYPE(R.M, e.TYPE);
-    if (t != nullptr && (t->KIND == TK_RECORD || t->KIND == TK_OBJECT)) {
-      uint32_t table = t->FIELDTABLE, first = t->FIRSTMEMBER;
-      if (table != 0) READTABLE(R, table);
-      // The member list, as far as it goes.
-      std::set<uint32_t> seen;
-      for (uint32_t m = first; m != 0 && seen.insert(m).second;) {
-        READENTRY(R, m);
-        const ENTRY* me = FINDENTRY(R.M, m);
-        if (me == nullptr || (me->KIND != EK_VARIABLE && me->KIND != EK_ROUTINE)) break;
-        m = me->NEXTMEMBER;
-      }
-    }
-  }
-  if (e.KIND == EK_VARIABLE) {
-    const TYPEDESC* t = LINKEDTYPE(R.M, e.TYPE);
-    if (t != nullptr && t->KIND == TK_RECORD && t->FIELDTABLE != 0) READTABLE(R, t->FIELDTABLE);
-  }
 }
 
 // Walks a hash table and every chain from it; returns the entries found.
@@ -578,15 +627,20 @@ std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
   for (const auto& [at, e] : M.ENTRIES) {
     if (params.size() == pt->PARAMS.size()) break;
     if (e.KIND != EK_VARIABLE || e.OWNER != ROUTINE.AT) continue;
-    if (e.VAR != VK_VALUEPARAM && e.VAR != VK_VARPARAM && e.VAR != VK_LOCAL) continue;
-    if (ROUTINE.FLAGS.METHOD && e.NAME == "SELF") continue;
+    if (e.VAR != VK_VALUEPARAM && e.VAR != VK_VARPARAM && e.VAR != VK_LOCAL && e.VAR != VK_CONSTPARAM &&
+        e.VAR != VK_OPENPARAM)
+      continue;
+    if (ROUTINE.FLAGS.METHOD && e.NAME.size() == 4 && (e.NAME[0] | 0x20) == 's' && (e.NAME[1] | 0x20) == 'e' &&
+        (e.NAME[2] | 0x20) == 'l' && (e.NAME[3] | 0x20) == 'f')
+      continue;
     params.push_back(&e);
   }
   if (params.size() != pt->PARAMS.size()) return {};
   std::vector<std::string> names;
   for (std::size_t i = 0; i < params.size(); ++i) {
     const PARAMETER& p = pt->PARAMS[i];
-    if (p.KNOWNMODE && (params[i]->VAR == VK_VARPARAM) != p.BYADDRESS) return {};
+    VARKIND v = params[i]->VAR;
+    if (p.KNOWNMODE && !p.CONSTANT && !p.OPENARRAY && (v == VK_VARPARAM) != p.BYADDRESS) return {};
     if (!(params[i]->TYPE == p.TYPE)) return {};
     names.push_back(params[i]->NAME);
   }

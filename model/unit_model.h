@@ -54,7 +54,10 @@ enum VARKIND : uint8_t {
   VK_VARPARAM,    // parameter passed by address
   VK_FIELD,       // field of a record or object
   VK_ABSOLUTE,    // variable at a fixed address: OWNER the segment, OFFSET the offset
-  VK_ABSOLUTEVAR  // variable over another: OFFSET the other's stub, OWNER its unit's identity
+  VK_ABSOLUTEVAR, // variable over another: OFFSET the other's stub, OWNER its unit's identity
+  VK_SELF,        // a method's Self
+  VK_CONSTPARAM,  // CONST parameter
+  VK_OPENPARAM    // VAR open-array parameter (its type is the element type)
 };
 
 // How a routine is called and where its code comes from.
@@ -70,11 +73,22 @@ struct ROUTINEFLAGS {
   bool ASSEMBLER = false;
 };
 
+// One item of an INLINE routine's code: a byte, a word, or the address of a
+// variable or typed constant (OFFSET within the block MAPREC of unit UNIT).
+enum INLINEKIND : uint8_t { IK_BYTE, IK_WORD, IK_VARADDRESS, IK_CONSTADDRESS, IK_UNKNOWN };
+struct INLINEITEM {
+  INLINEKIND KIND = IK_BYTE;
+  uint16_t VALUE = 0;   // the byte or word; the offset for an address
+  uint16_t MAPREC = 0;  // addresses: offset of the VAR or CONST record
+  uint16_t UNIT = 0;    // addresses: the unit's identity
+};
+
 struct ENTRY {
   uint32_t AT = 0;      // offset of the entry
   uint32_t STUB = 0;    // offset of its stub
   ENTRYKIND KIND = EK_UNKNOWN;
   uint8_t FORM = 0;     // the kind byte as stored
+  bool PRIVATE = false; // an object member declared after PRIVATE
   std::string NAME;     // as stored
   uint32_t NEXTINCHAIN = 0;  // the next entry of its hash chain, 0 = none
   LINK TYPE;            // constant, named type, variable, memory array: its type
@@ -93,7 +107,8 @@ struct ENTRY {
   uint32_t LOCALS = 0;      // local hash table, 0 = none
   uint16_t VMTOFFSET = 0;   // 0 = not virtual
   uint32_t PROCTYPE = 0;    // its procedure type descriptor
-  std::vector<uint8_t> INLINECODE;
+  std::vector<uint8_t> INLINECODE;     // as stored
+  std::vector<INLINEITEM> INLINEITEMS; // decoded
   // Units.
   uint16_t SIG = 0;         // the check value of that unit's interface
   uint32_t NEXTUNIT = 0, PRIORUNIT = 0;
@@ -114,6 +129,8 @@ struct PARAMETER {
   uint8_t MODE = 0;     // as stored
   bool BYADDRESS = false;
   bool KNOWNMODE = false;
+  bool CONSTANT = false;   // a CONST parameter
+  bool OPENARRAY = false;  // a VAR open array: TYPE is the element type
 };
 
 struct TYPEDESC {

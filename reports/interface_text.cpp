@@ -181,12 +181,17 @@ std::string PARAMLIST(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, const std::ve
   for (std::size_t i = 0; i < PT.PARAMS.size(); ++i) {
     const Model::PARAMETER& p = PT.PARAMS[i];
     if (i > 0) s += "; ";
+    if (p.CONSTANT) s += "const ";
     if (p.BYADDRESS) s += "var ";
     s += i < NAMES.size() ? NAMES[i] : "P" + std::to_string(i + 1);
+    if (p.OPENARRAY) {
+      s += ": array of " + TYPEREF(W, U, p.TYPE, 0, false, 1);
+      continue;
+    }
     TARGET t = TARGETOF(W, U, p.TYPE);
     const TYPEDESC* d = DESCOF(t);
     bool untyped = Model::ISNIL(p.TYPE) || (d != nullptr && d->KIND == Model::TK_UNTYPED);
-    if (untyped && p.BYADDRESS) continue;
+    if (untyped && (p.BYADDRESS || p.CONSTANT)) continue;
     s += ": " + TYPEREF(W, U, p.TYPE, 0, false, 1);
     if (!p.KNOWNMODE) s += " { passed by mode " + std::to_string(p.MODE) + " }";
   }
@@ -274,13 +279,25 @@ std::string OBJECTBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, i
   std::string s = "object";
   if (!Model::ISNIL(T.ANCESTOR)) s += "(" + TYPEREF(W, U, T.ANCESTOR, INDENT, false, DEPTH + 1) + ")";
   s += EOL;
-  std::vector<const ENTRY*> fields, methods;
-  for (const ENTRY* m : Model::MEMBERSOF(U, T)) (m->KIND == Model::EK_ROUTINE ? methods : fields).push_back(m);
-  s += FIELDLINES(W, U, fields, INDENT + 2, DEPTH);
-  for (const ENTRY* m : methods) {
-    s += SPACES(INDENT + 2) + HEADING(W, U, *m, "") + ";";
-    if (m->VMTOFFSET != 0) s += " virtual;";
-    s += EOL;
+  // The members in runs of the same visibility, each run's fields before its methods.
+  std::vector<const ENTRY*> members = Model::MEMBERSOF(U, T);
+  bool isprivate = false;
+  for (std::size_t i = 0; i < members.size();) {
+    std::size_t j = i;
+    while (j < members.size() && members[j]->PRIVATE == members[i]->PRIVATE) ++j;
+    if (members[i]->PRIVATE != isprivate) {
+      isprivate = members[i]->PRIVATE;
+      s += SPACES(INDENT + 1) + (isprivate ? "private" : "public") + EOL;
+    }
+    std::vector<const ENTRY*> fields, methods;
+    for (std::size_t k = i; k < j; ++k) (members[k]->KIND == Model::EK_ROUTINE ? methods : fields).push_back(members[k]);
+    s += FIELDLINES(W, U, fields, INDENT + 2, DEPTH);
+    for (const ENTRY* m : methods) {
+      s += SPACES(INDENT + 2) + HEADING(W, U, *m, "") + ";";
+      if (m->VMTOFFSET != 0) s += " virtual;";
+      s += EOL;
+    }
+    i = j;
   }
   return s + SPACES(INDENT) + "end";
 }
@@ -610,11 +627,33 @@ struct BODY {
   std::string IMPL;   // bodies
 };
 
+// The variable or typed constant of M that an inline item addresses.
+const ENTRY* INLINETARGET(const UNITMODEL& M, const Model::INLINEITEM& IT) {
+  if (IT.UNIT != M.SELF) return nullptr;
+  Model::VARKIND want = IT.KIND == Model::IK_VARADDRESS ? Model::VK_GLOBAL : Model::VK_TYPEDCONST;
+  for (const auto& [at, e] : M.ENTRIES)
+    if (e.KIND == Model::EK_VARIABLE && e.VAR == want && e.OWNER == IT.MAPREC && e.OFFSET == IT.VALUE) return &e;
+  return nullptr;
+}
+
 void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
   std::string head = HEADING(W, W.M, E, "");
   if (E.FLAGS.INLINE) {
     std::string code;
-    for (std::size_t i = 0; i < E.INLINECODE.size(); ++i) code += (i == 0 ? "$" : "/$") + HEX(E.INLINECODE[i], 2);
+    for (const Model::INLINEITEM& it : E.INLINEITEMS) {
+      if (!code.empty()) code += "/";
+      switch (it.KIND) {
+        case Model::IK_BYTE: code += "$" + HEX(it.VALUE, 2); break;
+        case Model::IK_WORD: code += ">$" + HEX(it.VALUE, 4); break;
+        case Model::IK_VARADDRESS:
+        case Model::IK_CONSTADDRESS: {
+          const ENTRY* v = INLINETARGET(W.M, it);
+          code += v != nullptr ? v->NAME : ">$0000 { address of a variable of another unit }";
+          break;
+        }
+        default: code += "$" + HEX(it.VALUE, 2) + " { an item of unknown kind }"; break;
+      }
+    }
     B.IFACE += std::string("{$IFNDEF FPC}") + EOL + WRAP(head + "; inline(" + code + ");", 4) + EOL + "{$ELSE}" + EOL +
                WRAP(head + ";", 4) + EOL + "{$ENDIF}" + EOL;
     B.IMPL += std::string("{$IFDEF FPC}") + EOL + WRAP(head + ";", 4) + EOL + "begin" + EOL + "end;" + EOL +

@@ -363,6 +363,12 @@ std::vector<uint8_t> FORMSUNIT() {
   link(count);
   link(VARENTRY(b, chain, "SAME", 0x10, static_cast<uint16_t>(count + 4 + 5), b.OWNID, OWN(b, integer)));
   link(VARENTRY(b, chain, "MODE", 3, 0x49, 0x40, OWN(b, chr)));
+  // A variable whose record type is reached only through an array.
+  LL x = VARENTRY(b, 0, "X", 8, 0, 0, OWN(b, integer));
+  LL cell = RECORDDESC(b, 2, 0, x);
+  LL index = ORDINALDESC(b, 12, 0, 1, 1, 2, OWN(b, integer));
+  LL grid = PAIRDESC(b, 1, 4, OWN(b, cell), OWN(b, index));
+  link(VARENTRY(b, chain, "GRID", 0, 4, 0, OWN(b, grid)));
   link(VARENTRY(b, chain, "EXT", 0, 2, 0, LGV{0x1234, otherid.UNTID}));
   // An inline procedure and a function with its parameters' names.
   link(PROCENTRY(b, chain, "BEEP", 0x03, 2, 0, 0, 0, 0, NILLG, {}, {0xB0, 0x07}));
@@ -411,6 +417,7 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       "  COUNT: Integer;\n",
       "  SAME: Integer absolute COUNT;\n",
       "  MODE: Char {$IFNDEF FPC}absolute $0040:$0049{$ENDIF};\n",
+      "  GRID: array[1..2] of record\n    X: Integer;\n  end;\n",
       "  EXT: { type at $1234 in unit OTHER, which was not read } Pointer;\n",
       "Not read:   unit OTHER (not found)",
       "{$IFNDEF FPC}\nprocedure BEEP; inline($B0/$07);\n{$ELSE}\nprocedure BEEP;\n{$ENDIF}\n",

@@ -372,6 +372,7 @@ std::vector<uint8_t> FORMSUNIT() {
   link(VARENTRY(b, chain, "EXT", 0, 2, 0, LGV{0x1234, otherid.UNTID}));
   // An inline procedure and a function with its parameters' names.
   link(PROCENTRY(b, chain, "BEEP", 0x03, 2, 0, 0, 0, 0, NILLG, {}, {0xB0, 0x07}));
+  link(PROCENTRY(b, chain, "TICK", 0x05, 8, 0, 0, 0, 0, NILLG, {}));
   LL add = PROCENTRY(b, chain, "ADD", 0x01, 4, 0, 0, 0, 0, OWN(b, integer),
                      {{OWN(b, integer), 2}, {OWN(b, integer), 6}, {NILLG, 6}});
   link(add);
@@ -423,6 +424,7 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       "{$IFNDEF FPC}\nprocedure BEEP; inline($B0/$07);\n{$ELSE}\nprocedure BEEP;\n{$ENDIF}\n",
       "{$IFDEF FPC}\nprocedure BEEP;\nbegin\nend;\n{$ENDIF}\n",
       "function ADD(X: Integer; var Y: Integer; var Z): Integer;\n",
+      "procedure TICK;\n{$IFNDEF FPC} interrupt; {$ENDIF}\nbegin\nend;\n",
       "function ADD(X: Integer; var Y: Integer; var Z): Integer;\nbegin\nend;\n",
       "\nunit U;\n\ninterface\n",
       "\nend.\n",

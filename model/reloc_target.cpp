@@ -1,6 +1,7 @@
 #include "model/reloc_target.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace Model {
 
@@ -67,6 +68,19 @@ std::string OBJECTNAME(const UNITMODEL& M, uint32_t AT) {
   return n != nullptr ? n->NAME : std::string();
 }
 
+// The object file whose code CSeg slot CSEG (offset in the map) holds, as
+// " (NAME)"; empty for a segment of Pascal code. The object files follow
+// the source files in the list, and their code fills the last segments in
+// the same order.
+std::string OBJECTFILEOF(const UNITMODEL& M, uint16_t CSEG) {
+  std::vector<const SOURCEFILE*> objects;
+  for (const SOURCEFILE& s : M.SOURCES)
+    if (s.OBJECTFILE) objects.push_back(&s);
+  std::size_t segments = M.SEGMENTS.size(), slot = CSEG / 8u;
+  if (CSEG % 8u != 0 || slot >= segments || slot + objects.size() < segments) return std::string();
+  return " (" + objects[slot + objects.size() - segments]->NAME + ")";
+}
+
 }  // namespace
 
 RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME, uint8_t MAP, uint16_t RECORD,
@@ -91,7 +105,7 @@ RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME
                  TARGET->PROCMAP[slot].ENTRY != 0xFFFF) {
         // A routine its unit does not name: where its code lies.
         const PROCSLOT& s = TARGET->PROCMAP[slot];
-        t.TEXT = unresolved + " at CSeg " + HEX(s.CSEG) + "+" + HEX(s.ENTRY);
+        t.TEXT = unresolved + " at CSeg " + HEX(s.CSEG) + "+" + HEX(s.ENTRY) + OBJECTFILEOF(*TARGET, s.CSEG);
         return t;
       }
       plus = signeddisp;
@@ -102,16 +116,17 @@ RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME
       const PROCSLOT* inside = nullptr;
       const PROCSLOT* after = nullptr;
       CODESLOTS(*TARGET, RECORD, DISP, inside, after);
-      if (inside != nullptr) {
-        std::string name = SLOTNAME(*TARGET, *inside);
-        if (name.empty()) return t;
+      std::string name = inside != nullptr ? SLOTNAME(*TARGET, *inside) : std::string();
+      std::string next = inside == nullptr && after != nullptr ? SLOTNAME(*TARGET, *after) : std::string();
+      if (!name.empty()) {
         t.FOUND = true;
         t.NAME = name;
         t.PLUS = static_cast<uint16_t>(DISP - inside->ENTRY);
         t.TEXT = unresolved + " in " + UNITNAME + "." + name + PLUSTEXT(t.PLUS);
-      } else if (after != nullptr) {
-        std::string name = SLOTNAME(*TARGET, *after);
-        if (!name.empty()) t.TEXT = unresolved + " before " + UNITNAME + "." + name;
+      } else if (!next.empty()) {
+        t.TEXT = unresolved + " before " + UNITNAME + "." + next;
+      } else {
+        t.TEXT += OBJECTFILEOF(*TARGET, RECORD);
       }
       return t;
     }

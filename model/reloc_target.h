@@ -23,7 +23,9 @@ enum RELOCMAP : uint8_t { RM_PROC = 0, RM_CSEG = 1, RM_DATA = 2, RM_CONST = 3 };
 //   a virtual method table: VMT of UNIT.OBJECT, with "+n";
 //   anything else: UNIT MAP RRRR+DDDD (the map as the relocation list calls it,
 //     the record offset and the displacement), for a routine its unit does
-//     not name followed by " at CSeg SSSS+EEEE", where its code lies.
+//     not name followed by " at CSeg SSSS+EEEE", where its code lies; a place
+//     in an object file's code (SYSTEM's routines have no names) ends with
+//     the object file's name in parentheses.
 struct RELOCTARGET {
   bool FOUND = false;   // a named item of the unit holds the target
   std::string NAME;     // the item (a method as OBJECT.METHOD; "" when not found)

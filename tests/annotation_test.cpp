@@ -256,6 +256,10 @@ TEST(ANNOTATION, CallsAndReferencesAsTheSourceMakesThem) {
       {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07C8,
        "FILEOPS CSeg 0020+0000 before FILEOPS.DIRECTOUTPUT"},
       {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x0838, "line 130"},
+      // SYSTEM names none of its routines: the write of the string is in the
+      // code of TSTR.OBJ, the check of its I/O result in ERRC.OBJ.
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07D0, "SYSTEM PROC 00D8+0000 at CSeg 00A8+0038 (TSTR.OBJ)"},
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07DA, "SYSTEM PROC 00C8+0000 at CSeg 0008+0007 (ERRC.OBJ)"},
       // Bounds: a method calls the constructor of its object.
       {"TPU6_apsteinmetz_turboPascal_EXE_BOUNDS.TPU", 0x11FD, "BOUNDS.OBSTACLE.INIT"},
   };
@@ -335,7 +339,7 @@ TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
   };
   const CASE cases[] = {
       {{"-a", "--stdout", unit}, "DOS PROC 0018+0000", "SYSTEM PROC 00D0+0000"},
-      {{"-a", "--stdout", "--units", TURBOTPL(), unit}, "DOS.GETTIME", "SYSTEM PROC 00D0+0000 at CSeg 0008+003D"},
+      {{"-a", "--stdout", "--units", TURBOTPL(), unit}, "DOS.GETTIME", "SYSTEM PROC 00D0+0000 at CSeg 0008+003D (ERRC.OBJ)"},
   };
   for (const CASE& c : cases) {
     TestSupport::RUNRESULT run = TestSupport::RUNTPULENS(dir, "", c.ARGS);

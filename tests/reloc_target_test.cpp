@@ -102,11 +102,21 @@ TEST(RelocTarget, UnresolvedTargetsKeepUnitMapAndOffsets) {
   // Data in front of a routine's code; a routine without a name.
   m.PROCMAP[2].ENTRY = 0x10;
   m.PROCMAP.push_back(Model::PROCSLOT{8, 0x30});
+  m.PROCMAP.push_back(Model::PROCSLOT{0x10, 4});
   Model::RELOCTARGET before = Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_CSEG, 8, 4);
   EXPECT_FALSE(before.FOUND);
   EXPECT_EQ(before.TEXT, "GRAPHS CSeg 0008+0004 before GRAPHS.Shape.Draw");
   EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_PROC, 16, 0).TEXT,
             "GRAPHS PROC 0010+0000 at CSeg 0008+0030");
+  // Object files fill the last segments, in the order of the file list:
+  // here segment 2 of 3 holds FAST.OBJ.
+  m.SEGMENTS.resize(3);
+  m.SOURCES = {Model::SOURCEFILE{"GRAPHS.PAS", false, 0, 0}, Model::SOURCEFILE{"FAST.OBJ", true, 0, 0}};
+  EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_PROC, 20, 0).TEXT,
+            "GRAPHS PROC 0014+0000 at CSeg 0010+0004 (FAST.OBJ)");
+  EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_CSEG, 16, 2).TEXT, "GRAPHS CSeg 0010+0002 (FAST.OBJ)");
+  EXPECT_EQ(Model::NAMERELOCTARGET(&m, "GRAPHS", Model::RM_PROC, 16, 0).TEXT,
+            "GRAPHS PROC 0010+0000 at CSeg 0008+0030");  // Pascal code: no file named
   // A unit that could not be read.
   Model::RELOCTARGET t = Model::NAMERELOCTARGET(nullptr, "SYSTEM", Model::RM_PROC, 0x1C, 0);
   EXPECT_FALSE(t.FOUND);

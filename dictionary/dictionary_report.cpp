@@ -5,6 +5,7 @@
 #include "dictionary/survey.h"
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "unitimage/hex.h"
 
 namespace Documenter {
 
@@ -60,10 +61,55 @@ void PRINTHASHENTRY(UNITHEADPTR U) {
   NEWTXTLINE();
 }
 
+namespace {
+
+// The name of the unit whose identity (the LL of its entry's stub) is ID.
+std::string UNITNAMEOFID(UNITHEADPTR U, uint16_t ID) {
+  UnitImage::PTR e = UnitImage::ADDRLGUNIT(U, LG{0, ID});
+  return e == UnitImage::NIL ? std::string("???") : DSYMBOF(U, static_cast<LL>(e), 63);
+}
+
+// The tagged items of C bytes of inline code, one to a line: 00h a code
+// byte, 01h a code word, 02h/03h the address of a variable/typed constant
+// (offset, DSeg map entry, unit). A tag of no known item, or an item that
+// runs past the code, leaves the rest as unknown bytes.
+void PRINTINLINEITEMS(UNITHEADPTR U, uint16_t C) {
+  uint32_t ends = FRAME->NEXTLL + C;
+  while (FRAME->NEXTLL < ends) {
+    uint8_t tag = GETBYTE(U, FRAME->NEXTLL);
+    uint32_t size = tag == 0 ? 2 : tag == 1 ? 3 : (tag == 2 || tag == 3) ? 7 : 0;
+    if (size == 0 || FRAME->NEXTLL + size > ends) {
+      PRINTUNKNOWNS(U, ends);
+      return;
+    }
+    std::string caption;
+    if (tag <= 1) {
+      caption = tag == 0 ? "Code Byte" : "Code Word";
+    } else {
+      uint16_t ofs = GETWORD(U, FRAME->NEXTLL + 1);
+      uint16_t rec = GETWORD(U, FRAME->NEXTLL + 3);
+      uint16_t unit = GETWORD(U, FRAME->NEXTLL + 5);
+      caption = std::string(tag == 2 ? "Address of VAR" : "Address of Typed CONST") + " at DSeg Map " +
+                UnitImage::HEXW(rec) + "+" + UnitImage::HEXW(ofs) + " in \"" + UNITNAMEOFID(U, unit) + "\"";
+    }
+    PRINTBYTES(U, size, 8);
+    SETCOL(FRAME->TABSTOP);
+    PUTTXT(SHORTSTR(caption));
+  }
+  SETCOL(1);
+}
+
+}  // namespace
+
 void PRINTINLINEENTRY(UNITHEADPTR U) {
   uint16_t c = GETPROCSTUB(U, STUBOF(U, SURVEY->SURVEYWORK.LOCOWN)).BCOD;
+  bool items = UnitImage::FORMATOF(U).INLINEITEMS;
   PRINTTITLEBLK("INLINE Code Bytes FOR: \"" + NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN) + "\"",
-                static_cast<int16_t>((c + 15u) / 16u));
+                static_cast<int16_t>(items ? 3 : (c + 15u) / 16u));
+  if (items) {
+    PRINTINLINEITEMS(U, c);
+    return;
+  }
   PRINTBYTES(U, c, 16);
   SETCOL(1);
 }

@@ -85,7 +85,7 @@ constexpr UNITFORMAT TPU6FORMAT = WITHKINDS(
                TPU6LINES, sizeof TPU6LINES / sizeof TPU6LINES[0], 22, nullptr, 0,
                4, 0, 2, 10, N, 4, false, false,
                {}, false, 9, N, 8, 11, N, 1, 9, 4, N, N, 20, N, 0,
-               0, 65535},
+               0, 65535, false},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
@@ -96,7 +96,7 @@ constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
                TPU9LINES, sizeof TPU9LINES / sizeof TPU9LINES[0], 36, TPU9FLAGS, 1,
                8, 4, 2, 10, N, 4, true, true,
                {}, false, 9, N, 8, 10, 1, 2, N, 6, N, 4, 22, 4, 2,
-               3, 5u * 65536u},
+               3, 5u * 65536u, true},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
@@ -108,7 +108,7 @@ constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
                sizeof TPUQFLAGS / sizeof TPUQFLAGS[0],
                8, 4, 4, 12, 4, 6, true, true,
                {}, true, 11, 5, 9, 10, 1, 2, N, 8, 4, 6, 38, 6, 0,
-               3, MAXANYUNITSIZE},
+               3, MAXANYUNITSIZE, true},
     TPUQKINDS);
 
 const UNITFORMAT* FORMATOFSIGNATURE(const uint8_t* SIG) {

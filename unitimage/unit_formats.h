@@ -84,6 +84,9 @@ struct UNITFORMAT {
   // The largest unit the header can describe: 64 KiB in TPU6; in the later
   // formats the non-code part and each area after it up to 64 KiB.
   uint32_t MAXUNITSIZE;
+  // Inline code is a list of tagged items (a code byte, a code word, the
+  // address of a variable or of a typed constant), not raw bytes.
+  bool INLINEITEMS;
 };
 
 // The largest unit of any format.

@@ -9,12 +9,17 @@
 # ./build) holding tpulens and tests/tpulens_tests. REFBUILD may also be
 # given by the environment variable TPULENS_REFERENCE_BUILD. Exit status 0
 # when everything is identical, 1 when something differs (the differing
-# files are named), 2 on wrong use. With KEEP_COMPARE set the listings are
+# files are named), 2 on wrong use, 77 (a skipped test to CTest) when no
+# reference build is given at all. With KEEP_COMPARE set the listings are
 # left in the work directory for a closer look.
 set -u
 REF=${1:-${TPULENS_REFERENCE_BUILD:-}}
 NEW=${2:-build}
-if [ -z "$REF" ] || [ ! -x "$REF/tpulens" ] || [ ! -x "$NEW/tpulens" ]; then
+if [ -z "$REF" ]; then
+  echo "no reference build given (argument or TPULENS_REFERENCE_BUILD)" >&2
+  exit 77
+fi
+if [ ! -x "$REF/tpulens" ] || [ ! -x "$NEW/tpulens" ]; then
   echo "usage: $0 REFBUILD [NEWBUILD]  (each a build directory with tpulens)" >&2
   exit 2
 fi

@@ -66,7 +66,12 @@ struct WRITER {
   const INTERFACESOURCE& S;
   std::map<std::string, std::string> MISSING;  // unit -> why it could not be read
   std::vector<std::string> USES;               // the interface's uses, in order
+  // Type structures and values written so far: a damaged unit whose types
+  // share or nest their parts without end is written up to a bound.
+  std::size_t WORK = 0;
 };
+
+constexpr std::size_t MAXWORK = 200000;
 
 TARGET TARGETOF(WRITER& W, UNITMODEL& FROM, const LINK& L) {
   TARGET t;
@@ -305,6 +310,7 @@ std::string OBJECTBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, i
 // The structure of type T of unit U, as a type denoter.
 std::string TYPEBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   if (DEPTH > MAXDEPTH) return "Pointer { nested too deeply to write }";
+  if (++W.WORK > MAXWORK) return "Pointer { more type structure than is written }";
   switch (T.KIND) {
     case Model::TK_UNTYPED: return "Pointer { untyped }";
     case Model::TK_ARRAY:
@@ -533,6 +539,7 @@ std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector
   TARGET t = TARGETOF(W, U, L);
   const TYPEDESC* d = DESCOF(t);
   if (d == nullptr || DEPTH > MAXDEPTH) return "0 { value of a type that was not read }";
+  if (++W.WORK > MAXWORK) return "0 { more values than are written }";
   UNITMODEL& tu = *t.UNIT;
   switch (d->KIND) {
     case Model::TK_INTEGER:

@@ -32,6 +32,7 @@ bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTPULENS_BENCH=ON -DTPULENS_TESTS=OFF
 	cmake --build build-release -j $(JOBS)
 	for b in build-release/bench/bench_*; do $$b; done
+	bench/batch_scale.sh build-release/tpulens
 
 clean:
 	rm -rf $(BUILD) build-release

@@ -66,7 +66,7 @@ void FINISHFILE(int WRITEERROR) {
     }
     W.FAULT = why + " (what was written is kept)";
   }
-  std::string why = Platform::COMMITOUTPUT(W.TEXTFILE, W.TEXTRULES);
+  std::string why = Platform::COMMITOUTPUT(W.TEXTFILE, W.RULESINUSE != nullptr ? *W.RULESINUSE : W.TEXTRULES);
   if (!why.empty()) W.FAULT = why;
 }
 
@@ -179,6 +179,7 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Pla
   START(LINEMAX, COLUMNMAX);
   W.FAULT.clear();
   W.TEXTRULES = RULES;
+  W.RULESINUSE = nullptr;
   std::string why = Platform::BEGINOUTPUT(S, W.TEXTRULES, W.TEXTFILE);
   if (!why.empty()) {
     W.FAULT = why;
@@ -317,11 +318,14 @@ const std::string& LISTINGFAULT() { return WRITER->FAULT; }
 std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES) {
   TEXTWRITER& W = *WRITER;
   INITLISTINGWRITER();
-  W.TEXTRULES = RULES;
-  std::string why = Platform::BEGINOUTPUT(TARGET, W.TEXTRULES, W.TEXTFILE);
+  W.RULESINUSE = &RULES;
+  std::string why = Platform::BEGINOUTPUT(TARGET, RULES, W.TEXTFILE);
+  if (why.empty()) {
+    FINISHFILE(Platform::WRITEALL(W.TEXTFILE.FD, TEXT.data(), TEXT.size()) ? 0 : (errno != 0 ? errno : EIO));
+    RELEASEFILE();
+  }
+  W.RULESINUSE = nullptr;
   if (!why.empty()) return why;
-  FINISHFILE(Platform::WRITEALL(W.TEXTFILE.FD, TEXT.data(), TEXT.size()) ? 0 : (errno != 0 ? errno : EIO));
-  RELEASEFILE();
   why = W.FAULT;
   W.FAULT.clear();
   return why;

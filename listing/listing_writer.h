@@ -51,6 +51,9 @@ struct TEXTWRITER {
   // caller.
   Platform::OUTPUTFILE TEXTFILE;
   Platform::OUTPUTRULES TEXTRULES;
+  // The rules of a SAVELISTING call, which are not copied (a batch run's
+  // hold every input); nullptr: TEXTRULES.
+  const Platform::OUTPUTRULES* RULESINUSE = nullptr;
   std::string* TEXTSINK = nullptr;
   // Why the last listing was not written whole; empty when it was.
   std::string FAULT;

@@ -3,7 +3,8 @@
 //
 // The input is a flag byte followed by up to four files separated by the
 // four bytes "#IN#". Flag bits: 0 disassembly (-d), 1 --force, 2-5 whether
-// file 1-4 is named *.TPL (else *.TPU), 6 the first file named twice.
+// file 1-4 is named *.TPL (else *.TPU), 6 the first file named twice, 7 the
+// files documented one at a time (-j 1, else side by side, -j 3).
 //
 // Beyond crashes, sanitizer reports and hangs, these are faults:
 // - the split of a file does not tile it: its members and damaged stretches
@@ -142,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   std::vector<std::string> args = {"-q", "-o", dirs.OUT};
   if (flags & 1) args.push_back("-d");
   if (flags & 2) args.push_back("--force");
+  args.push_back((flags & 128) ? "-j1" : "-j3");
   std::vector<std::string> names;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(files[i].data());

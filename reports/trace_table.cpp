@@ -108,6 +108,13 @@ std::string ENTRYNAMEAT(UNITHEADPTR U, const UnitImage::UNITHEADER& H, uint16_t 
   return DSYMBOF(U, AT, 64);
 }
 
+// Unit names compare without regard to case (the unit list keeps the
+// spelling of the UNIT line, the entry that of its own declaration).
+bool SAMENAME(const std::string& A, const std::string& B) {
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) { return (x & ~0x20) == (y & ~0x20); });
+}
+
 // "\"NAME\" at Line # LINE" (built by appending: the compiler's overlap
 // warning misfires on chains of literal + string).
 std::string NAMEDLINE(const std::string& NAME, uint16_t LINE) {
@@ -163,9 +170,7 @@ void FORMATBROWSER(UNITHEADPTR U) {
     SETCOL(7);
     PUTTXT(SHORTSTR("References Into Unit \"" + unit + "\""));
     SETCOL(1);
-    bool self = unit.size() == own.size() && std::equal(unit.begin(), unit.end(), own.begin(), [](char x, char y) {
-                  return (x & ~0x20) == (y & ~0x20);
-                });
+    bool self = SAMENAME(unit, own);
     PRINTBROWSERITEMS(U, block, 4, [&](uint32_t AT) {
       uint16_t line = UnitImage::GETWORD(U, AT + 2u);
       if (self) return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), line);
@@ -177,9 +182,18 @@ void FORMATBROWSER(UNITHEADPTR U) {
   if (FRAME->NEXTLL < scopes) PRINTUNKNOWNS(U, scopes);
   // Scopes: the lines over which a record's or object's fields are in scope.
   PRINTTITLEBLK("Browser Field Scopes Follow" + LLAT(U, UnitImage::HF_UBRSCO), 2);
+  // A type of this unit is named by its descriptor's TNAME.
+  uint16_t tname = UnitImage::FORMATOF(U).TYPETNAMEAT;
   PRINTBROWSERITEMS(U, ends - FRAME->NEXTLL, 8, [&](uint32_t AT) {
-    return "Lines " + DECIMAL(UnitImage::GETWORD(U, AT)) + " Thru " + DECIMAL(UnitImage::GETWORD(U, AT + 2u)) +
-           ", Fields of \"" + DONORNAMEAT(U, UnitImage::GETWORD(U, AT + 6u)) + "\" Type";
+    std::string unit = DONORNAMEAT(U, UnitImage::GETWORD(U, AT + 6u));
+    uint16_t desc = UnitImage::GETWORD(U, AT + 4u);
+    std::string type = "???";
+    if (SAMENAME(unit, own) && tname != UnitImage::NOFIELD && desc >= H.UGHSH && desc + tname + 2u <= H.UHPRC)
+      type = ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, desc + tname));
+    std::string s = "Lines ";
+    s += DECIMAL(UnitImage::GETWORD(U, AT)) + " Thru " + DECIMAL(UnitImage::GETWORD(U, AT + 2u));
+    s += ", Fields of \"" + type + "\" in \"" + unit + "\"";
+    return s;
   });
   PRINTTITLEBLK("End of Browser Data", 0);
   BOUNDARYALIGN(U);

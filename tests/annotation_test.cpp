@@ -339,7 +339,9 @@ TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
   };
   const CASE cases[] = {
       {{"-a", "--stdout", unit}, "DOS PROC 0018+0000", "SYSTEM PROC 00D0+0000"},
-      {{"-a", "--stdout", "--units", TURBOTPL(), unit}, "DOS.GETTIME", "SYSTEM PROC 00D0+0000 at CSeg 0008+003D (ERRC.OBJ)"},
+      {{"-a", "--stdout", "--units", TURBOTPL(), unit},
+       "DOS.GETTIME",
+       "SYSTEM PROC 00D0+0000 at CSeg 0008+003D (ERRC.OBJ)"},
   };
   for (const CASE& c : cases) {
     TestSupport::RUNRESULT run = TestSupport::RUNTPULENS(dir, "", c.ARGS);

@@ -5,6 +5,7 @@
 
 #include "platform/fatal.h"
 #include "unitimage/image_access.h"
+#include "unitimage/layout.h"
 #include "unitimage/unit_format.h"
 
 namespace Model {
@@ -58,7 +59,7 @@ const MODELFORMAT MODELFORMATS[] = {
      true},
     // TP 7.0: as TP 6.0, with Self, CONST and open-array parameters.
     {UnitImage::FMT_TPUQ,
-     false,  // the variable codes and parameter modes are known; typed-constant data and more are not yet
+     false,  // not yet: the sources of TP 7.0 units are not all matched (variable codes and modes are known)
      {{0, VK_GLOBAL},
       {1, VK_TYPEDCONST},
       {2, VK_LOCAL},
@@ -410,7 +411,7 @@ void READLISTS(READER& R) {
   const UnitImage::UNITHEADER& H = R.H;
   // Source and object files.
   try {
-    for (uint32_t at = H.USRCF; at < H.UDBTS;) {
+    for (uint32_t at = H.USRCF; at < H.ULINE;) {
       SOURCEFILE s;
       uint8_t flag = GETBYTE(U, at);
       s.OBJECTFILE = flag == UnitImage::SRCOBJECTFILE;
@@ -447,8 +448,7 @@ void READLISTS(READER& R) {
   }
   // Typed-constant blocks and their data.
   try {
-    uint32_t codestart = (H.UNDNC + 15u) & 0xFFFF0u;
-    uint32_t conststart = codestart + ((H.ULCOD + 15u) & 0xFFFF0u);
+    uint32_t conststart = UnitImage::CODESTART(H) + UnitImage::ROUNDUP16(H.ULCOD);
     R.M.CONSTDATAAT = conststart;
     uint32_t at = conststart;
     for (uint32_t m = H.UHDST; m + 8 <= H.UHDSV; m += 8) {

@@ -51,6 +51,8 @@ TOKENS TOKENIZE(const std::string& S) {
       std::size_t start = i + (brace ? 1 : 2);
       std::size_t end = brace ? S.find('}', start) : S.find("*)", start);
       if (end == std::string::npos) end = n;
+      // The placeholder of a type whose unit was not read stands for any type.
+      if (brace && S.compare(start, 10, " type at $") == 0 && on()) t.push_back("?");
       if (start < n && S[start] == '$') {
         std::string word, arg;
         DIRECTIVE(S.substr(start + 1, end - start - 1), word, arg);
@@ -184,8 +186,95 @@ TOKENS UNTIL(PARSER& P, const std::set<std::string>& STOP = {";"}) {
   return out;
 }
 
+bool ISINTEGER(const std::string& T) {
+  std::size_t i = T.size() > 1 && T[0] == '-' ? 1 : 0;
+  if (i >= T.size()) return false;
+  for (; i < T.size(); ++i)
+    if (!ISDIGIT(T[i])) return false;
+  return true;
+}
+
+// An integer expression of + - * DIV MOD and parentheses over the tokens
+// [I, END), or false when the tokens are none.
+bool EXPR(const TOKENS& T, std::size_t& I, std::size_t END, long long& V);
+bool FACTOR(const TOKENS& T, std::size_t& I, std::size_t END, long long& V) {
+  if (I >= END) return false;
+  if (T[I] == "-" || T[I] == "+") {
+    bool neg = T[I] == "-";
+    ++I;
+    if (!FACTOR(T, I, END, V)) return false;
+    if (neg) V = -V;
+    return true;
+  }
+  if (T[I] == "(") {
+    ++I;
+    if (!EXPR(T, I, END, V) || I >= END || T[I] != ")") return false;
+    ++I;
+    return true;
+  }
+  if (!ISINTEGER(T[I])) return false;
+  V = std::strtoll(T[I].c_str(), nullptr, 10);
+  ++I;
+  return true;
+}
+bool TERM(const TOKENS& T, std::size_t& I, std::size_t END, long long& V) {
+  if (!FACTOR(T, I, END, V)) return false;
+  while (I < END && (T[I] == "*" || T[I] == "DIV" || T[I] == "MOD")) {
+    std::string op = T[I++];
+    long long w = 0;
+    if (!FACTOR(T, I, END, w)) return false;
+    if (op == "*") V *= w;
+    else if (w == 0) return false;
+    else V = op == "DIV" ? V / w : V % w;
+  }
+  return true;
+}
+bool EXPR(const TOKENS& T, std::size_t& I, std::size_t END, long long& V) {
+  if (!TERM(T, I, END, V)) return false;
+  while (I < END && (T[I] == "+" || T[I] == "-")) {
+    std::string op = T[I++];
+    long long w = 0;
+    if (!TERM(T, I, END, w)) return false;
+    V = op == "+" ? V + w : V - w;
+  }
+  return true;
+}
+
 // A type's text in one normal form: qualifiers and PACKED dropped, constant
 // names replaced by their values, character literals as #n.
+// Constant names replaced by their values, then every run of integer
+// arithmetic folded to its value ("4096-1" is 4095).
+TOKENS FOLDINTEGERS(const PARSER& P, const TOKENS& IN) {
+  TOKENS T;
+  for (const std::string& t : IN) {
+    auto c = P.CONSTS.find(t);
+    T.push_back(c != P.CONSTS.end() && ISINTEGER(c->second) ? c->second : t);
+  }
+  static const std::set<std::string> ARITH = {"+", "-", "*", "DIV", "MOD", "(", ")"};
+  TOKENS out;
+  for (std::size_t i = 0; i < T.size();) {
+    if (!ISINTEGER(T[i]) && !(ARITH.count(T[i]) != 0 && T[i] != ")")) {
+      out.push_back(T[i++]);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < T.size() && (ISINTEGER(T[j]) || ARITH.count(T[j]) != 0)) ++j;
+    // The longest prefix of the run that is one expression.
+    bool done = false;
+    for (std::size_t end = j; end > i && !done; --end) {
+      std::size_t k = i;
+      long long v = 0;
+      if (EXPR(T, k, end, v) && k == end && end - i > 1) {
+        out.push_back(std::to_string(v));
+        i = end;
+        done = true;
+      }
+    }
+    if (!done) out.push_back(T[i++]);
+  }
+  return out;
+}
+
 std::string NORMTYPE(const PARSER& P, const TOKENS& IN) {
   // array[A, B] of T is array[A] of array[B] of T.
   TOKENS T;
@@ -207,10 +296,16 @@ std::string NORMTYPE(const PARSER& P, const TOKENS& IN) {
     }
     T.push_back(t);
   }
+  T = FOLDINTEGERS(P, T);
   std::string s;
   for (std::size_t i = 0; i < T.size(); ++i) {
     std::string t = T[i];
     if (t == "PACKED") continue;
+    if (t == "STRING" && i + 3 < T.size() && T[i + 1] == "[" && T[i + 2] == "255" && T[i + 3] == "]") {
+      s += "STRING";
+      i += 3;
+      continue;
+    }
     auto a = P.ALIASES.find(t);
     if (a != P.ALIASES.end() && (i == 0 || T[i - 1] != ".")) {
       s += a->second;
@@ -229,7 +324,8 @@ std::string NORMTYPE(const PARSER& P, const TOKENS& IN) {
 }
 
 // A constant value as one literal, or "" when it is an expression.
-std::string LITERAL(const PARSER& P, const TOKENS& T) {
+std::string LITERAL(const PARSER& P, const TOKENS& IN) {
+  TOKENS T = FOLDINTEGERS(P, IN);
   if (T.size() == 2 && T[0] == "-" && (ISDIGIT(T[1][0]) || T[1].rfind("R:", 0) == 0))
     return T[1][0] == 'R' ? "R:-" + T[1].substr(2) : "-" + T[1];
   if (T.size() != 1) return std::string();
@@ -466,7 +562,7 @@ std::vector<std::string> DECLDIFFERENCES(const std::map<std::string, PASCALDECL>
     }
     const PASCALDECL& d = g->second;
     auto differ = [&](const char* WHAT, const std::string& A, const std::string& B) {
-      if (A != B) out.push_back(key + ": " + WHAT + " " + A + " in the source, " + B + " written");
+      if (A != B && B.find('?') == std::string::npos) out.push_back(key + ": " + WHAT + " " + A + " in the source, " + B + " written");
     };
     if ((e.KIND == "CONST" || e.KIND == "TYPEDCONST") && !e.VALUE.empty() && !SAMEVALUE(e.VALUE, d.VALUE))
       differ("value", e.VALUE, d.VALUE);

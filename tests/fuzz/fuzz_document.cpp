@@ -1,5 +1,6 @@
 // Fuzz target: the whole documenting run over an arbitrary unit image of 1
-// to 65535 bytes, dumped and disassembled. A run may end normally or with
+// to 65535 bytes, dumped, disassembled and annotated (no other unit is
+// found: the resolver has no path to look in). A run may end normally or with
 // the "Pointer Violation" stop; anything else (a crash, a sanitizer report,
 // a hang) is a fault.
 #include <cstddef>
@@ -8,22 +9,31 @@
 
 #include "driver/documenter.h"
 #include "listing/listing_writer.h"
+#include "model/resolver.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "reports/annotation.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   if (SIZE == 0 || SIZE > UnitImage::MAXIMAGESIZE) return 0;
   Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
-  for (bool disasm : {false, true}) {
+  for (int mode : {0, 1, 2}) {
     std::string listing;
     UnitImage::UNITIMAGE image{nullptr, 0};
     Documenter::STARTIMAGERUN(DATA, SIZE, image);
+    Annotation::NOTES notes;
+    if (mode == 2) {
+      Model::RESOLVER resolver = Model::MAKERESOLVER("", "");
+      notes = Annotation::BUILDNOTES(&image, resolver, "/nonexistent-directory");
+      Annotation::CURRENT = &notes;
+    }
     ListingWriter::OPENTXTSTRING(&listing, 60, 80);
     // Ending with the documented stop for a link outside the image is an
     // outcome like any other.
-    (void)Documenter::DOCUMENTIMAGERUN(&image, disasm);
+    (void)Documenter::DOCUMENTIMAGERUN(&image, mode > 0);
+    Annotation::CURRENT = nullptr;
     ListingWriter::INITLISTINGWRITER();
   }
   return 0;

@@ -557,6 +557,10 @@ std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector
     case Model::TK_ARRAY: {
       uint32_t esize = SIZEOFLINK(W, tu, d->BASE);
       uint32_t count = esize == 0 ? 0 : d->SIZE / esize;
+      // An array of characters is written as the string of them.
+      const TYPEDESC* e = DESCOF(TARGETOF(W, tu, d->BASE));
+      if (e != nullptr && e->KIND == Model::TK_CHAR && esize == 1 && count > 0 && AT + count <= B.size())
+        return STRINGTEXT(B, AT, count);
       std::string s = "(";
       for (uint32_t i = 0; i < count; ++i)
         s += (i == 0 ? "" : ", ") + TYPEDVALUE(W, tu, d->BASE, B, AT + static_cast<std::size_t>(i) * esize, DEPTH + 1);

@@ -381,9 +381,12 @@ std::vector<uint8_t> FORMSUNIT() {
   SETSLOT(b, locals, 0, VARENTRY(b, 0, "X", 2, 12, add, OWN(b, integer)));
   SETSLOT(b, locals, 1, VARENTRY(b, 0, "Y", 6, 8, add, OWN(b, integer)));
   SETSLOT(b, locals, 2, VARENTRY(b, 0, "Z", 6, 4, add, NILLG));
+  // A typed constant of an array of characters.
+  LL chars = PAIRDESC(b, 1, 3, OWN(b, chr), OWN(b, ORDINALDESC(b, 12, 0, 1, 1, 3, OWN(b, integer))));
+  link(VARENTRY(b, chain, "ABC", 1, 4, 0, OWN(b, chars)));
   SETSLOT(b, table, 1, chain);
-  CONSTMAP(b, {{0, 4, 0, 0}});
-  CONSTDATA(b, {1, 0, 2, 0});
+  CONSTMAP(b, {{0, 7, 0, 0}});
+  CONSTDATA(b, {1, 0, 2, 0, 'a', 'b', 13});
   return FINISH(b);
 }
 
@@ -415,6 +418,7 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       "  PRIMARY = [RED, BLUE];\n",
       "  PAIR = record\n    case Integer of\n      0: (A: Integer; B: Integer);\n      1: (C: LongInt);\n  end;\n",
       "  ORIGIN: PAIR = (A: 1; B: 2);\n",
+      "  ABC: array[1..3] of Char = 'ab'#13;\n",
       "  COUNT: Integer;\n",
       "  SAME: Integer absolute COUNT;\n",
       "  MODE: Char {$IFNDEF FPC}absolute $0040:$0049{$ENDIF};\n",

@@ -1,12 +1,16 @@
 // The batch command line: documents unit files and the units of .TPL
 // libraries named as arguments, without asking anything.
 //
-//   tpulens [-d|--disasm] [-o DIR|--output-dir DIR] [--stdout] [-q|--quiet]
-//           [--force] FILE...
+//   tpulens [-d|--disasm] [-a|--annotate] [-o DIR|--output-dir DIR] [--stdout]
+//           [-j N|--jobs N] [-q|--quiet] [--force] [-i|--interface]
+//           [--units PATH] FILE...
 //
 // Each unit gets the listing DIR/NAME.LST, NAME being the unit's own name
 // (its dictionary entry), upper-cased and made safe as a file name. The
-// listing bytes are those the dialogue writes for the same unit.
+// listing bytes are those the dialogue writes for the same unit. A FILE of
+// "-" is standard input. With -j N up to N files are documented at once;
+// what each gives (lines, listings, refusals, status) is written out in the
+// order of the files, so the run's output is that of -j 1.
 #pragma once
 
 #include <cstdint>

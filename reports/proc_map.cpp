@@ -69,6 +69,7 @@ void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XR
     int32_t i = 0;
     while (FRAME->NEXTLL < H.UHCSG && i < X.NMAPP && static_cast<uint32_t>(FRAME->NEXTLL) + rs <= H.UHCSG) {
       PAGEOVERFLOW(3, PROCHEADINGS);
+      UnitImage::PROCMAPREC rec = UnitImage::GETPROCMAPREC(UPT, static_cast<LL>(FRAME->NEXTLL));
       PRINTCODEBYTES(UPT, rs, rs, H.UHPRC);
       SETCOL(FRAME->TABSTOP);
       const UnitImage::PMAPREFREC& r = X.PMAPP[vector[i]];
@@ -78,8 +79,15 @@ void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XR
       } else {
         name = NAMEOFMETHOD(UPT, r.PMDIRN);
       }
-      std::string entry = r.PMENTP == UnitImage::NOENTRY ? HEXW(0xFFFF) : ADDRESSTEXT(r.PMENTP);
-      PUTTXT(SHORTSTR(entry + " " + HEXW(r.PMSIZP) + "  " + name));
+      if (rec.PMFLG & UnitImage::PMFLG_DLLIMPORT) {
+        // An import: the DLL's record in the DLL list and the ordinal.
+        uint32_t dll = static_cast<uint32_t>(H.UHDLL) + rec.CSEGOFS;
+        std::string lib = dll + 4 < H.URULT ? UnitImage::GETSTRING(UPT, static_cast<LL>(dll + 4), 63) : "???";
+        PUTTXT(SHORTSTR("Import " + lib + "." + DECIMAL(rec.CSEGJMP) + "  " + name));
+      } else {
+        std::string entry = r.PMENTP == UnitImage::NOENTRY ? HEXW(0xFFFF) : ADDRESSTEXT(r.PMENTP);
+        PUTTXT(SHORTSTR(entry + " " + HEXW(r.PMSIZP) + "  " + name));
+      }
       ++i;
     }
     PRINTPARTIALENTRY(UPT, H.UHCSG, 3, PROCHEADINGS);

@@ -68,7 +68,8 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
 }
 
 // The TP 6.0 and 7.0 libraries (TURBO.TPL, TPP.TPL) split into members that
-// fill the file, and each member is documented with its byte map intact.
+// fill the file, and each member is documented with its byte map intact;
+// the DLL imports of their PROC maps are named as such.
 TEST(CORPUS, LaterFormatLibrariesSplitIntoDocumentedMembers) {
   std::filesystem::path dir = std::filesystem::path(TestSupport::CORPUSDIR()) / "libraries";
   std::vector<std::string> libs;
@@ -79,6 +80,7 @@ TEST(CORPUS, LaterFormatLibrariesSplitIntoDocumentedMembers) {
       if (name.rfind("TPU9", 0) == 0 || name.rfind("TPUQ", 0) == 0) libs.push_back(e.path().string());
     }
   if (libs.empty()) GTEST_SKIP() << "no TPU9/TPUQ libraries under " << dir;
+  std::size_t imports = 0;
   for (const std::string& path : libs) {
     std::vector<uint8_t> lib = TestSupport::READFILE(path);
     const UnitImage::MEMBERFORMAT& f = UnitImage::MEMBERFORMATOF(lib.data(), lib.size());
@@ -96,9 +98,23 @@ TEST(CORPUS, LaterFormatLibrariesSplitIntoDocumentedMembers) {
         EXPECT_EQ(TestSupport::DOCUMENT(img, disasm, listing), 0) << path << " " << m.NAME;
         EXPECT_EQ(TestSupport::CHECKBYTEMAP(img, listing, disasm), "") << path << " " << m.NAME;
       }
+      // A PROC map record of a DLL import (flag 02h) is named as the import,
+      // with no code of its own.
+      std::string listing;
+      TestSupport::DOCUMENT(img, false, listing);
+      std::size_t from = listing.find("- PROC Map Table Begins Here");
+      std::size_t to = listing.find("- CSeg Map Table Begins Here");
+      for (std::size_t at = listing.find("]: 00 00 02 00 ", from); from != std::string::npos && at < to;
+           at = listing.find("]: 00 00 02 00 ", at + 1)) {
+        std::size_t eol = listing.find('\r', at);
+        EXPECT_NE(listing.substr(at, eol - at).find("Import "), std::string::npos) << path << " " << m.NAME;
+        ++imports;
+      }
     }
     EXPECT_EQ(next, lib.size()) << path;
   }
+  // TPP.TPL's System imports from KERNEL and RTM.
+  EXPECT_GT(imports, 0u);
 }
 
 }  // namespace

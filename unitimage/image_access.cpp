@@ -154,8 +154,10 @@ UNITHEADER READHEADER(UNITHEADPTR U) {
 }
 
 PROCMAPREC GETPROCMAPREC(UNITHEADPTR U, LL AT) {
-  uint32_t at = static_cast<uint32_t>(AT) + FORMATOF(U).PROCCSEGAT;
-  return PROCMAPREC{GETWORD(U, at), GETWORD(U, at + 2u)};
+  const UNITFORMAT& f = FORMATOF(U);
+  uint32_t at = static_cast<uint32_t>(AT) + f.PROCCSEGAT;
+  uint8_t flags = f.PROCCSEGAT >= 4 ? GETBYTE(U, static_cast<uint32_t>(AT) + 2u) : 0;
+  return PROCMAPREC{GETWORD(U, at), GETWORD(U, at + 2u), flags};
 }
 
 CSEGMAPREC GETCSEGMAPREC(UNITHEADPTR U, LL AT) {

@@ -65,10 +65,15 @@ struct UNITHEADER {
 };
 
 // One PROC map slot (4 bytes); slot 0 is the unit's initialisation code.
+// In the 8-byte records of the later formats a flag byte PMFLG comes
+// first: with PMFLG_DLLIMPORT the routine is imported from a DLL, CSEGOFS is
+// the offset of the DLL's record in the DLL list and CSEGJMP the ordinal.
 struct PROCMAPREC {
   uint16_t CSEGOFS;  // offset of the owning CSeg map slot (index * 8); FFFFh = no code
   uint16_t CSEGJMP;  // entry point within that segment; FFFFh = none
+  uint8_t PMFLG = 0; // 0 in a TPU6 unit
 };
+inline constexpr uint8_t PMFLG_DLLIMPORT = 0x02;
 inline constexpr uint16_t PROCMAPRECSIZE = 4;  // in a TPU6 unit
 
 // One CSeg map slot (8 bytes).

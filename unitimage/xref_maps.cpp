@@ -198,7 +198,11 @@ XREFTABLES XREFMAPS(UNITHEADPTR U) {
       r.PMDIRN = NOREF;
       r.PMENTP = m.CSEGJMP == NOREF ? NOENTRY : m.CSEGJMP;
       r.PMSIZP = 0;
-      if (m.CSEGOFS == NOREF) {
+      if (m.PMFLG & PMFLG_DLLIMPORT) {
+        // An imported routine has no code here.
+        r.PMNDXC = NOREF;
+        r.PMENTP = NOENTRY;
+      } else if (m.CSEGOFS == NOREF) {
         r.PMNDXC = NOREF;
       } else {
         r.PMNDXC = static_cast<uint16_t>(m.CSEGOFS / CSEGMAPRECSIZE);

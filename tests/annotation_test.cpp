@@ -173,11 +173,12 @@ std::string CHECKNOTES(const READBACK& R) {
   return std::string();
 }
 
+// The TP 5.5 units, every TP 6.0 and 7.0 unit up to 32 KiB, and the largest
+// TP 7.0 units.
 std::vector<std::string> ALLCORPUSUNITS() {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
   for (const char* folder : {"tpu9", "tpuq"}) {
-    std::vector<std::string> more = TestSupport::CORPUSUNITSIN(folder, 20000);
-    if (more.size() > 12) more.resize(12);
+    std::vector<std::string> more = TestSupport::CORPUSUNITSIN(folder, 32768);
     units.insert(units.end(), more.begin(), more.end());
   }
   // And the largest TP 7.0 units (over 64 KiB: 5-digit addresses, code read

@@ -57,6 +57,19 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
       std::string first = img.size() > 65535 ? "\r\n00000 54 50 55" : "\r\n0000  54 50 55";
       EXPECT_NE(listing.find(first), std::string::npos) << path << mode;
       if (!disasm) {
+        // Each linked object file has its code segment, found in its name.
+        std::size_t objects = 0, segments = 0;
+        for (std::size_t at = listing.find("NO Time, Date-Stamps"); at != std::string::npos;
+             at = listing.find("NO Time, Date-Stamps", at + 1))
+          ++objects;
+        for (std::size_t at = listing.find("----  Code Segment at "); at != std::string::npos;
+             at = listing.find("----  Code Segment at ", at + 1)) {
+          std::string line = listing.substr(at, listing.find('\r', at) - at);
+          if (line.size() > 5 && (line.compare(line.size() - 5, 4, ".OBJ") == 0 ||
+                                  line.compare(line.size() - 5, 4, ".OBP") == 0))
+            ++segments;
+        }
+        EXPECT_EQ(segments, objects) << path;
         double share = 100.0 * static_cast<double>(TestSupport::UNKNOWNBYTES(listing)) / static_cast<double>(img.size());
         EXPECT_LE(share, 0.5) << path;
         shares.push_back(share);

@@ -152,10 +152,16 @@ void ATTRIBUTEOBJECTFILES(XREFBUILD& B, int16_t CN) {
   int32_t so = sf - sn;
   if (so <= 0) return;
   PTR first = ADDRSRCTABOFF(B.U, 0);
+  // TPU6 lists the object files last. The later formats may list an
+  // include or assembler source after them (the line information of an
+  // object assembled by TASM), so there the object files are taken by their
+  // flag, in list order.
+  bool byflag = FORMATOF(B.U).ID != FMT_TPU6;
   int32_t index = 0;
+  int32_t nth = 0;
   for (PTR e = first; e != NIL; e = ADDRNXTSRC(B.U, e), ++index) {
-    if (index < sn) continue;
-    int32_t slot = CN - so + (index - sn);
+    if (byflag ? GETBYTE(B.U, static_cast<uint32_t>(e)) != SRCOBJECTFILE : index < sn) continue;
+    int32_t slot = CN - so + (byflag ? nth++ : index - sn);
     if (slot >= 0 && slot < CN) B.X.PMAPC[slot].CMNDXF = static_cast<uint16_t>(e - first);
   }
 }

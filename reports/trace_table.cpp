@@ -67,6 +67,18 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
   NOTEBEGIN("Formatting Trace Table");
   SETCOL(1);
   PTR t = UnitImage::ADDRTRACETAB(U);
+  // The trace record of the initialisation code: that of the segment of
+  // PROC map record 0 (none when it has no code).
+  bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
+  uint32_t inittrace = UINT32_MAX;
+  if (later && UnitImage::COUNTPMAPSLOTS(U) > 0) {
+    UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
+    UnitImage::PROCMAPREC init = UnitImage::GETPROCMAPREC(U, H.UHPRC);
+    if (init.CSEGOFS != 0xFFFF && static_cast<uint32_t>(H.UHCSG) + init.CSEGOFS + 8 <= H.UHDST) {
+      uint16_t trc = UnitImage::GETCSEGMAPREC(U, static_cast<LL>(H.UHCSG + init.CSEGOFS)).CSEGTRC;
+      if (trc != 0xFFFF) inittrace = static_cast<uint32_t>(H.UDBTS) + trc;
+    }
+  }
   if (t != NIL) {
     PRINTTITLEBLK("Trace Table for Turbo Debugger is Next" + LLAT(U, UnitImage::HF_UDBTS),
                   static_cast<int16_t>(UnitImage::GETTREXECSIZE(U, t) / 8 + 7));
@@ -76,6 +88,10 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
       UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(U, static_cast<LL>(t));
       if (tr.TRNAME != 0) {
         PRINTLL(U, NAMEOFMETHOD(U, tr.TRNAME));
+      } else if (later && static_cast<uint32_t>(t) != inittrace) {
+        // The later formats also give assembler routines and code with
+        // TASM line information a record without an entry.
+        PRINTWD(U, "Code Block without Dictionary Entry");
       } else {
         PRINTWD(U, "Unit Init Code Block");
       }

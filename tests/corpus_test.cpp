@@ -70,6 +70,13 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
             ++segments;
         }
         EXPECT_EQ(segments, objects) << path;
+        // One trace record at most is the initialisation code's; assembler
+        // routines have records without an entry too.
+        std::size_t inits = 0;
+        for (std::size_t at = listing.find("Unit Init Code Block"); at != std::string::npos;
+             at = listing.find("Unit Init Code Block", at + 1))
+          ++inits;
+        EXPECT_LE(inits, 1u) << path;
         double share = 100.0 * static_cast<double>(TestSupport::UNKNOWNBYTES(listing)) / static_cast<double>(img.size());
         EXPECT_LE(share, 0.5) << path;
         shares.push_back(share);

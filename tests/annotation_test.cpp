@@ -276,6 +276,11 @@ TEST(ANNOTATION, CallsAndReferencesAsTheSourceMakesThem) {
   }
 }
 
+std::string UPPER(std::string S) {
+  for (char& c : S) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return S;
+}
+
 // The identifiers of a Pascal source, upper-cased.
 std::set<std::string> IDENTIFIERS(const std::string& TEXT) {
   std::set<std::string> ids;
@@ -293,35 +298,52 @@ std::set<std::string> IDENTIFIERS(const std::string& TEXT) {
 
 TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
-  Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
+  struct FOLDER {
+    std::vector<std::string> UNITS;
+    std::string LIBRARY;  // the compiler's own units
+    const char* SIGNATURE;
+  };
+  const FOLDER folders[] = {
+      {TestSupport::CORPUSUNITS(), TURBOTPL(), "TPU6"},
+      {TestSupport::CORPUSUNITSIN("tpu9", 1u << 20),
+       TestSupport::CORPUSDIR() + "/libraries/TPU9_jbreitbart_pascal_stuff_turbo.TPL", "TPU9"},
+  };
   std::size_t checked = 0;
-  static const std::regex callee("^([A-Z0-9_]+)\\.([A-Z0-9_]+)(\\.([A-Z0-9_]+))?$");
-  for (const std::string& path : TestSupport::CORPUSUNITS()) {
-    std::string pas = path.substr(0, path.size() - 4) + ".PAS";
-    if (!std::filesystem::exists(pas)) continue;
-    std::set<std::string> ids = IDENTIFIERS(TestSupport::FILETEXT(pas));
-    std::vector<uint8_t> img = TestSupport::READFILE(path);
-    READBACK back = READBACKOF(LISTING(img, nullptr), LISTING(img, &r));
-    Model::UNITMODEL own = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
-    // Only a source that declares every routine of the unit is the one it
-    // was compiled from (some sources beside the units are other versions).
-    bool same = true;
-    for (const auto& [eat, e] : own.ENTRIES) same = same && (e.KIND != Model::EK_ROUTINE || ids.count(e.NAME) != 0);
-    if (!same) continue;
-    for (const auto& [at, note] : back.CODENOTES) {
-      auto m = back.MNEMONICS.find(at);
-      std::smatch parts;
-      if (m == back.MNEMONICS.end() || m->second != "CALL" || !std::regex_match(note, parts, callee)) continue;
-      std::string unit = parts[1], name = parts[4].matched ? parts[4].str() : parts[2].str();
-      EXPECT_TRUE(ids.count(name) != 0) << path << " at " << TestSupport::HEX4(at) << ": " << note;
-      // The callee is a routine of the unit named.
-      const Model::UNITMODEL* u = unit == own.NAME ? &own : Model::RESOLVEUNIT(r, unit, "TPU6", 0, "").UNIT;
-      ASSERT_NE(u, nullptr) << unit;
-      bool found = false;
-      for (const auto& [eat, e] : u->ENTRIES) found = found || (e.KIND == Model::EK_ROUTINE && e.NAME == name);
-      EXPECT_TRUE(found) << path << ": " << note;
-      ++checked;
+  static const std::regex callee("^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)(\\.([A-Za-z0-9_]+))?$");
+  for (const FOLDER& f : folders) {
+    std::size_t here = 0;
+    Model::RESOLVER r = Model::MAKERESOLVER(f.LIBRARY, "");
+    for (const std::string& path : f.UNITS) {
+      std::string pas = path.substr(0, path.size() - 4) + ".PAS";
+      if (!std::filesystem::exists(pas)) continue;
+      std::set<std::string> ids = IDENTIFIERS(TestSupport::FILETEXT(pas));
+      std::vector<uint8_t> img = TestSupport::READFILE(path);
+      READBACK back = READBACKOF(LISTING(img, nullptr), LISTING(img, &r));
+      Model::UNITMODEL own = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+      // Only a source that declares every routine of the unit is the one it
+      // was compiled from (some sources beside the units are other versions).
+      bool same = true;
+      for (const auto& [eat, e] : own.ENTRIES)
+        same = same && (e.KIND != Model::EK_ROUTINE || ids.count(UPPER(e.NAME)) != 0);
+      if (!same) continue;
+      for (const auto& [at, note] : back.CODENOTES) {
+        auto m = back.MNEMONICS.find(at);
+        std::smatch parts;
+        if (m == back.MNEMONICS.end() || m->second != "CALL" || !std::regex_match(note, parts, callee)) continue;
+        std::string unit = parts[1], name = parts[4].matched ? parts[4].str() : parts[2].str();
+        EXPECT_TRUE(ids.count(UPPER(name)) != 0) << path << " at " << TestSupport::HEX4(at) << ": " << note;
+        // The callee is a routine of the unit named.
+        const Model::UNITMODEL* u =
+            unit == own.NAME ? &own : Model::RESOLVEUNIT(r, unit, f.SIGNATURE, 0, "").UNIT;
+        ASSERT_NE(u, nullptr) << unit;
+        bool found = false;
+        for (const auto& [eat, e] : u->ENTRIES) found = found || (e.KIND == Model::EK_ROUTINE && e.NAME == name);
+        EXPECT_TRUE(found) << path << ": " << note;
+        ++here;
+      }
     }
+    EXPECT_GT(here, 0u) << f.SIGNATURE << ": no call named in a unit with its own source";
+    checked += here;
   }
   EXPECT_GT(checked, 100u);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 namespace UnitImage {
 
@@ -74,41 +75,49 @@ constexpr UNITFORMAT WITHKINDS(UNITFORMAT F, const KINDMAP (&MAP)[K]) {
 
 }  // namespace
 
-//                                  UDIRE UGHSH UHPRC UHCSG UHDST UHDSV UHDLL URULT USRCF ULINE
-//                                  UDBTS UNDNC ULBROW ULCOD ULTCON ULPTCH UNKNX ULVARS UHASH2
-//                                  UOVRLY UOBJL UBRDEF UBRSCO UVTPAD
+// The field offsets, in the order of HFIELD: UDIRE UGHSH UHPRC UHCSG UHDST
+// UHDSV UHDLL URULT USRCF ULINE UDBTS UNDNC ULBROW ULCOD ULTCON ULPTCH UNKNX
+// ULVARS UHASH2 UOVRLY UOBJL UBRDEF UBRSCO UVTPAD.
 constexpr UNITFORMAT TPU6FORMAT = WITHKINDS(
-    UNITFORMAT{FMT_TPU6, "TPU6", "Turbo Pascal 5.5", 64,
-               {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, N, 0x14, 0x16, N,
-                0x18, 0x1A, N, 0x1C, 0x1E, 0x20, 0x22, 0x24, 0x26,
-                0x28, N, N, N, 0x2A},
-               TPU6LINES, sizeof TPU6LINES / sizeof TPU6LINES[0], 22, nullptr, 0,
-               4, 0, 2, 10, N, 4, false, false,
-               {}, false, 9, N, 8, 11, N, 1, 9, 4, N, N, 20, N, 0,
-               0, 65535, false},
+    UNITFORMAT{.ID = FMT_TPU6, .SIGNATURE = "TPU6", .COMPILER = "Turbo Pascal 5.5", .HEADERSIZE = 64,
+               .FIELDAT = {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, N, 0x14, 0x16, N, 0x18, 0x1A, N, 0x1C, 0x1E, 0x20,
+                           0x22, 0x24, 0x26, 0x28, N, N, N, 0x2A},
+               .LINES = TPU6LINES, .LINECOUNT = std::size(TPU6LINES), .VTPADSIZE = 22,
+               .FLAGBITS = nullptr, .FLAGBITCOUNT = 0,
+               .PROCRECSIZE = 4, .PROCCSEGAT = 0, .DONORNAMEAT = 2, .TRACEHEADSIZE = 10, .TRHDRAT = N,
+               .TRPFXAT = 4, .LONGCOUNTS = false, .RELOUNITHIGH = false,
+               .KINDOF = {}, .PRIVATEBIT = false, .VARSTUBSIZE = 9, .VARRNXTAT = N, .UNITSTUBSIZE = 8,
+               .PROCSTUBSIZE = 11, .PROCTFLG2AT = N, .PROCBCODAT = 1, .PROCSMTHAT = 9,
+               .TYPEFIXEDSIZE = 4, .TYPETNAMEAT = N, .TYPETBASEAT = N, .OBJECTSIZE = 20, .PMETHODNEXTAT = N,
+               .ENUMGAPSIZE = 0, .CODELEVEL = 0, .MAXUNITSIZE = 65535, .INLINEITEMS = false},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
-    UNITFORMAT{FMT_TPU9, "TPU9", "Turbo Pascal 6.0", 80,
-               {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, N,
-                0x1A, 0x1C, N, 0x1E, 0x20, 0x22, 0x24, 0x26, 0x28,
-                0x2A, N, N, N, 0x2C},
-               TPU9LINES, sizeof TPU9LINES / sizeof TPU9LINES[0], 36, TPU9FLAGS, 1,
-               8, 4, 2, 10, N, 4, true, true,
-               {}, false, 9, N, 8, 10, 1, 2, N, 6, N, 4, 22, 4, 2,
-               3, 5u * 65536u, true},
+    UNITFORMAT{.ID = FMT_TPU9, .SIGNATURE = "TPU9", .COMPILER = "Turbo Pascal 6.0", .HEADERSIZE = 80,
+               .FIELDAT = {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, N, 0x1A, 0x1C, N, 0x1E, 0x20,
+                           0x22, 0x24, 0x26, 0x28, 0x2A, N, N, N, 0x2C},
+               .LINES = TPU9LINES, .LINECOUNT = std::size(TPU9LINES), .VTPADSIZE = 36,
+               .FLAGBITS = TPU9FLAGS, .FLAGBITCOUNT = std::size(TPU9FLAGS),
+               .PROCRECSIZE = 8, .PROCCSEGAT = 4, .DONORNAMEAT = 2, .TRACEHEADSIZE = 10, .TRHDRAT = N,
+               .TRPFXAT = 4, .LONGCOUNTS = true, .RELOUNITHIGH = true,
+               .KINDOF = {}, .PRIVATEBIT = false, .VARSTUBSIZE = 9, .VARRNXTAT = N, .UNITSTUBSIZE = 8,
+               .PROCSTUBSIZE = 10, .PROCTFLG2AT = 1, .PROCBCODAT = 2, .PROCSMTHAT = N,
+               .TYPEFIXEDSIZE = 6, .TYPETNAMEAT = N, .TYPETBASEAT = 4, .OBJECTSIZE = 22, .PMETHODNEXTAT = 4,
+               .ENUMGAPSIZE = 2, .CODELEVEL = 3, .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
-    UNITFORMAT{FMT_TPUQ, "TPUQ", "Turbo Pascal 7.0", 96,
-               {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A,
-                0x1C, 0x1E, 0x20, 0x22, 0x24, 0x26, 0x28, 0x2A, 0x2C,
-                0x2E, 0x30, 0x32, 0x34, 0x36},
-               TPUQLINES, sizeof TPUQLINES / sizeof TPUQLINES[0], 42, TPUQFLAGS,
-               sizeof TPUQFLAGS / sizeof TPUQFLAGS[0],
-               8, 4, 4, 12, 4, 6, true, true,
-               {}, true, 11, 5, 9, 10, 1, 2, N, 8, 4, 6, 38, 6, 0,
-               3, MAXANYUNITSIZE, true},
+    UNITFORMAT{.ID = FMT_TPUQ, .SIGNATURE = "TPUQ", .COMPILER = "Turbo Pascal 7.0", .HEADERSIZE = 96,
+               .FIELDAT = {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x16, 0x18, 0x1A, 0x1C, 0x1E, 0x20, 0x22,
+                           0x24, 0x26, 0x28, 0x2A, 0x2C, 0x2E, 0x30, 0x32, 0x34, 0x36},
+               .LINES = TPUQLINES, .LINECOUNT = std::size(TPUQLINES), .VTPADSIZE = 42,
+               .FLAGBITS = TPUQFLAGS, .FLAGBITCOUNT = std::size(TPUQFLAGS),
+               .PROCRECSIZE = 8, .PROCCSEGAT = 4, .DONORNAMEAT = 4, .TRACEHEADSIZE = 12, .TRHDRAT = 4,
+               .TRPFXAT = 6, .LONGCOUNTS = true, .RELOUNITHIGH = true,
+               .KINDOF = {}, .PRIVATEBIT = true, .VARSTUBSIZE = 11, .VARRNXTAT = 5, .UNITSTUBSIZE = 9,
+               .PROCSTUBSIZE = 10, .PROCTFLG2AT = 1, .PROCBCODAT = 2, .PROCSMTHAT = N,
+               .TYPEFIXEDSIZE = 8, .TYPETNAMEAT = 4, .TYPETBASEAT = 6, .OBJECTSIZE = 38, .PMETHODNEXTAT = 6,
+               .ENUMGAPSIZE = 0, .CODELEVEL = 3, .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true},
     TPUQKINDS);
 
 const UNITFORMAT* FORMATOFSIGNATURE(const uint8_t* SIG) {

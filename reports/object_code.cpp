@@ -8,6 +8,7 @@
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "reports/annotation.h"
+#include "reports/report_common.h"
 #include "reports/sections.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
@@ -28,17 +29,8 @@ using UnitImage::PTR;
 
 namespace {
 
-// A source line of a trace record that produced code: its number, its
-// count of code bytes, and which remark its marker carries.
-struct CODELINE {
-  uint16_t LINE;
-  uint16_t COUNT;
-  char REMARK;  // 'B' BEGIN, 'E' END, 0 none
-};
-
 // The trace records of the table, in file order, with their TREXEC sizes
-// and the lines that produced code (lines without code only advance the
-// line number, so a walk of the record needs only these).
+// and the lines that produced code.
 struct TRACEPLACE {
   uint32_t AT;
   uint32_t EXECSIZE;
@@ -60,26 +52,8 @@ struct CODESECTION {
 
 void FINDTRACERECORDS(CODESECTION& C) {
   C.TRACEPLACES.clear();
-  for (PTR t = UnitImage::ADDRTRACETAB(C.U); t != NIL; t = UnitImage::ADDRNXTTRACE(C.U, t)) {
-    TRACEPLACE place{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(C.U, t), {}};
-    uint32_t base = UnitImage::TREXECAT(C.U, t);
-    uint16_t line = UnitImage::GETTRACEREC(C.U, static_cast<LL>(t)).TRBEG;
-    uint32_t n = place.EXECSIZE;
-    bool fifteen = UnitImage::FORMATOF(C.U).LONGCOUNTS;
-    for (uint32_t k = 1; k <= n; ++k) {
-      uint16_t high = 0;
-      uint8_t lead = GETBYTE(C.U, base + k - 1);
-      if (UnitImage::TRLONGCOUNT(C.U, lead)) {
-        if (fifteen) high = static_cast<uint16_t>((lead & 0x7F) << 8);
-        ++k;
-      }
-      if (k > n) break;
-      uint16_t count = static_cast<uint16_t>(high + GETBYTE(C.U, base + k - 1));
-      if (count > 0) place.LINES.push_back(CODELINE{line, count, k == 1 ? 'B' : k == n ? 'E' : '\0'});
-      ++line;
-    }
-    C.TRACEPLACES.push_back(std::move(place));
-  }
+  for (PTR t = UnitImage::ADDRTRACETAB(C.U); t != NIL; t = UnitImage::ADDRNXTTRACE(C.U, t))
+    C.TRACEPLACES.push_back(TRACEPLACE{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(C.U, t), TRACECODELINES(C.U, t)});
 }
 
 void ENDLINES() {

@@ -38,11 +38,8 @@ struct RELOCAPTIONS {
 RELOCAPTIONS RELOIDENTIFY(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E) {
   static constexpr const char* MAPS[4] = {"PROC", "CSeg", "DATA", "CONS"};
   static constexpr const char* SIZES[4] = {"WORD", "WD+E", "SEG ", "FPTR"};
-  // The later formats keep bits 11-8 of the unit-list offset in RLOFLG.
-  bool high = UnitImage::FORMATOF(U).RELOUNITHIGH;
-  uint16_t donor = high ? static_cast<uint16_t>(E.RLODNR | ((E.RLOFLG & 0x0F) << 8)) : E.RLODNR;
-  RELOCAPTIONS c{SIZES[(E.RLOFLG >> 4) & 3], MAPS[E.RLOFLG >> 6], DONORNAMEAT(U, donor)};
-  if (!high && (E.RLOFLG & 0x0F)) {
+  RELOCAPTIONS c{SIZES[(E.RLOFLG >> 4) & 3], MAPS[E.RLOFLG >> 6], DONORNAMEAT(U, RELODONOR(U, E))};
+  if (!RELOFLAGSKNOWN(U, E)) {
     c.MAP = "??? ";
     c.SIZE = "????";
   }

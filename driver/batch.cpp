@@ -19,6 +19,7 @@
 #include "model/resolver.h"
 #include "platform/console.h"
 #include "reports/interface_text.h"
+#include "reports/unit_json.h"
 #include "platform/filesys.h"
 #include "platform/outfile.h"
 #include "reports/annotation.h"
@@ -49,7 +50,10 @@ constexpr const char* HELPTEXT =
     "      --stdout           write the listings to standard output (one FILE)\n"
     "  -i, --interface        write each unit's interface as Pascal, NAME.INT,\n"
     "                           instead of its listing\n"
-    "      --units=PATH       with -i and -a: look for the other units a unit\n"
+    "      --json             write each unit as a JSON document, NAME.JSON,\n"
+    "                           instead of its listing (with -d: and its\n"
+    "                           instructions)\n"
+    "      --units=PATH       with -i, -a and --json: look for the other units a unit\n"
     "                           refers to in PATH (':'-separated directories and\n"
     "                           .TPL libraries), after the unit's own directory\n"
     "                           and before the directories of PATH\n"
@@ -78,7 +82,7 @@ constexpr const char* HELPTEXT =
 // The command-line options, as data.
 enum OPTIONID : uint8_t {
   OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS,
-  OPT_ANNOTATE, OPT_JOBS
+  OPT_ANNOTATE, OPT_JOBS, OPT_JSON
 };
 
 struct OPTIONDEF {
@@ -93,6 +97,7 @@ constexpr OPTIONDEF OPTIONTABLE[] = {
     {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {0, "help", false, OPT_HELP},
     {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
     {'a', "annotate", false, OPT_ANNOTATE}, {'j', "jobs", true, OPT_JOBS},
+    {0, "json", false, OPT_JSON},
 };
 
 // At most this many jobs at once.
@@ -133,6 +138,7 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHCOMM
       O.DISASM = true;
       break;
     case OPT_UNITS: O.UNITSPATH = VALUE; break;
+    case OPT_JSON: O.JSON = true; break;
     case OPT_JOBS: {
       unsigned n = 0;
       bool digits = !VALUE.empty() && VALUE.size() <= 4;
@@ -212,7 +218,7 @@ bool HASEXTENSION(const std::string& PATH, const char* EXT) {
 }
 
 std::string LISTINGPATH(const std::string& STEM) {
-  std::string name = STEM + (OPTIONS.INTERFACE ? ".INT" : ".LST");
+  std::string name = STEM + (OPTIONS.INTERFACE ? ".INT" : OPTIONS.JSON ? ".JSON" : ".LST");
   if (!OPTIONS.HASOUTDIR) return name;
   std::string dir = OPTIONS.OUTDIR;
   if (dir.back() != '/') dir.push_back('/');
@@ -366,7 +372,7 @@ struct INPUTNAME {
   std::string SHOWN;  // the path, or "standard input"
 };
 
-// The resolver of other units for -i and -a, for the whole run.
+// The resolver of other units for -i, -a and --json, for the whole run.
 Model::RESOLVER UNITRESOLVER;
 
 // The interface text of one unit (see DOCUMENTIMAGE for the arguments);
@@ -390,11 +396,26 @@ bool INTERFACEOF(const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_
   return true;
 }
 
+// The JSON document of the loaded image U (see DOCUMENTIMAGE for the
+// arguments).
+std::string JSONOF(const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO, uint32_t MEMBERAT) {
+  JSONSOURCE src;
+  src.FILENAME = IN.SHOWN;
+  src.MEMBER = MEMBERNO;
+  src.MEMBERAT = MEMBERAT;
+  if (IN.PATH != "-") {
+    src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
+    if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
+  }
+  return UNITJSON(U, src, OPTIONS.DISASM, UNITRESOLVER);
+}
+
 // Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
 // place in a library (0 for a unit file), WHERE the progress text that
-// names it, SUBJECT the prefix of its messages after the file name.
+// names it, SUBJECT the prefix of its messages after the file name,
+// MEMBERAT where a library member starts in its library.
 void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
-                   const std::string& WHERE, const std::string& SUBJECT) {
+                   const std::string& WHERE, const std::string& SUBJECT, uint32_t MEMBERAT = 0) {
   const std::string& FILE = IN.SHOWN;
   std::string warning = SIGNATUREWARNING(FILE, BYTES, COUNT);
   if (!warning.empty()) EMIT(J, MAKEEVENT(EV_WARNING, 0, FILE, std::string(PROGRAMNAME) + ": warning: " + warning));
@@ -429,6 +450,8 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   if (OPTIONS.INTERFACE) {
     if (!INTERFACEOF(IN, image, MEMBERNO, WHERE, unit.LISTING))
       return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
+  } else if (OPTIONS.JSON) {
+    unit.LISTING = JSONOF(IN, u, MEMBERNO, MEMBERAT);
   } else {
     ListingWriter::OPENTXTSTRING(&unit.LISTING, 60, 80);
     Annotation::NOTES notes;
@@ -489,7 +512,7 @@ void DOCUMENTLIBRARY(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BY
     DOCUMENTIMAGE(J, IN, BYTES.data() + m.OFFSET, m.SIZE, static_cast<uint32_t>(i + 1),
                   "member " + no + " at offset " + std::to_string(m.OFFSET) + " (" + std::to_string(m.SIZE) +
                       " bytes), ",
-                  "member " + no + " (" + SHOWTEXT(m.NAME) + "): ");
+                  "member " + no + " (" + SHOWTEXT(m.NAME) + "): ", m.OFFSET);
   }
 }
 
@@ -543,7 +566,7 @@ void DOCUMENTFILE(JOB& J, const std::string& FILE, const Platform::FILEINFO& INF
   if (!Platform::READBINARY(FILE, static_cast<std::size_t>(size), bytes, err))
     return REFUSE(J, EXIT_BATCHINPUT, FILE, "cannot read: " + err);
   // The resolver takes this copy, so that a unit another input uses is not read again.
-  if (OPTIONS.INTERFACE || OPTIONS.ANNOTATE) (void)Model::ADOPTUNITFILE(UNITRESOLVER, FILE, bytes);
+  if (OPTIONS.INTERFACE || OPTIONS.ANNOTATE || OPTIONS.JSON) (void)Model::ADOPTUNITFILE(UNITRESOLVER, FILE, bytes);
   DOCUMENTBYTES(J, INPUTNAME{FILE, FILE}, bytes);
 }
 
@@ -701,6 +724,8 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
   if (o.FILES.empty()) return USAGEERROR(c, "no input files");
   if (std::count(o.FILES.begin(), o.FILES.end(), "-") > 1)
     return USAGEERROR(c, "standard input ('-') can be read only once");
+  if (o.INTERFACE && o.JSON) return USAGEERROR(c, "--interface and --json exclude each other");
+  if (o.ANNOTATE && o.JSON) return USAGEERROR(c, "--annotate and --json exclude each other (the document names the targets itself)");
   if (o.TOSTDOUT && o.HASOUTDIR) return USAGEERROR(c, "--stdout and --output-dir exclude each other");
   if (o.TOSTDOUT && o.FILES.size() > 1) return USAGEERROR(c, "--stdout takes one FILE only");
   return c;
@@ -748,11 +773,11 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     if (INPUTINFO.back().ERR == 0)
       RULES.PROTECTED.emplace(INPUTINFO.back().ID, f == "-" ? std::string(STDINNAME) : "the input " + f);
   }
-  // One job at a time for one input, and for -i and -a, whose resolver of
-  // other units all inputs share.
+  // One job at a time for one input, and for -i, -a and --json, whose
+  // resolver of other units all inputs share.
   unsigned jobs = OPTIONS.JOBS != 0 ? OPTIONS.JOBS : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, OPTIONS.FILES.size()));
-  if (jobs <= 1 || OPTIONS.INTERFACE || OPTIONS.ANNOTATE) {
+  if (jobs <= 1 || OPTIONS.INTERFACE || OPTIONS.ANNOTATE || OPTIONS.JSON) {
     for (std::size_t i = 0; i < OPTIONS.FILES.size(); ++i) {
       JOB alone;
       DOCUMENTFILE(alone, OPTIONS.FILES[i], INPUTINFO[i]);

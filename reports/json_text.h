@@ -1,0 +1,43 @@
+// A small writer of JSON text: objects, arrays, keys and values appended to
+// one string, with the commas and a layout for reading and diffing: the
+// members of the two outer objects and the elements of arrays (down to
+// BREAKDEPTH levels) on lines of their own, everything inside on one line. Strings are Latin-1 bytes,
+// written as the same code points in UTF-8; control characters (C0, DEL
+// and C1) are escaped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Documenter {
+
+struct JSONTEXT {
+  std::string TEXT;
+  std::vector<bool> FIRST;    // per open level: nothing written in it yet
+  std::vector<bool> ARRAY;    // per open level: an array (else an object)
+  bool AFTERKEY = false;      // a key was written, its value comes next
+  std::size_t KEYDEPTH = 2;   // object members of levels down to this one get lines of their own
+  std::size_t BREAKDEPTH = 6; // array elements of levels down to this one get lines of their own
+};
+
+void JBEGINOBJECT(JSONTEXT& J);
+void JENDOBJECT(JSONTEXT& J);
+void JBEGINARRAY(JSONTEXT& J);
+void JENDARRAY(JSONTEXT& J);
+void JKEY(JSONTEXT& J, std::string_view KEY);
+void JSTRING(JSONTEXT& J, std::string_view LATIN1);
+void JNUMBER(JSONTEXT& J, int64_t N);
+void JBOOL(JSONTEXT& J, bool B);
+void JNULL(JSONTEXT& J);
+
+// A key and its value in one call.
+inline void JFIELD(JSONTEXT& J, std::string_view KEY, int64_t N) { JKEY(J, KEY); JNUMBER(J, N); }
+inline void JFIELDSTRING(JSONTEXT& J, std::string_view KEY, std::string_view S) { JKEY(J, KEY); JSTRING(J, S); }
+inline void JFIELDBOOL(JSONTEXT& J, std::string_view KEY, bool B) { JKEY(J, KEY); JBOOL(J, B); }
+
+// The JSON string literal of Latin-1 text S (with its quotes).
+std::string JQUOTED(std::string_view LATIN1);
+
+}  // namespace Documenter

@@ -116,30 +116,38 @@ void PRINTINLINEENTRY(UNITHEADPTR U) {
 
 namespace {
 
-// True when a type descriptor of a known type code starts at NEXTLL and
-// fits before UPTO.
-bool DESCRIPTORFITS(UNITHEADPTR U, LL UPTO) {
-  if (FRAME->NEXTLL >= UPTO) return false;
+// True when a type descriptor of a known type code starts at AT and fits
+// before UPTO.
+bool DESCRIPTORFITS(UNITHEADPTR U, uint32_t AT, LL UPTO) {
+  if (AT >= UPTO) return false;
   // The size of a procedure type is read from the gap itself, so it must be
   // in the gap too.
-  bool sizeknown = UnitImage::GETBYTE(U, FRAME->NEXTLL) != TY_PROCEDURE || FRAME->NEXTLL + TOFS(U, 10) <= UPTO;
-  return sizeknown && FRAME->NEXTLL + TYPEDESCSIZE(U, static_cast<LL>(FRAME->NEXTLL)) <= UPTO;
+  bool sizeknown = UnitImage::GETBYTE(U, AT) != TY_PROCEDURE || AT + TOFS(U, 10) <= UPTO;
+  return sizeknown && AT + TYPEDESCSIZE(U, static_cast<LL>(AT)) <= UPTO;
 }
 
-// A gap after the first hash table: a type descriptor that no link reaches,
-// printed as such when it fits before the next location; whatever is left
-// (or the whole gap, when it does not fit) is shown as unknown bytes. In
-// the later formats System keeps several such descriptors back to back
-// (files, sets, strings, procedure types that other units link to), so a
-// gap there is read descriptor after descriptor while they fit.
-void PRINTGAP(UNITHEADPTR U, LL UPTO) {
+}  // namespace
+
+std::vector<LL> GAPDESCRIPTORS(UNITHEADPTR U, uint32_t FROM, LL UPTO) {
+  std::vector<LL> found;
   bool several = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
-  bool first = true;
-  while (DESCRIPTORFITS(U, UPTO) && (first || (several && GETBYTE(U, FRAME->NEXTLL) <= TY_ENUMERATION))) {
-    first = false;
+  for (uint32_t at = FROM; DESCRIPTORFITS(U, at, UPTO) && (found.empty() || (several && GETBYTE(U, at) <= TY_ENUMERATION));
+       at += TYPEDESCSIZE(U, static_cast<LL>(at)))
+    found.push_back(static_cast<LL>(at));
+  return found;
+}
+
+namespace {
+
+// A gap after the first hash table: the type descriptors that no link
+// reaches but that fit there (GAPDESCRIPTORS), printed as such; whatever is
+// left (or the whole gap) is shown as unknown bytes.
+void PRINTGAP(UNITHEADPTR U, LL UPTO) {
+  for (LL at : GAPDESCRIPTORS(U, FRAME->NEXTLL, UPTO)) {
+    if (FRAME->NEXTLL != at) break;
     SURVEYREC saved = SURVEY->SURVEYWORK;
     LL savedlast = SURVEY->LASTLL;
-    SURVEY->SURVEYWORK = SURVEYREC{static_cast<LL>(FRAME->NEXTLL), 0, 'T'};
+    SURVEY->SURVEYWORK = SURVEYREC{at, 0, 'T'};
     SURVEY->LASTLL = UPTO;
     PRINTTYPEENTRY(U);
     SURVEY->SURVEYWORK = saved;

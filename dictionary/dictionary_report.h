@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "dictionary/dict_format.h"
 
@@ -14,6 +15,12 @@ std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE);
 // The name of the object type whose descriptor is at USRDE; "???" when
 // USRDE is 0 or the descriptor is not an object type.
 std::string NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE);
+
+// The type descriptors that the dictionary section finds in a gap from
+// FROM to UPTO after the first hash table, where no link reaches: one that
+// fits there, and in the later formats those that follow it back to back
+// while they fit and have a known type code.
+std::vector<LL> GAPDESCRIPTORS(UNITHEADPTR U, uint32_t FROM, LL UPTO);
 
 // The dictionary section: every surveyed location in file order, and the
 // bytes between them.

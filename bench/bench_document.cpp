@@ -1,7 +1,7 @@
-// Benchmarks of whole documenting runs, with the listing written to a file
-// on disk: a near-64 KiB synthetic unit, the largest TP 5.5 unit and the
-// largest TP 7.0 unit of the shared corpus (when it is there), each dumped
-// and disassembled. The peak memory
+// Benchmarks of whole documenting runs, with the listing (or, with json=1,
+// the JSON document) written to a file on disk: a near-64 KiB synthetic
+// unit, the largest TP 5.5 unit and the largest TP 7.0 unit of the shared
+// corpus (when it is there), each dumped and disassembled. The peak memory
 // the runs add to the process is reported as a counter.
 #include <benchmark/benchmark.h>
 
@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "driver/documenter.h"
+#include "model/resolver.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "reports/unit_json.h"
 #include "tests/fixture/unit_builder.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
@@ -79,6 +81,21 @@ void DOCUMENTONCE(const std::vector<uint8_t>& IMG, bool DISASM, const std::strin
   (void)Documenter::DOCUMENTIMAGERUN(&image, DISASM);
 }
 
+// The JSON document, as batch mode makes and writes it: with one resolver
+// for the run, so that the units relocations refer to are read once.
+void DOCUMENTJSONONCE(const std::vector<uint8_t>& IMG, bool DISASM, const std::string& FILE) {
+  static Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
+  Documenter::JSONSOURCE src;
+  src.FILENAME = "BENCH.TPU";
+  std::string text = Documenter::UNITJSON(&image, src, DISASM, r);
+  std::FILE* f = std::fopen(FILE.c_str(), "wb");
+  if (f == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
 void RUN(benchmark::State& STATE, const std::vector<uint8_t>& IMG) {
   if (IMG.empty()) {
     STATE.SkipWithError("no unit corpus");
@@ -87,7 +104,11 @@ void RUN(benchmark::State& STATE, const std::vector<uint8_t>& IMG) {
   Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
   std::string listing = (std::filesystem::temp_directory_path() / "tpulens-bench.LST").string();
   bool disasm = STATE.range(0) != 0;
-  for (auto _ : STATE) DOCUMENTONCE(IMG, disasm, listing);
+  if (STATE.range(1) != 0) {
+    for (auto _ : STATE) DOCUMENTJSONONCE(IMG, disasm, listing);
+  } else {
+    for (auto _ : STATE) DOCUMENTONCE(IMG, disasm, listing);
+  }
   STATE.counters["unit_bytes"] = static_cast<double>(IMG.size());
   STATE.counters["listing_bytes"] = static_cast<double>(std::filesystem::file_size(listing));
   STATE.counters["peak_rss_growth_KiB"] = static_cast<double>(PEAKRSSKIB() - BASELINE);
@@ -110,9 +131,9 @@ void BM_DOCUMENTLARGESTTPUQUNIT(benchmark::State& STATE) {
   RUN(STATE, img);
 }
 
-BENCHMARK(BM_DOCUMENTSYNTHETIC64K)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DOCUMENTLARGESTCORPUSUNIT)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DOCUMENTLARGESTTPUQUNIT)->ArgName("disasm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DOCUMENTSYNTHETIC64K)->ArgNames({"disasm", "json"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DOCUMENTLARGESTCORPUSUNIT)->ArgNames({"disasm", "json"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DOCUMENTLARGESTTPUQUNIT)->ArgNames({"disasm", "json"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

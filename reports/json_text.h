@@ -17,6 +17,7 @@ struct JSONTEXT {
   std::string TEXT;
   std::vector<bool> FIRST;    // per open level: nothing written in it yet
   std::vector<bool> ARRAY;    // per open level: an array (else an object)
+  bool BREAKNOW = false;      // the innermost open level puts its members on lines of their own
   bool AFTERKEY = false;      // a key was written, its value comes next
   std::size_t KEYDEPTH = 2;   // object members of levels down to this one get lines of their own
   std::size_t BREAKDEPTH = 6; // array elements of levels down to this one get lines of their own
@@ -26,11 +27,15 @@ void JBEGINOBJECT(JSONTEXT& J);
 void JENDOBJECT(JSONTEXT& J);
 void JBEGINARRAY(JSONTEXT& J);
 void JENDARRAY(JSONTEXT& J);
+// KEY is printable ASCII without quotes or backslashes (written as it is).
 void JKEY(JSONTEXT& J, std::string_view KEY);
 void JSTRING(JSONTEXT& J, std::string_view LATIN1);
 void JNUMBER(JSONTEXT& J, int64_t N);
 void JBOOL(JSONTEXT& J, bool B);
 void JNULL(JSONTEXT& J);
+// BYTES as a string of two upper-case hexadecimal digits per byte, blanks
+// between them ("B4 30").
+void JHEXBYTES(JSONTEXT& J, const uint8_t* BYTES, std::size_t COUNT);
 
 // A key and its value in one call.
 inline void JFIELD(JSONTEXT& J, std::string_view KEY, int64_t N) { JKEY(J, KEY); JNUMBER(J, N); }
@@ -39,5 +44,12 @@ inline void JFIELDBOOL(JSONTEXT& J, std::string_view KEY, bool B) { JKEY(J, KEY)
 
 // The JSON string literal of Latin-1 text S (with its quotes).
 std::string JQUOTED(std::string_view LATIN1);
+
+// For items written in one piece: the literal, a number, hexadecimal bytes
+// appended to OUT; JRAW puts such a piece (one whole value) into J.
+void JAPPENDQUOTED(std::string& OUT, std::string_view LATIN1);
+void JAPPENDNUMBER(std::string& OUT, int64_t N);
+void JAPPENDHEX(std::string& OUT, const uint8_t* BYTES, std::size_t COUNT);
+void JRAW(JSONTEXT& J, std::string_view VALUE);
 
 }  // namespace Documenter

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
@@ -72,7 +73,8 @@ struct BUILD {
   UnitImage::UNITHEADER H;
   Model::UNITMODEL M;
   JSONTEXT J;
-  std::vector<RANGE> LEAVES;
+  std::vector<RANGE> LEAVES;   // the claimed ranges, in the order claimed
+  std::vector<uint8_t> OWNED;  // per byte of the file: 1 when an item stands for it
   std::set<uint32_t> ALIGNFROM;  // ends of areas that the next area follows at a paragraph boundary
   std::vector<std::string> FAULTS;
   bool DISASM;
@@ -82,27 +84,35 @@ struct BUILD {
   UnitImage::XREFTABLES X;
 };
 
-std::string HEXBYTES(UNITHEADPTR U, uint32_t AT, uint32_t SIZE) {
-  static const char* D = "0123456789ABCDEF";
-  std::string s;
-  s.reserve(SIZE * 3);
-  for (uint32_t i = 0; i < SIZE && AT + i < U->SIZ; ++i) {
-    if (i > 0) s.push_back(' ');
-    uint8_t b = U->BYT[AT + i];
-    s.push_back(D[b >> 4]);
-    s.push_back(D[b & 15]);
-  }
-  return s;
+// Claims the bytes [AT, AT + SIZE) for one item: false when they do not
+// lie inside the file or an item already stands for some of them (only in
+// a damaged unit, whose tables overlap or run past its end).
+bool CLAIM(BUILD& B, uint32_t AT, uint32_t SIZE) {
+  if (AT > B.U->SIZ || SIZE > B.U->SIZ - AT) return false;
+  if (SIZE == 0) return true;
+  uint8_t* owned = B.OWNED.data() + AT;
+  if (std::find(owned, owned + SIZE, 1) != owned + SIZE) return false;
+  std::fill(owned, owned + SIZE, 1);
+  B.LEAVES.push_back(RANGE{AT, SIZE});
+  return true;
 }
 
-// "offset" and "size" of an item that stands for bytes of the file.
+// "offset" and "size" of an item that stands for bytes of the file; an
+// item whose bytes lie outside the file or are another item's gets
+// "overlapped_at" and "overlapped_size" instead, so that the items with
+// offsets still cover each byte once.
 void LEAF(BUILD& B, uint32_t AT, uint32_t SIZE) {
-  JFIELD(B.J, "offset", AT);
-  JFIELD(B.J, "size", SIZE);
-  if (SIZE > 0) B.LEAVES.push_back(RANGE{AT, SIZE});
+  bool mine = CLAIM(B, AT, SIZE);
+  JFIELD(B.J, mine ? "offset" : "overlapped_at", AT);
+  JFIELD(B.J, mine ? "size" : "overlapped_size", SIZE);
 }
 
-void JBYTES(BUILD& B, uint32_t AT, uint32_t SIZE) { JFIELDSTRING(B.J, "bytes", HEXBYTES(B.U, AT, SIZE)); }
+// The bytes [AT, AT + SIZE) as hexadecimal text (as far as the file goes).
+void JBYTES(BUILD& B, uint32_t AT, uint32_t SIZE) {
+  JKEY(B.J, "bytes");
+  uint32_t n = AT < B.U->SIZ ? std::min(SIZE, B.U->SIZ - AT) : 0;
+  JHEXBYTES(B.J, B.U->BYT + (n > 0 ? AT : 0), n);
+}
 
 void JOPTNAME(BUILD& B, std::string_view KEY, uint16_t DIRN) {
   JKEY(B.J, KEY);
@@ -177,15 +187,16 @@ std::vector<DICTITEM> PLANDICTIONARY(BUILD& B) {
   uint32_t cursor = std::max<uint32_t>(B.F.HEADERSIZE, B.H.UGHSH);
   uint32_t uhprc = B.H.UHPRC;
   bool donehash = false;
-  for (std::size_t k = 0; k < SURVEYQUE.size(); ++k) {
-    const SURVEYREC& s = SURVEYQUE[k];
+  const std::vector<SURVEYREC>& queue = SURVEY->SURVEYQUE;
+  for (std::size_t k = 0; k < queue.size(); ++k) {
+    const SURVEYREC& s = queue[k];
     uint32_t at = s.LOCLL;
-    uint32_t last = k + 1 < SURVEYQUE.size() ? SURVEYQUE[k + 1].LOCLL : uhprc;
+    uint32_t last = k + 1 < queue.size() ? queue[k + 1].LOCLL : uhprc;
     try {
       if (donehash && cursor < at) {
-        bool sizeknown = GETBYTE(U, cursor) != TY_PROCEDURE || cursor + TOFS(U, 10) <= at;
-        uint32_t size = sizeknown ? TYPEDESCSIZE(U, static_cast<LL>(cursor)) : 0;
-        if (sizeknown && cursor + size <= at) {
+        for (LL t : GAPDESCRIPTORS(U, cursor, static_cast<LL>(at))) {
+          if (t != cursor) break;
+          uint32_t size = TYPEDESCSIZE(U, t);
           items.push_back(DICTITEM{'T', cursor, size, 0, false, false});
           cursor += size;
         }
@@ -519,9 +530,19 @@ void WRITERUNITEM(BUILD& B, const DICTITEM& D, const char* OWNERKEY) {
 }
 
 void WRITEDICTIONARY(BUILD& B) {
-  SURVEYDICTIONARY(B.U);
-  std::vector<DICTITEM> items = PLANDICTIONARY(B);
-  RELEASESURVEY();
+  // The survey's state of this document, not the listing's.
+  SURVEYSTATE state;
+  SURVEYSTATE* outer = SURVEY;
+  SURVEY = &state;
+  std::vector<DICTITEM> items;
+  try {
+    SURVEYDICTIONARY(B.U);
+    items = PLANDICTIONARY(B);
+  } catch (...) {
+    SURVEY = outer;
+    throw;
+  }
+  SURVEY = outer;
   JSONTEXT& J = B.J;
   JKEY(J, "dictionary");
   JBEGINOBJECT(J);
@@ -553,7 +574,7 @@ void WRITEDICTIONARY(BUILD& B) {
 // The code range of a procedure record: entry point and size, or nulls.
 void WRITECODERANGE(BUILD& B, const UnitImage::PMAPREFREC& R) {
   JKEY(B.J, "code_offset");
-  if (R.PMENTP == NOREF) {
+  if (R.PMENTP == UnitImage::NOENTRY) {
     JNULL(B.J);
   } else {
     JNUMBER(B.J, R.PMENTP);
@@ -606,7 +627,7 @@ void WRITEPROCEDURES(BUILD& B) {
     }
     JFIELD(J, "segment_offset", GETWORD(B.U, at + B.F.PROCCSEGAT + 2u));
     WRITECODERANGE(B, *r);
-    PTR t = r->PMENTP == NOREF ? NIL : TRACEOF(B.U, i == 0 ? 0 : r->PMDIRN);
+    PTR t = r->PMENTP == UnitImage::NOENTRY ? NIL : TRACEOF(B.U, i == 0 ? 0 : r->PMDIRN);
     if (t != NIL) {
       UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(B.U, static_cast<LL>(t));
       JFIELDSTRING(J, "source_file", UnitImage::SRCNAMEAT(B.U, tr.TRFILL));
@@ -622,7 +643,7 @@ void WRITESEGMENTS(BUILD& B) {
   JSONTEXT& J = B.J;
   JKEY(J, "segments");
   JBEGINARRAY(J);
-  LL rbase = static_cast<LL>(UnitImage::CODESTART(B.H) + UnitImage::ROUNDUP16(B.H.ULCOD) + UnitImage::ROUNDUP16(B.H.ULTCON));
+  uint32_t rbase = UnitImage::CODESTART(B.H) + UnitImage::ROUNDUP16(B.H.ULCOD) + UnitImage::ROUNDUP16(B.H.ULTCON);
   for (int32_t i = 0; i < B.X.NMAPC; ++i) {
     const UnitImage::CMAPREFREC& c = B.X.PMAPC.data()[i];
     uint32_t at = B.H.UHCSG + 8u * static_cast<uint32_t>(c.CMNDXC);
@@ -633,7 +654,7 @@ void WRITESEGMENTS(BUILD& B) {
     JFIELDSTRING(J, "file", UnitImage::SRCNAMEAT(B.U, c.CMNDXF));
     JFIELD(J, "code_offset", c.CMSEGL);
     JFIELD(J, "code_size", c.CMSEGS);
-    JFIELD(J, "relocations_offset", static_cast<LL>(rbase + 8 * c.CMNDXR));
+    JFIELD(J, "relocations_offset", rbase + 8 * c.CMNDXR);
     JFIELD(J, "relocations_count", c.CMCNTR - c.CMNDXR + 1);
     JKEY(J, "trace");
     if (m.CSEGTRC == NOREF) {
@@ -767,12 +788,12 @@ void WRITESOURCEFILES(BUILD& B) {
 }
 
 // The entry point of the code that trace record TR describes, or NOREF.
-uint16_t TRACEENTRYPOINT(const BUILD& B, const UnitImage::TRACEREC& TR) {
+uint32_t TRACEENTRYPOINT(const BUILD& B, const UnitImage::TRACEREC& TR) {
   for (int32_t i = 0; i < B.X.NMAPP; ++i) {
     const UnitImage::PMAPREFREC& r = B.X.PMAPP.data()[i];
     if (TR.TRNAME == 0 ? r.PMNDXP == 0 : r.PMDIRN == TR.TRNAME) return r.PMENTP;
   }
-  return NOREF;
+  return UnitImage::NOENTRY;
 }
 
 void WRITETRACE(BUILD& B) {
@@ -790,7 +811,7 @@ void WRITETRACE(BUILD& B) {
     JFIELD(J, "first_line", tr.TRBEG);
     JFIELD(J, "line_count", tr.TRLNOS);
     JFIELD(J, "prefix_bytes", tr.TRPFX);
-    uint16_t entry = TRACEENTRYPOINT(B, tr);
+    uint32_t entry = TRACEENTRYPOINT(B, tr);
     uint32_t code = entry;
     JKEY(J, "lines");
     JBEGINARRAY(J);
@@ -798,7 +819,7 @@ void WRITETRACE(BUILD& B) {
       JBEGINOBJECT(J);
       JFIELD(J, "line", l.LINE);
       JKEY(J, "code_offset");
-      if (entry == NOREF) {
+      if (entry == UnitImage::NOENTRY) {
         JNULL(J);
       } else {
         JNUMBER(J, code);
@@ -877,11 +898,11 @@ std::vector<RELOITEM> PLANRELOCATIONS(BUILD& B) {
   }
   if (B.H.UHDST < B.H.UHDSV) {
     B.ALIGNFROM.insert(at);
-    at = UnitImage::ROUNDUP16(static_cast<uint16_t>(at));
+    at = UnitImage::ROUNDUP16(at);
     uint32_t block = UnitImage::CODESTART(B.H);
     if (B.X.NMAPC > 0) {
       const UnitImage::CMAPREFREC& last = B.X.PMAPC.data()[B.X.NMAPC - 1];
-      block = UnitImage::ROUNDUP16(static_cast<uint16_t>(last.CMSEGL + last.CMSEGS));
+      block = UnitImage::ROUNDUP16(last.CMSEGL + last.CMSEGS);
     }
     uint32_t slot = 0;
     for (uint32_t m = B.H.UHDST; m + 8 <= B.H.UHDSV; m += 8, ++slot) {
@@ -900,13 +921,22 @@ std::vector<RELOITEM> PLANRELOCATIONS(BUILD& B) {
 void NAMERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
   B.TARGETTEXTS.clear();
   std::map<std::string, const Model::UNITMODEL*> seen;
+  // Many entries name the same target: each is looked up once.
+  std::map<std::tuple<uint16_t, uint8_t, uint16_t, uint16_t>, std::string> named;
   for (const RELOITEM& r : ITEMS) {
-    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, static_cast<LL>(r.AT));
+    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, r.AT);
     if (!RELOFLAGSKNOWN(B.U, e)) continue;
-    std::string unit = DONORNAMEAT(B.U, RELODONOR(B.U, e));
-    if (unit == "???") continue;
-    const Model::UNITMODEL* m = DONORMODEL(B, unit, seen);
-    B.TARGETTEXTS[r.AT] = Model::NAMERELOCTARGET(m, unit, static_cast<uint8_t>(e.RLOFLG >> 6), e.RLOWD1, e.RLOWD2).TEXT;
+    uint16_t donor = RELODONOR(B.U, e);
+    uint8_t map = static_cast<uint8_t>(e.RLOFLG >> 6);
+    auto key = std::make_tuple(donor, map, e.RLOWD1, e.RLOWD2);
+    auto it = named.find(key);
+    if (it == named.end()) {
+      std::string unit = DONORNAMEAT(B.U, donor);
+      std::string text;
+      if (unit != "???") text = Model::NAMERELOCTARGET(DONORMODEL(B, unit, seen), unit, map, e.RLOWD1, e.RLOWD2).TEXT;
+      it = named.emplace(key, std::move(text)).first;
+    }
+    if (!it->second.empty()) B.TARGETTEXTS[r.AT] = it->second;
   }
 }
 
@@ -915,7 +945,7 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
   JKEY(J, "relocations");
   JBEGINARRAY(J);
   for (const RELOITEM& r : ITEMS) {
-    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, static_cast<LL>(r.AT));
+    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, r.AT);
     bool known = RELOFLAGSKNOWN(B.U, e);
     JBEGINOBJECT(J);
     LEAF(B, r.AT, UnitImage::RELOENTRYSIZE);
@@ -951,40 +981,79 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
 }
 
 // The instructions of COUNT bytes from AT, decoded as the listing decodes
-// them: per source line of the trace record when there is one.
-void WRITEINSTRUCTIONS(BUILD& B, uint32_t AT, uint32_t COUNT, const std::vector<CODELINE>* LINES,
-                       const std::multimap<uint32_t, uint32_t>& SITES) {
+// them: per source line of the trace record when there is one (all of its
+// lines, so that the walk may run past COUNT, as the listing's does), but
+// never past the end of all code: an instruction that would end beyond it
+// is left to the bytes no item explains. Returns where the decoding ended.
+uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUNT, const std::vector<CODELINE>* LINES,
+                           const std::multimap<uint32_t, uint32_t>& SITES) {
   JSONTEXT& J = B.J;
   JKEY(J, "instructions");
   JBEGINARRAY(J);
   Unassembler::OBJARG P;
   P.TCPU = static_cast<Unassembler::CPUGATE>(B.F.CODELEVEL);
-  P.OBJ = AT;
+  // Code is decoded in its segment's window: the file itself up to 64 KiB,
+  // else the 64 KiB from the segment's start.
+  uint32_t window = std::min<uint32_t>(B.U->SIZ - WINDOW, 0x10000);
+  uint32_t codeend = UnitImage::CODESTART(B.H) + B.H.ULCOD;
+  P.OBJ = static_cast<uint16_t>(AT - WINDOW);
+  bool ended = false;
+  std::string item;
   auto run = [&](uint32_t LIM, int32_t LINE) {
     P.LIM = static_cast<uint16_t>(LIM);
     bool first = true;
-    while (P.LIM > 0) {
-      if (P.OBJ >= B.U->SIZ) UnitImage::POINTERSTOP();
-      uint32_t from = P.OBJ;
-      Unassembler::UNASSEMBLE(B.U->BYT, B.U->SIZ, P);
-      uint32_t size = P.OBJ - from;
-      JBEGINOBJECT(J);
-      LEAF(B, from, size);
-      JBYTES(B, from, size);
-      JFIELDSTRING(J, "mnemonic", Unassembler::VIEW(P.MNEM));
-      char ops[Unassembler::OPERANDSMAX];
-      JFIELDSTRING(J, "operands", std::string_view(ops, Unassembler::JOINOPERANDS(P, ops)));
-      if (first && LINE >= 0) JFIELD(J, "line", LINE);
-      first = false;
-      std::string targets;
-      for (auto s = SITES.lower_bound(from); s != SITES.end() && s->first < from + size; ++s) {
-        auto t = B.TARGETTEXTS.find(s->second);
-        if (t == B.TARGETTEXTS.end()) continue;
-        if (!targets.empty()) targets += ", ";
-        targets += t->second;
+    while (P.LIM > 0 && !ended) {
+      if (P.OBJ >= window) UnitImage::POINTERSTOP();
+      uint32_t from = WINDOW + P.OBJ;
+      // Only an instruction near the end of the code may need undoing.
+      bool nearend = from + 16 > codeend;
+      Unassembler::OBJARG before;
+      if (nearend) before = P;
+      Unassembler::UNASSEMBLE(B.U->BYT + WINDOW, window, P);
+      uint32_t size = WINDOW + P.OBJ - from;
+      if (nearend && from + size > codeend) {
+        P = before;
+        ended = true;
+        break;
       }
-      if (!targets.empty()) JFIELDSTRING(J, "target", targets);
-      JENDOBJECT(J);
+      // The instruction is written in one piece: there are many of them.
+      std::string& t = item;
+      t.clear();
+      bool mine = CLAIM(B, from, size);
+      t.append(mine ? "{\"offset\":" : "{\"overlapped_at\":");
+      JAPPENDNUMBER(t, from);
+      t.append(mine ? ",\"size\":" : ",\"overlapped_size\":");
+      JAPPENDNUMBER(t, size);
+      t.append(",\"bytes\":");
+      JAPPENDHEX(t, B.U->BYT + from, size);
+      t.append(",\"mnemonic\":");
+      JAPPENDQUOTED(t, Unassembler::VIEW(P.MNEM));
+      t.append(",\"operands\":");
+      char ops[Unassembler::OPERANDSMAX];
+      JAPPENDQUOTED(t, std::string_view(ops, Unassembler::JOINOPERANDS(P, ops)));
+      if (first && LINE >= 0) {
+        t.append(",\"line\":");
+        JAPPENDNUMBER(t, LINE);
+      }
+      first = false;
+      bool targets = false;
+      for (auto s = SITES.lower_bound(from); s != SITES.end() && s->first < from + size; ++s) {
+        auto target = B.TARGETTEXTS.find(s->second);
+        if (target == B.TARGETTEXTS.end()) continue;
+        if (!targets) {
+          t.append(",\"target\":");
+          t.append(JQUOTED(target->second));
+          targets = true;
+        } else {
+          // "A, B": the closing quote moves behind the second target.
+          t.pop_back();
+          t.append(", ");
+          std::string q = JQUOTED(target->second);
+          t.append(q, 1, std::string::npos);
+        }
+      }
+      t.push_back('}');
+      JRAW(J, t);
     }
   };
   if (LINES == nullptr) {
@@ -993,6 +1062,7 @@ void WRITEINSTRUCTIONS(BUILD& B, uint32_t AT, uint32_t COUNT, const std::vector<
     for (const CODELINE& l : *LINES) run(l.COUNT, l.LINE);
   }
   JENDARRAY(J);
+  return WINDOW + P.OBJ;
 }
 
 // The code section's walk: each segment, the bytes before its first
@@ -1005,19 +1075,21 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
   std::multimap<uint32_t, uint32_t> sites;
   for (const RELOITEM& r : RELOS) {
     if (r.GROUP[0] != 'c') continue;
-    sites.emplace(r.PATCHBASE + UnitImage::GETRELOLISTENTRY(U, static_cast<LL>(r.AT)).RLOOFS, r.AT);
+    sites.emplace(r.PATCHBASE + UnitImage::GETRELOLISTENTRY(U, r.AT).RLOOFS, r.AT);
   }
   if (B.H.UHCSG < B.H.UHDST) {
     const UnitImage::PMAPREFREC* pm = B.X.PMAPP.data();
     int32_t np = B.X.NMAPP;
     int32_t cxs = np - 1;
-    if (np > 0 && pm[np - 1].PMENTP == NOREF) cxs = np - 2;
+    if (np > 0 && pm[np - 1].PMENTP == UnitImage::NOENTRY) cxs = np - 2;
     int32_t i = 0;
     uint32_t cursor = UnitImage::CODESTART(B.H);
+    bool wide = U->SIZ > UnitImage::MAXIMAGESIZE;
     for (int32_t j = 0; j < B.X.NMAPC; ++j) {
       const UnitImage::CMAPREFREC& c = B.X.PMAPC.data()[j];
       while (i < np && pm[i].PMNDXC < j) ++i;
-      uint32_t myend = static_cast<LL>(c.CMSEGL + c.CMSEGS);
+      uint32_t myend = c.CMSEGL + c.CMSEGS;
+      uint32_t segwindow = wide ? cursor : 0;
       uint16_t trc = UnitImage::GETCSEGMAPREC(U, static_cast<LL>(B.H.UHCSG + 8 * c.CMNDXC)).CSEGTRC;
       PTR src = UnitImage::SRCENTRYAT(U, c.CMNDXF);
       uint8_t sf = src != NIL ? GETBYTE(U, static_cast<uint32_t>(src)) : 0;
@@ -1050,8 +1122,20 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
         JOPTNAME(B, "procedure", DIRN);
         if (B.DISASM && DECODE) {
           JFIELD(J, "code_offset", FROM);
-          JFIELD(J, "code_size", UPTO - FROM);
-          WRITEINSTRUCTIONS(B, FROM, UPTO - FROM, WITHLINES && haslines ? &lines : nullptr, sites);
+          uint32_t end = WRITEINSTRUCTIONS(B, segwindow, FROM, UPTO - FROM, WITHLINES && haslines ? &lines : nullptr, sites);
+          uint32_t codeend = UnitImage::CODESTART(B.H) + B.H.ULCOD;
+          if (end < UPTO && UPTO >= codeend) {
+            // The walk stopped before an instruction that would run past the
+            // end of the code.
+            JKEY(J, "undecoded");
+            JBEGINOBJECT(J);
+            LEAF(B, end, UPTO - end);
+            JBYTES(B, end, UPTO - end);
+            JENDOBJECT(J);
+            end = UPTO;
+          }
+          JFIELD(J, "code_size", end - FROM);
+          UPTO = std::max(UPTO, end);
         } else {
           LEAF(B, FROM, UPTO - FROM);
           JBYTES(B, FROM, UPTO - FROM);
@@ -1068,7 +1152,7 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
       }
       while (i <= cxs && pm[i].PMNDXC == j) {
         const UnitImage::PMAPREFREC& r = pm[i];
-        uint32_t end = static_cast<LL>(r.PMENTP + r.PMSIZP);
+        uint32_t end = r.PMENTP + r.PMSIZP;
         if (cursor < end) block(r.PMNDXP == 0 ? "initialization" : "procedure", r.PMDIRN, r.PMENTP, end, true, true);
         ++i;
       }
@@ -1113,9 +1197,7 @@ void WRITEDATA(BUILD& B) {
 
 // The bytes that no item covers: paragraph fill after an area, or unknown.
 void WRITEGAPS(BUILD& B) {
-  std::sort(B.LEAVES.begin(), B.LEAVES.end(), [](const RANGE& A, const RANGE& C) { return A.AT < C.AT; });
   std::vector<RANGE> pad, unknown;
-  uint32_t at = 0;
   auto gap = [&](uint32_t FROM, uint32_t UPTO) {
     if (UPTO <= FROM) return;
     uint32_t fill = (FROM + 15u) & ~15u;
@@ -1126,11 +1208,16 @@ void WRITEGAPS(BUILD& B) {
     }
     if (FROM < UPTO) unknown.push_back(RANGE{FROM, UPTO - FROM});
   };
-  for (const RANGE& r : B.LEAVES) {
-    gap(at, r.AT);
-    at = std::max(at, r.AT + r.SIZE);
+  for (uint32_t i = 0; i < B.U->SIZ;) {
+    if (B.OWNED[i] != 0) {
+      ++i;
+      continue;
+    }
+    uint32_t j = i;
+    while (j < B.U->SIZ && B.OWNED[j] == 0) ++j;
+    gap(i, j);
+    i = j;
   }
-  gap(at, B.U->SIZ);
   for (auto [key, list] : {std::pair<const char*, std::vector<RANGE>*>{"padding", &pad}, {"unknown", &unknown}}) {
     JKEY(B.J, key);
     JBEGINARRAY(B.J);
@@ -1150,6 +1237,7 @@ void WRITEGAPS(BUILD& B) {
 template <typename PARTFN>
 void PART(BUILD& B, const char* NAME, PARTFN FN) {
   std::vector<bool> first = B.J.FIRST, array = B.J.ARRAY;
+  bool breaknow = B.J.BREAKNOW;
   std::size_t leaves = B.LEAVES.size();
   std::size_t length = B.J.TEXT.size();
   try {
@@ -1159,7 +1247,10 @@ void PART(BUILD& B, const char* NAME, PARTFN FN) {
     B.J.TEXT.resize(length);
     B.J.FIRST = first;
     B.J.ARRAY = array;
+    B.J.BREAKNOW = breaknow;
     B.J.AFTERKEY = false;
+    for (std::size_t i = leaves; i < B.LEAVES.size(); ++i)
+      std::fill_n(B.OWNED.begin() + B.LEAVES[i].AT, B.LEAVES[i].SIZE, 0);
     B.LEAVES.resize(leaves);
     B.FAULTS.push_back(std::string(NAME) + ": a record lies outside the file");
   }
@@ -1168,12 +1259,13 @@ void PART(BUILD& B, const char* NAME, PARTFN FN) {
 }  // namespace
 
 std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
-  BUILD B{U, UnitImage::FORMATOF(U), UnitImage::GETHEADER(U), Model::BUILDMODEL(U->BYT, U->SIZ), {}, {}, {}, {},
+  BUILD B{U, UnitImage::FORMATOF(U), UnitImage::GETHEADER(U), Model::BUILDMODEL(U->BYT, U->SIZ), {}, {}, {}, {}, {},
           DISASM, R, SOURCE, {}, {}};
+  B.OWNED.assign(U->SIZ, 0);
   B.ALIGNFROM.insert(B.H.UNDNC);
   B.X = UnitImage::XREFMAPS(U);
   JSONTEXT& J = B.J;
-  J.TEXT.reserve(U->SIZ * 24 + 4096);
+  J.TEXT.reserve(static_cast<std::size_t>(U->SIZ) * (DISASM ? 36 : 14) + 4096);
   JBEGINOBJECT(J);
   JKEY(J, "format");
   JBEGINOBJECT(J);

@@ -92,6 +92,7 @@ def checkinput(job):
         stem = doc[:-len(".JSON")]
         label = os.path.basename(path) + (":" + stem if path.upper().endswith(".TPL") else "")
         units += 1
+        dumped = read(os.path.join(outs["lst"], stem + ".LST"))
         for mode, lstmode in (("json", "lst"), ("jsond", "lstd")):
             lst = read(os.path.join(outs[lstmode], stem + ".LST"))
             text = read(os.path.join(outs[mode], doc))
@@ -104,7 +105,7 @@ def checkinput(job):
             except ValueError as e:
                 failures.append(label + " (" + mode + "): not JSON: " + str(e))
                 continue
-            failures += [label + " (" + mode + ") " + f for f in check(d, lst, validator, mode == "jsond")]
+            failures += [label + " (" + mode + ") " + f for f in check(d, lst, dumped, validator, mode == "jsond")]
     return documents, units, failures
 
 
@@ -160,7 +161,9 @@ def bytemapfaults(doc):
     return faults
 
 
-HEXLINE = re.compile(r"^([0-9A-F]{4})  ((?:[0-9A-F]{2} ?)+)\s*$")
+# Addresses are 4 digits, or 5 in a file over 65535 bytes; the rest of a
+# line keeps its columns.
+HEXLINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) ((?:[0-9A-F]{2} ?)+)\s*$")
 
 
 def listingunknown(lst):
@@ -196,29 +199,32 @@ def section(lst, start, end):
     return out
 
 
-MAPLINE = re.compile(r"^([0-9A-F]{4})  \[\+[0-9A-F]{4}\]: (?:[0-9A-F]{2} )+\s+([0-9A-F]{4}) ([0-9A-F]{4})  (.*)$")
-CODEFOR = re.compile(r'^\s+Code For (?:PROC|PUBLIC) "(.*)" starts at ([0-9A-F]{4})$')
-CODELINE = re.compile(r"^([0-9A-F]{4})  \[\+[0-9A-F]{4}\]: ")
-RELOLINE = re.compile(r"^([0-9A-F]{4})  (?:[0-9A-F]{2} ){8}")
+MAPLINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) \[\+[0-9A-F]{4,5}\]: (?:[0-9A-F]{2} )+\s+([0-9A-F]{4,8}) ([0-9A-F]{4})  (.*)$")
+CODEFOR = re.compile(r'^\s+Code For (?:PROC|PUBLIC) "(.*)" starts at ([0-9A-F]{4,5})$')
+CODELINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) \[\+[0-9A-F]{4,5}\]: ")
+RELOLINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) (?:[0-9A-F]{2} ){8}")
 SIZES = {"WORD": "word", "WD+E": "word_plus_segment", "SEG": "segment", "FPTR": "far_pointer", "????": None}
 MAPS = {"PROC": "PROC", "CSeg": "CSeg", "DATA": "DATA", "CONS": "CONST", "???": None}
 
 
-def check(doc, lst, validator, disasm):
+def check(doc, lst, dumped, validator, disasm):
+    """The faults of document DOC against the listing LST of the same mode;
+    the tables are compared with the dumped listing DUMPED (a disassembly
+    that runs past the end of the code shifts what follows it)."""
     faults = []
     for e in sorted(validator.iter_errors(doc), key=lambda e: list(e.path))[:3]:
         faults.append("schema: %s at %s" % (e.message[:200], "/".join(str(p) for p in e.path)))
     if faults:
         return faults
     faults += ["bytemap: " + f for f in bytemapfaults(doc)]
-    if lst is None:
+    if lst is None or dumped is None:
         return faults + ["no listing to compare with"]
 
     # Unknown bytes.
     mine = set()
     for u in doc["unknown"]:
         mine.update(range(u["offset"], u["offset"] + u["size"]))
-    theirs = listingunknown(lst)
+    theirs = listingunknown(dumped)
     if not mine <= theirs:
         faults.append("unknown: %d bytes unknown here but explained by the listing, first at %d"
                       % (len(mine - theirs), min(mine - theirs)))
@@ -228,7 +234,7 @@ def check(doc, lst, validator, disasm):
 
     # PROC map.
     shown = {}
-    for l in section(lst, "- PROC Map Table Begins Here", "- "):
+    for l in section(dumped, "- PROC Map Table Begins Here", "- "):
         m = MAPLINE.match(l)
         if m:
             shown[int(m.group(1), 16)] = (int(m.group(2), 16), int(m.group(3), 16), m.group(4).rstrip())
@@ -255,6 +261,7 @@ def check(doc, lst, validator, disasm):
             starts[int(m.group(2), 16)] = m.group(1)
     blocks = {}
     instructions = {}
+    undecoded = 1 << 32  # the listing's lines from here on decode past the code
     for seg in doc["code"]:
         for b in seg["blocks"]:
             at = b.get("offset", b.get("code_offset"))
@@ -262,6 +269,8 @@ def check(doc, lst, validator, disasm):
                 blocks[at] = b
             for ins in b.get("instructions", []):
                 instructions[ins["offset"]] = ins
+            if "undecoded" in b:
+                undecoded = min(undecoded, b["undecoded"]["offset"])
     for at, name in starts.items():
         b = blocks.get(at)
         if b is None:
@@ -273,7 +282,7 @@ def check(doc, lst, validator, disasm):
         for l in code:
             m = CODELINE.match(l)
             # Instruction lines leave columns 37-38 blank (data rows do not).
-            if m and len(l) > 38 and l[36:38] == "  ":
+            if m and len(l) > 38 and l[36:38] == "  " and int(m.group(1), 16) < undecoded:
                 lines[int(m.group(1), 16)] = " ".join(l[38:].split())
         if set(lines) != set(instructions):
             faults.append("code: %d listing lines start no instruction here (first %s), %d instructions no line (first %s)"
@@ -288,7 +297,7 @@ def check(doc, lst, validator, disasm):
     # Relocation entries.
     relos = {r["offset"]: r for r in doc["relocations"]}
     seen = set()
-    for l in section(lst, "- Relocation Data Table Follows", None):
+    for l in section(dumped, "- Relocation Data Table Follows", None):
         m = RELOLINE.match(l)
         if not m or "Align to Paragraph Boundary" in l:
             continue

@@ -19,35 +19,6 @@ int MUTANTSPERUNIT() {
   return n > 0 ? n : 200;
 }
 
-// Mutant K of IMG: a few flipped bytes, often in the header and the
-// dictionary where the links are; a cut; bytes appended.
-std::vector<uint8_t> MUTATE(const std::vector<uint8_t>& IMG, std::mt19937& RNG, int K) {
-  std::vector<uint8_t> m = IMG;
-  std::uniform_int_distribution<int> byte(0, 255);
-  switch (K % 4) {
-    case 0: {  // flips anywhere
-      int flips = 1 + static_cast<int>(RNG() % 8);
-      for (int i = 0; i < flips; ++i) m[RNG() % m.size()] ^= static_cast<uint8_t>(1u << (RNG() % 8));
-      break;
-    }
-    case 1: {  // a header field or a link-sized word set to an arbitrary value
-      std::size_t at = (K % 8 == 1) ? (RNG() % 21) * 2 : RNG() % (m.size() - 1);
-      m[at] = static_cast<uint8_t>(byte(RNG));
-      m[at + 1] = static_cast<uint8_t>(byte(RNG));
-      break;
-    }
-    case 2:  // cut
-      m.resize(1 + RNG() % m.size());
-      break;
-    default: {  // appended bytes
-      std::size_t extra = 1 + RNG() % 300;
-      for (std::size_t i = 0; i < extra && m.size() < 65535; ++i) m.push_back(static_cast<uint8_t>(byte(RNG)));
-      break;
-    }
-  }
-  return m;
-}
-
 TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
   if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
@@ -58,7 +29,7 @@ TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
     TestSupport::DOCUMENT(img, true, reference);
     std::mt19937 rng(static_cast<uint32_t>(img.size()));
     for (int k = 0; k < perunit; ++k) {
-      std::vector<uint8_t> m = MUTATE(img, rng, k);
+      std::vector<uint8_t> m = TestSupport::MUTATE(img, rng, k);
       std::string listing;
       auto start = std::chrono::steady_clock::now();
       int rc = TestSupport::DOCUMENT(m, k % 2 == 1, listing);
@@ -86,7 +57,7 @@ TEST(MUTANTS, AsAProgramAMutantWritesOnlyItsListing) {
     std::vector<uint8_t> img = TestSupport::READFILE(units[u]);
     for (int k = 0; k < 4; ++k) {
       std::string dir = TestSupport::TEMPDIR();
-      std::vector<uint8_t> mutant = MUTATE(img, rng, k);
+      std::vector<uint8_t> mutant = TestSupport::MUTATE(img, rng, k);
       TestSupport::WRITEFILE(dir + "/M.TPU", mutant);
       TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(dir, k % 2 ? "m\ny\n" : "m\nn\n");
       EXPECT_TRUE(r.EXITCODE == 0 || r.EXITCODE == 1) << units[u] << " mutant " << k << ": " << r.ERR;

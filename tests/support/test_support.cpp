@@ -354,4 +354,31 @@ RUNRESULT RUNTPULENSWITH(const std::string& DIR, const std::string& STDIN, const
   return r;
 }
 
+std::vector<uint8_t> MUTATE(const std::vector<uint8_t>& IMG, std::mt19937& RNG, int K) {
+  std::vector<uint8_t> m = IMG;
+  std::uniform_int_distribution<int> byte(0, 255);
+  switch (K % 4) {
+    case 0: {  // flips anywhere
+      int flips = 1 + static_cast<int>(RNG() % 8);
+      for (int i = 0; i < flips; ++i) m[RNG() % m.size()] ^= static_cast<uint8_t>(1u << (RNG() % 8));
+      break;
+    }
+    case 1: {  // a header field or a link-sized word set to an arbitrary value
+      std::size_t at = (K % 8 == 1) ? (RNG() % 21) * 2 : RNG() % (m.size() - 1);
+      m[at] = static_cast<uint8_t>(byte(RNG));
+      m[at + 1] = static_cast<uint8_t>(byte(RNG));
+      break;
+    }
+    case 2:  // cut
+      m.resize(1 + RNG() % m.size());
+      break;
+    default: {  // appended bytes
+      std::size_t extra = 1 + RNG() % 300;
+      for (std::size_t i = 0; i < extra && m.size() < 65535; ++i) m.push_back(static_cast<uint8_t>(byte(RNG)));
+      break;
+    }
+  }
+  return m;
+}
+
 }  // namespace TestSupport

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,10 @@ std::vector<std::string> FILESIN(const std::string& DIR);
 
 // A fresh temporary directory, removed when the test ends.
 std::string TEMPDIR();
+
+// Mutant K of IMG (a damaged unit): a few flipped bytes, often in the header
+// and the dictionary where the links are; a cut; bytes appended.
+std::vector<uint8_t> MUTATE(const std::vector<uint8_t>& IMG, std::mt19937& RNG, int K);
 
 struct RUNRESULT {
   int EXITCODE;

@@ -1259,7 +1259,7 @@ void PART(BUILD& B, const char* NAME, PARTFN FN) {
 }  // namespace
 
 std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
-  BUILD B{U, UnitImage::FORMATOF(U), UnitImage::GETHEADER(U), Model::BUILDMODEL(U->BYT, U->SIZ), {}, {}, {}, {}, {},
+  BUILD B{U, UnitImage::FORMATOF(U), UnitImage::GETHEADER(U), Model::BUILDMODEL(*U), {}, {}, {}, {}, {},
           DISASM, R, SOURCE, {}, {}};
   B.OWNED.assign(U->SIZ, 0);
   B.ALIGNFROM.insert(B.H.UNDNC);

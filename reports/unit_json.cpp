@@ -625,6 +625,21 @@ void WRITEPROCEDURES(BUILD& B) {
     } else {
       JNUMBER(J, r->PMNDXC);
     }
+    UnitImage::PROCMAPREC rec = UnitImage::GETPROCMAPREC(B.U, static_cast<LL>(at));
+    if (rec.PMFLG & UnitImage::PMFLG_DLLIMPORT) {
+      // Imported from a DLL: its record in the DLL list and the ordinal.
+      uint32_t dll = static_cast<uint32_t>(B.H.UHDLL) + rec.CSEGOFS;
+      JKEY(J, "import");
+      JBEGINOBJECT(J);
+      JKEY(J, "dll");
+      if (dll + 4 < B.H.URULT) {
+        JSTRING(J, UnitImage::GETSTRING(B.U, static_cast<LL>(dll + 4)));
+      } else {
+        JNULL(J);
+      }
+      JFIELD(J, "ordinal", rec.CSEGJMP);
+      JENDOBJECT(J);
+    }
     JFIELD(J, "segment_offset", GETWORD(B.U, at + B.F.PROCCSEGAT + 2u));
     WRITECODERANGE(B, *r);
     PTR t = r->PMENTP == UnitImage::NOENTRY ? NIL : TRACEOF(B.U, i == 0 ? 0 : r->PMDIRN);

@@ -200,6 +200,7 @@ def section(lst, start, end):
 
 
 MAPLINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) \[\+[0-9A-F]{4,5}\]: (?:[0-9A-F]{2} )+\s+([0-9A-F]{4,8}) ([0-9A-F]{4})  (.*)$")
+IMPORTLINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) \[\+[0-9A-F]{4,5}\]: (?:[0-9A-F]{2} )+\s+Import (\S*)\.([0-9]+)  (.*)$")
 CODEFOR = re.compile(r'^\s+Code For (?:PROC|PUBLIC) "(.*)" starts at ([0-9A-F]{4,5})$')
 CODELINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) \[\+[0-9A-F]{4,5}\]: ")
 RELOLINE = re.compile(r"^([0-9A-F]{4} |[0-9A-F]{5}) (?:[0-9A-F]{2} ){8}")
@@ -234,10 +235,15 @@ def check(doc, lst, dumped, validator, disasm):
 
     # PROC map.
     shown = {}
+    imported = {}
     for l in section(dumped, "- PROC Map Table Begins Here", "- "):
         m = MAPLINE.match(l)
         if m:
             shown[int(m.group(1), 16)] = (int(m.group(2), 16), int(m.group(3), 16), m.group(4).rstrip())
+        m = IMPORTLINE.match(l)
+        if m:
+            imported[int(m.group(1), 16)] = (m.group(2), int(m.group(3)))
+            shown[int(m.group(1), 16)] = (0xFFFF, 0, m.group(4).rstrip())
     procs = {p["offset"]: p for p in doc["procedures"]}
     if set(shown) != set(procs):
         faults.append("procedures: records at %s in the listing, %s here"
@@ -249,6 +255,10 @@ def check(doc, lst, dumped, validator, disasm):
         code = 0xFFFF if p["code_offset"] is None else p["code_offset"]
         if (entry, size) != (code, p["code_size"]):
             faults.append("procedures: at %d entry/size %04X/%04X, listing %04X/%04X" % (at, code, p["code_size"], entry, size))
+        if at in imported and "import" not in p:
+            faults.append("procedures: at %d the listing's import %s.%d is none here" % ((at,) + imported[at]))
+        elif at in imported and (p["import"]["dll"], p["import"]["ordinal"]) != imported[at]:
+            faults.append("procedures: at %d import %r, listing %r" % (at, p["import"], imported[at]))
         if p["slot"] > 0 and name != (p["name"] if p["name"] is not None else "???"):
             faults.append("procedures: at %d name %r, listing %r" % (at, p["name"], name))
 

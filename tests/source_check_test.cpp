@@ -119,9 +119,10 @@ TEST(SOURCES, InterfaceRoutinesHaveEntriesAndBeginMarkersPointAtBegin) {
 
     if (UPPER(src).find("{$IF") == std::string::npos) {
       std::set<std::string> titled;
-      std::regex title("Dictionary Entry For: \"([^\"]*)\"");
-      for (auto it = std::sregex_iterator(listing.begin(), listing.end(), title); it != std::sregex_iterator(); ++it) {
-        std::string t = UPPER((*it)[1]);
+      const std::string title = "Dictionary Entry For: \"";
+      for (std::size_t at = listing.find(title); at != std::string::npos; at = listing.find(title, at + 1)) {
+        std::size_t from = at + title.size();
+        std::string t = UPPER(listing.substr(from, listing.find('"', from) - from));
         titled.insert(t.substr(t.rfind('.') == std::string::npos ? 0 : t.rfind('.') + 1));
       }
       for (const std::string& name : INTERFACEROUTINES(CODEONLY(src))) {

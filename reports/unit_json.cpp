@@ -1001,7 +1001,7 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
 // never past the end of all code: an instruction that would end beyond it
 // is left to the bytes no item explains. Returns where the decoding ended.
 uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUNT, const std::vector<CODELINE>* LINES,
-                           const std::multimap<uint32_t, uint32_t>& SITES) {
+                           const std::vector<std::pair<uint32_t, const std::string*>>& SITES) {
   JSONTEXT& J = B.J;
   JKEY(J, "instructions");
   JBEGINARRAY(J);
@@ -1052,18 +1052,18 @@ uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUN
       }
       first = false;
       bool targets = false;
-      for (auto s = SITES.lower_bound(from); s != SITES.end() && s->first < from + size; ++s) {
-        auto target = B.TARGETTEXTS.find(s->second);
-        if (target == B.TARGETTEXTS.end()) continue;
+      auto s = std::lower_bound(SITES.begin(), SITES.end(), from,
+                                [](const std::pair<uint32_t, const std::string*>& A, uint32_t V) { return A.first < V; });
+      for (; s != SITES.end() && s->first < from + size; ++s) {
         if (!targets) {
           t.append(",\"target\":");
-          t.append(JQUOTED(target->second));
+          JAPPENDQUOTED(t, *s->second);
           targets = true;
         } else {
           // "A, B": the closing quote moves behind the second target.
           t.pop_back();
           t.append(", ");
-          std::string q = JQUOTED(target->second);
+          std::string q = JQUOTED(*s->second);
           t.append(q, 1, std::string::npos);
         }
       }
@@ -1087,11 +1087,15 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
   UNITHEADPTR U = B.U;
   JKEY(J, "code");
   JBEGINARRAY(J);
-  std::multimap<uint32_t, uint32_t> sites;
+  // The named targets of the code's relocation entries by patch position
+  // (entries in file order when they patch the same place).
+  std::vector<std::pair<uint32_t, const std::string*>> sites;
   for (const RELOITEM& r : RELOS) {
-    if (r.GROUP[0] != 'c') continue;
-    sites.emplace(r.PATCHBASE + UnitImage::GETRELOLISTENTRY(U, r.AT).RLOOFS, r.AT);
+    auto t = B.TARGETTEXTS.find(r.AT);
+    if (r.GROUP[0] != 'c' || t == B.TARGETTEXTS.end()) continue;
+    sites.emplace_back(r.PATCHBASE + UnitImage::GETRELOLISTENTRY(U, r.AT).RLOOFS, &t->second);
   }
+  std::stable_sort(sites.begin(), sites.end(), [](const auto& A, const auto& C) { return A.first < C.first; });
   if (B.H.UHCSG < B.H.UHDST) {
     const UnitImage::PMAPREFREC* pm = B.X.PMAPP.data();
     int32_t np = B.X.NMAPP;

@@ -59,7 +59,7 @@ const MODELFORMAT MODELFORMATS[] = {
      true},
     // TP 7.0: as TP 6.0, with Self, CONST and open-array parameters.
     {UnitImage::FMT_TPUQ,
-     false,  // not yet: the sources of TP 7.0 units are not all matched (variable codes and modes are known)
+     true,
      {{0, VK_GLOBAL},
       {1, VK_TYPEDCONST},
       {2, VK_LOCAL},

@@ -282,7 +282,16 @@ std::string RECORDBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, i
 
 std::string OBJECTBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   std::string s = "object";
-  if (!Model::ISNIL(T.ANCESTOR)) s += "(" + TYPEREF(W, U, T.ANCESTOR, INDENT, false, DEPTH + 1) + ")";
+  if (!Model::ISNIL(T.ANCESTOR)) {
+    TARGET a = TARGETOF(W, U, T.ANCESTOR);
+    // An ancestor that cannot be named is left out (with a note) rather than written as a placeholder.
+    std::string name = TYPENAME(W, a);
+    if (!name.empty() && name[0] != '{')
+      s += "(" + name + ")";
+    else
+      s += " { its ancestor is the type at $" + HEX(a.AT, 4) + " in unit " + COMMENTSAFE(a.UNITNAME) +
+           ", which was not read }";
+  }
   s += EOL;
   // The members in runs of the same visibility, each run's fields before its methods.
   std::vector<const ENTRY*> members = Model::MEMBERSOF(U, T);
@@ -538,7 +547,8 @@ std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector
                        int DEPTH) {
   TARGET t = TARGETOF(W, U, L);
   const TYPEDESC* d = DESCOF(t);
-  if (d == nullptr || DEPTH > MAXDEPTH) return "0 { value of a type that was not read }";
+  // The type of such a value is written as Pointer.
+  if (d == nullptr || DEPTH > MAXDEPTH) return "nil { value of a type that was not read }";
   if (++W.WORK > MAXWORK) return "0 { more values than are written }";
   UNITMODEL& tu = *t.UNIT;
   switch (d->KIND) {

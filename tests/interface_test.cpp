@@ -146,9 +146,17 @@ struct KNOWN {
 const std::vector<KNOWN> KNOWNMISMATCHES = {
     {"JOY", "*", "the source beside the unit is a program (JOYSTICK.PAS), not this unit"},
     {"MOUSE", "*", "the source beside the unit is another mouse unit (A. Kalwa's) with other declarations"},
-    {"FRACSURF", "*",
-     "the source was matched by name elsewhere in the repository and is another version: it declares SIZE and "
-     "SURFACE, the unit uses THREED and exports CLEARSURFACE"},
+    {"TPDATE", "*", "another version: in this build Date is a LongInt (MaxYear 3999), in the source a Word"},
+    {"SPAWNO", "*", "another version: the source declares error-message constants the compiled unit lacks"},
+    {"GADGETPATH", "*", "compiled with conditional symbols the source does not set (its OS/WINDOWS/DPMI branches)"},
+    {"MNU", "*", "compiled with conditional symbols the source does not set (its OS/WINDOWS/DPMI branches)"},
+    {"INPUT", "*", "compiled with conditional symbols the source does not set (its OS/WINDOWS/DPMI branches)"},
+    {"TPOINTER", "*", "compiled with conditional symbols the source does not set (its OS/WINDOWS/DPMI branches)"},
+    {"GADGETPRINTER", "*", "its index bounds lgEnglish..lgFrench are integer constants of unit LEVEL, written as 0..1"},
+    {"TPHELP", "TYPE HELPTOGGLEARRAY: type ARRAY[ATTR1TOGGLE..XREFTOGGLE]OFBYTE in the source, ARRAY[#1..#5]OFBYTE written",
+     "the bounds are character constants of an included file"},
+    {"STREAMS", "TYPE TSTREAMRANKING: type ARRAY[1..NUMTYPES]OFTSTREAMTYPE in the source, ARRAY[1..4]OFTSTREAMTYPE written",
+     "NumTypes is declared in an included file"},
 };
 
 // Aliases that units outside the corpus declare (MATHLIB0, CALENDAR): a
@@ -165,12 +173,15 @@ const std::vector<KNOWNALIAS> KNOWNALIASES = {
     {"FRACSTUF", "FLOAT", "DOUBLE", "MATHLIB0"},  {"FRACSURF", "FLOAT", "DOUBLE", "MATHLIB0"},
     {"JULSTUF", "FLOAT", "DOUBLE", "MATHLIB0"},   {"MANDUTIL", "FLOAT", "SINGLE", "MATHLIB0"},
     {"MAPSTUFF", "FLOAT", "SINGLE", "MATHLIB0"},  {"THREED", "FLOAT", "DOUBLE", "MATHLIB0"},
+    {"TPEDIT", "FLOAT", "REAL", "TPDEFINE.INC"},  {"TPENTRY", "DATE", "LONGINT", "TPDATE"},
+    {"TPENTRY", "TIME", "LONGINT", "TPDATE"},     {"COLORSEL", "TPALETTE", "STRING", "VIEWS"},
+    {"LANWINS", "WINCOLOR", "COLORWINDOWBASETYPE", "WINDOWS"},
 };
 
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
   std::set<std::string> knownseen;
-  std::size_t compared = 0, declarations = 0, unread = 0, matched = 0;
+  std::size_t compared = 0, declarations = 0, unread = 0, matched = 0, excused = 0;
   for (const FOLDER& folder : FOLDERS) {
     std::map<std::string, const WRITTEN*> byfile;
     std::vector<WRITTEN> texts = CORPUSINTERFACES(folder);
@@ -194,7 +205,13 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
       for (const KNOWN& k : KNOWNMISMATCHES)
         wholeunit = wholeunit || (u.NAME == k.UNIT && std::string(k.DIFFERENCE) == "*");
       if (!wholeunit) matched += expect.size();
+      bool incomplete = TestSupport::SOURCEINCOMPLETE(source);
       for (const std::string& d : TestSupport::DECLDIFFERENCES(expect, got)) {
+        // What an included file declares is not in the source at hand.
+        if (incomplete && (d.ends_with(": not in the source") || d.ends_with(": missing"))) {
+          ++excused;
+          continue;
+        }
         bool known = false;
         for (const KNOWN& k : KNOWNMISMATCHES)
           if (u.NAME == k.UNIT && (d == k.DIFFERENCE || std::string(k.DIFFERENCE) == "*")) {
@@ -208,10 +225,9 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
   for (const KNOWN& k : KNOWNMISMATCHES)
     EXPECT_EQ(knownseen.count(std::string(k.UNIT) + " " + k.DIFFERENCE), 1u)
         << "listed as known but not found: " << k.UNIT << ": " << k.DIFFERENCE;
-  std::printf(
-      "compared %zu units with their sources, %zu declarations (%zu where the source is the unit's own); "
-      "%zu units of formats not read yet\n",
-      compared, declarations, matched, unread);
+  std::printf("compared %zu units with their sources, %zu declarations (%zu where the source is the unit's own); "
+              "%zu differences in sources with include files not counted; %zu units of formats not read yet\n",
+              compared, declarations, matched, excused, unread);
 }
 
 }  // namespace
@@ -590,12 +606,13 @@ TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {
   TestSupport::RUNRESULT forced = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "--force", "-o", "out", "APP.TPU"});
   EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
   EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), written);
-  // A unit whose dictionary is not decoded gets an error line, exit 3 and no text.
+  // A TP 7.0 unit of the corpus: its interface too.
   std::string tpuq = TestSupport::CORPUSDIR() + "/other-versions/TPUQ_fribau2019_BSF-Mail_FOSSIL.TPU";
   if (fs::exists(tpuq)) {
-    TestSupport::RUNRESULT refused = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", tpuq});
-    EXPECT_EQ(refused.EXITCODE, 3);
-    EXPECT_NE(refused.ERR.find("the interface of a \"TPUQ\" unit cannot be written"), std::string::npos) << refused.ERR;
+    TestSupport::RUNRESULT q = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", tpuq});
+    EXPECT_EQ(q.EXITCODE, 0) << q.ERR;
+    EXPECT_NE(PLAIN(READTEXT(dir + "/out/FOSSIL.INT")).find("\nunit Fossil;\n"), std::string::npos);
+    fs::remove(dir + "/out/FOSSIL.INT");
   }
   EXPECT_EQ(TestSupport::FILESIN(dir + "/out"), (std::vector<std::string>{"APP.INT", "D.INT"}));
 }

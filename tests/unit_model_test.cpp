@@ -123,7 +123,7 @@ TEST(UNITMODEL, DamagedUnitsGiveAModelAndNameWhatCouldNotBeRead) {
   EXPECT_EQ(m.NAME, "AFSDATE");
   EXPECT_NE(INTERFACEENTRY(m, "INTTODATE"), nullptr);
   std::vector<uint8_t> other = img;
-  other[3] = 'Q';
+  other[3] = 'X';  // TPUX: no format
   EXPECT_TRUE(MODELOF(other).NAME.empty());
 }
 

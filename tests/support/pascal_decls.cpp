@@ -52,7 +52,10 @@ TOKENS TOKENIZE(const std::string& S) {
       std::size_t end = brace ? S.find('}', start) : S.find("*)", start);
       if (end == std::string::npos) end = n;
       // The placeholder of a type whose unit was not read stands for any type.
-      if (brace && S.compare(start, 10, " type at $") == 0 && on()) t.push_back("?");
+      if (brace && on() &&
+          (S.compare(start, 10, " type at $") == 0 || S.compare(start, 16, " value of a type") == 0 ||
+           S.compare(start, 28, " its ancestor is the type at") == 0))
+        t.push_back("?");
       if (start < n && S[start] == '$') {
         std::string word, arg;
         DIRECTIVE(S.substr(start + 1, end - start - 1), word, arg);
@@ -112,7 +115,10 @@ TOKENS TOKENIZE(const std::string& S) {
     } else if (c == '$') {
       std::size_t j = i + 1;
       while (j < n && std::isxdigit(static_cast<unsigned char>(S[j])) != 0) ++j;
-      tok = std::to_string(std::strtoll(S.substr(i + 1, j - i - 1).c_str(), nullptr, 16));
+      long long v = std::strtoll(S.substr(i + 1, j - i - 1).c_str(), nullptr, 16);
+      // A hexadecimal literal is a 32-bit pattern: $FFFFFFFF is -1.
+      if (v > 0x7FFFFFFFLL && v <= 0xFFFFFFFFLL) v -= 0x100000000LL;
+      tok = std::to_string(v);
       i = j;
     } else if (ISDIGIT(c)) {
       std::size_t j = i;
@@ -275,7 +281,45 @@ TOKENS FOLDINTEGERS(const PARSER& P, const TOKENS& IN) {
   return out;
 }
 
+std::string NORMTYPE(const PARSER& P, const TOKENS& IN);
+
+// A procedural type with its parameters one by one, without their names
+// (a unit keeps only their modes and types).
+std::string NORMPROCTYPE(const PARSER& P, const TOKENS& T) {
+  std::string s = T[0];
+  std::size_t i = 1;
+  if (i < T.size() && T[i] == "(") {
+    ++i;
+    std::vector<std::string> params;
+    while (i < T.size() && T[i] != ")") {
+      std::string mode;
+      if (T[i] == "VAR" || T[i] == "CONST") mode = T[i++];
+      std::size_t names = 0;
+      while (i < T.size() && T[i] != ":" && T[i] != ";" && T[i] != ")") names += T[i++] != "," ? 1 : 0;
+      TOKENS type;
+      if (i < T.size() && T[i] == ":") {
+        ++i;
+        int depth = 0;
+        while (i < T.size() && !(depth == 0 && (T[i] == ";" || T[i] == ")"))) {
+          if (T[i] == "(" || T[i] == "[") ++depth;
+          if (T[i] == ")" || T[i] == "]") --depth;
+          type.push_back(T[i++]);
+        }
+      }
+      for (std::size_t k = 0; k < names; ++k) params.push_back(mode + ":" + NORMTYPE(P, type));
+      if (i < T.size() && T[i] == ";") ++i;
+    }
+    ++i;
+    s += "(";
+    for (std::size_t k = 0; k < params.size(); ++k) s += (k == 0 ? "" : ";") + params[k];
+    s += ")";
+  }
+  TOKENS rest(T.begin() + static_cast<std::ptrdiff_t>(std::min(i, T.size())), T.end());
+  return s + NORMTYPE(P, rest);
+}
+
 std::string NORMTYPE(const PARSER& P, const TOKENS& IN) {
+  if (!IN.empty() && (IN[0] == "PROCEDURE" || IN[0] == "FUNCTION")) return NORMPROCTYPE(P, IN);
   // array[A, B] of T is array[A] of array[B] of T.
   TOKENS T;
   std::vector<std::size_t> arrays;  // open '[' of arrays, by depth
@@ -297,17 +341,55 @@ std::string NORMTYPE(const PARSER& P, const TOKENS& IN) {
     T.push_back(t);
   }
   T = FOLDINTEGERS(P, T);
+  // A, B: T (fields of a record written inline) is A: T; B: T.
+  {
+    TOKENS x;
+    for (std::size_t i = 0; i < T.size(); ++i) {
+      std::size_t j = i;
+      std::vector<std::string> names;
+      while (j + 1 < T.size() && ISIDSTART(T[j][0]) && T[j + 1] == ",") {
+        names.push_back(T[j]);
+        j += 2;
+      }
+      if (names.empty() || j + 1 >= T.size() || !ISIDSTART(T[j][0]) || T[j + 1] != ":") {
+        x.push_back(T[i]);
+        continue;
+      }
+      names.push_back(T[j]);
+      std::size_t k = j + 2;
+      int depth = 0;
+      while (k < T.size() && !(depth == 0 && (T[k] == ";" || T[k] == "END" || T[k] == ")"))) {
+        if (T[k] == "(" || T[k] == "[" || T[k] == "RECORD") ++depth;
+        if ((T[k] == ")" || T[k] == "]" || T[k] == "END") && depth > 0) --depth;
+        ++k;
+      }
+      for (std::size_t n = 0; n < names.size(); ++n) {
+        if (n > 0) x.push_back(";");
+        x.push_back(names[n]);
+        x.insert(x.end(), T.begin() + static_cast<std::ptrdiff_t>(j + 1), T.begin() + static_cast<std::ptrdiff_t>(k));
+      }
+      i = k - 1;
+    }
+    T = x;
+  }
   std::string s;
   for (std::size_t i = 0; i < T.size(); ++i) {
     std::string t = T[i];
     if (t == "PACKED") continue;
+    static const std::map<std::string, std::string> WHOLE = {
+        {"BYTE", "0..255"}, {"SHORTINT", "-128..127"}, {"CHAR", "#0..#255"}, {"BOOLEAN", "FALSE..TRUE"}};
+    if (t == "[" && i > 0 && T[i - 1] == "ARRAY" && i + 2 < T.size() && T[i + 2] == "]" && WHOLE.count(T[i + 1]) != 0) {
+      s += "[" + WHOLE.at(T[i + 1]) + "]";
+      i += 2;
+      continue;
+    }
     if (t == "STRING" && i + 3 < T.size() && T[i + 1] == "[" && T[i + 2] == "255" && T[i + 3] == "]") {
       s += "STRING";
       i += 3;
       continue;
     }
     auto a = P.ALIASES.find(t);
-    if (a != P.ALIASES.end() && (i == 0 || T[i - 1] != ".")) {
+    if (a != P.ALIASES.end()) {
       s += a->second;
       continue;
     }
@@ -326,6 +408,8 @@ std::string NORMTYPE(const PARSER& P, const TOKENS& IN) {
 // A constant value as one literal, or "" when it is an expression.
 std::string LITERAL(const PARSER& P, const TOKENS& IN) {
   TOKENS T = FOLDINTEGERS(P, IN);
+  for (const std::string& t : T)
+    if (t == "?") return "?";
   if (T.size() == 2 && T[0] == "-" && (ISDIGIT(T[1][0]) || T[1].rfind("R:", 0) == 0))
     return T[1][0] == 'R' ? "R:-" + T[1].substr(2) : "-" + T[1];
   if (T.size() != 1) return std::string();
@@ -380,6 +464,7 @@ void ADD(PARSER& P, const PASCALDECL& D) { P.D[D.KIND + " " + D.NAME] = D; }
 // Field declarations of a record or object up to its END (methods too).
 void MEMBERS(PARSER& P, const std::string& OWNER) {
   while (P.I < P.T.size() && !P.AT("END") && !P.AT(")")) {
+    if (P.EAT("PRIVATE") || P.EAT("PUBLIC")) continue;
     if (P.AT("PROCEDURE") || P.AT("FUNCTION") || P.AT("CONSTRUCTOR") || P.AT("DESTRUCTOR")) {
       P.NEXT();
       ADD(P, HEADING(P, "METHOD", OWNER + "."));
@@ -437,6 +522,7 @@ void TYPEDECL(PARSER& P) {
       d.TYPE += "(" + NORMTYPE(P, UNTIL(P, {")"})) + ")";
       P.EAT(")");
     }
+    if (object && P.EAT("?")) d.TYPE += "?";  // an ancestor that was not read
     MEMBERS(P, d.NAME);
     P.EAT("END");
   } else {
@@ -499,6 +585,18 @@ bool SAMEVALUE(const std::string& A, const std::string& B) {
 }
 
 }  // namespace
+
+bool SOURCEINCOMPLETE(const std::string& SOURCE) {
+  for (std::size_t i = SOURCE.find("{$"); i != std::string::npos; i = SOURCE.find("{$", i + 2)) {
+    // {$I file}, not {$I+} or {$I-} (nor {$IFDEF ...}).
+    if (i + 4 < SOURCE.size() && (SOURCE[i + 2] == 'I' || SOURCE[i + 2] == 'i') && SOURCE[i + 3] == ' ') {
+      std::size_t k = i + 3;
+      while (k < SOURCE.size() && SOURCE[k] == ' ') ++k;
+      if (k < SOURCE.size() && SOURCE[k] != '+' && SOURCE[k] != '-' && SOURCE[k] != '}') return true;
+    }
+  }
+  return false;
+}
 
 std::string UNITNAMEOFSOURCE(const std::string& SOURCE) {
   TOKENS t = TOKENIZE(SOURCE);
@@ -564,9 +662,17 @@ std::vector<std::string> DECLDIFFERENCES(const std::map<std::string, PASCALDECL>
     auto differ = [&](const char* WHAT, const std::string& A, const std::string& B) {
       if (A != B && B.find('?') == std::string::npos) out.push_back(key + ": " + WHAT + " " + A + " in the source, " + B + " written");
     };
-    if ((e.KIND == "CONST" || e.KIND == "TYPEDCONST") && !e.VALUE.empty() && !SAMEVALUE(e.VALUE, d.VALUE))
+    // A source value that names a constant or routine the source does not
+    // declare (another unit's) cannot be compared with a number or nil.
+    bool foreignname = !e.VALUE.empty() && ISIDSTART(e.VALUE[0]) && e.VALUE != "TRUE" && e.VALUE != "FALSE" &&
+                       e.VALUE != "NIL" && (d.VALUE == "NIL" || d.VALUE.empty() || !ISIDSTART(d.VALUE[0]));
+    if ((e.KIND == "CONST" || e.KIND == "TYPEDCONST") && !e.VALUE.empty() && !foreignname &&
+        !SAMEVALUE(e.VALUE, d.VALUE))
       differ("value", e.VALUE, d.VALUE);
-    if (e.KIND == "TYPEDCONST" || e.KIND == "TYPE" || e.KIND == "VAR" || e.KIND == "FIELD") differ("type", e.TYPE, d.TYPE);
+    // A bound computed with SizeOf is not evaluated here.
+    if ((e.KIND == "TYPEDCONST" || e.KIND == "TYPE" || e.KIND == "VAR" || e.KIND == "FIELD") &&
+        e.TYPE.find("SIZEOF(") == std::string::npos)
+      differ("type", e.TYPE, d.TYPE);
     if (e.KIND == "ROUTINE" || e.KIND == "METHOD") {
       differ("parameter count", std::to_string(e.PARAMS), std::to_string(d.PARAMS));
       differ("modes", e.MODES, d.MODES);

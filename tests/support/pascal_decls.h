@@ -30,6 +30,10 @@ struct PASCALDECL {
 std::map<std::string, PASCALDECL> INTERFACEDECLS(const std::string& SOURCE,
                                                  const std::map<std::string, std::string>& ALIASES = {});
 
+// True when SOURCE cannot be read whole on its own: it includes other files
+// ({$I name}).
+bool SOURCEINCOMPLETE(const std::string& SOURCE);
+
 // The unit name of SOURCE ("" when there is no unit heading).
 std::string UNITNAMEOFSOURCE(const std::string& SOURCE);
 

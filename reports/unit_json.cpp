@@ -43,8 +43,11 @@ constexpr const char* ENTRYKINDNAMES[] = {"unknown",          "label",        "c
                                           "variable",         "routine",      "builtin_procedure",
                                           "builtin_function", "builtin_new",  "port_array", "memory_array",
                                           "unit"};
-constexpr const char* VARKINDNAMES[] = {"unknown", "global", "typed_constant", "local",
-                                        "value_parameter", "var_parameter", "field", "absolute"};
+// By Model::VARKIND, in its order.
+constexpr const char* VARKINDNAMES[] = {"unknown",  "global",          "typed_constant",      "local",
+                                        "value_parameter", "var_parameter", "field", "absolute",
+                                        "absolute_variable", "self", "const_parameter", "open_array_parameter"};
+static_assert(std::size(VARKINDNAMES) == Model::VK_OPENPARAM + 1, "a name for every variable kind");
 constexpr const char* TYPEKINDNAMES[] = {"untyped", "array", "record", "object", "file", "text", "procedure",
                                          "set", "pointer", "string", "float", "real", "integer", "boolean",
                                          "char", "enumeration", "unknown"};

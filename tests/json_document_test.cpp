@@ -88,7 +88,7 @@ TEST(JSONTEXT, NestedValuesAndEmptyContainersReadBack) {
   Documenter::JENDOBJECT(j);
   JSONVALUE v = PARSED(j.TEXT);
   ASSERT_EQ(v.KIND, JSONVALUE::OBJECT);
-  ASSERT_EQ(v.O.size(), 4u);
+  ASSERT_EQ(v.KEYS.size(), 4u);
   EXPECT_EQ(v.GET("n")->N, -7);
   EXPECT_TRUE(v.GET("empty")->A.empty());
   const JSONVALUE* deep = &v.GET("list")->A[0];

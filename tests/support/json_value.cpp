@@ -92,8 +92,9 @@ bool VALUE(READER& R, JSONVALUE& V, int DEPTH) {
         SPACE(R);
         if (R.AT >= R.T.size() || R.T[R.AT] != ':') return FAIL(R, "':' expected");
         ++R.AT;
-        V.O.emplace_back(key, JSONVALUE{});
-        if (!VALUE(R, V.O.back().second, DEPTH + 1)) return false;
+        V.KEYS.push_back(key);
+        V.A.emplace_back();
+        if (!VALUE(R, V.A.back(), DEPTH + 1)) return false;
       } else {
         V.A.emplace_back();
         if (!VALUE(R, V.A.back(), DEPTH + 1)) return false;
@@ -137,12 +138,9 @@ bool VALUE(READER& R, JSONVALUE& V, int DEPTH) {
 // True when V holds an offset-carrying object; collects the leaves.
 bool WALK(const JSONVALUE& V, std::vector<std::pair<uint64_t, uint64_t>>& OUT) {
   bool inner = false;
-  if (V.KIND == JSONVALUE::ARRAY) {
-    for (const JSONVALUE& e : V.A) inner = WALK(e, OUT) || inner;
-    return inner;
-  }
-  if (V.KIND != JSONVALUE::OBJECT) return false;
-  for (const auto& [k, e] : V.O) inner = WALK(e, OUT) || inner;
+  if (V.KIND != JSONVALUE::ARRAY && V.KIND != JSONVALUE::OBJECT) return false;
+  for (const JSONVALUE& e : V.A) inner = WALK(e, OUT) || inner;
+  if (V.KIND == JSONVALUE::ARRAY) return inner;
   const JSONVALUE* at = V.GET("offset");
   const JSONVALUE* size = V.GET("size");
   if (at == nullptr || size == nullptr) return inner;
@@ -153,8 +151,8 @@ bool WALK(const JSONVALUE& V, std::vector<std::pair<uint64_t, uint64_t>>& OUT) {
 }  // namespace
 
 const JSONVALUE* JSONVALUE::GET(const std::string& KEY) const {
-  for (const auto& [k, v] : O)
-    if (k == KEY) return &v;
+  for (std::size_t i = 0; i < KEYS.size(); ++i)
+    if (KEYS[i] == KEY) return &A[i];
   return nullptr;
 }
 

@@ -14,8 +14,8 @@ struct JSONVALUE {
   bool B = false;
   double N = 0;
   std::string S;  // UTF-8
-  std::vector<JSONVALUE> A;
-  std::vector<std::pair<std::string, JSONVALUE>> O;
+  std::vector<JSONVALUE> A;     // an array's elements, or an object's member values
+  std::vector<std::string> KEYS;  // an object's member names, in order (A holds their values)
   // The member KEY of an object, or nullptr.
   const JSONVALUE* GET(const std::string& KEY) const;
 };

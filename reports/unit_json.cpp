@@ -1254,10 +1254,12 @@ void WRITEGAPS(BUILD& B) {
   }
 }
 
-// Runs one part of the document; a part that meets the end of the image
-// or a link outside it is noted, and the document goes on.
+// Runs one part of the document, which writes the members KEYS; a part
+// that meets a record outside the file is dropped, its members written
+// empty (the dictionary's as an object of empty lists), and noted in
+// "faults".
 template <typename PARTFN>
-void PART(BUILD& B, const char* NAME, PARTFN FN) {
+void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, PARTFN FN) {
   std::vector<bool> first = B.J.FIRST, array = B.J.ARRAY;
   bool breaknow = B.J.BREAKNOW;
   std::size_t leaves = B.LEAVES.size();
@@ -1275,6 +1277,21 @@ void PART(BUILD& B, const char* NAME, PARTFN FN) {
       std::fill_n(B.OWNED.begin() + B.LEAVES[i].AT, B.LEAVES[i].SIZE, 0);
     B.LEAVES.resize(leaves);
     B.FAULTS.push_back(std::string(NAME) + ": a record lies outside the file");
+    for (const char* key : KEYS) {
+      JKEY(B.J, key);
+      if (std::string_view(key) == "dictionary") {
+        JBEGINOBJECT(B.J);
+        for (const char* list : {"entries", "types", "hash_tables", "inline_code", "words"}) {
+          JKEY(B.J, list);
+          JBEGINARRAY(B.J);
+          JENDARRAY(B.J);
+        }
+        JENDOBJECT(B.J);
+      } else {
+        JBEGINARRAY(B.J);
+        JENDARRAY(B.J);
+      }
+    }
   }
 }
 
@@ -1307,25 +1324,25 @@ std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model
   JBEGINOBJECT(J);
   JFIELDSTRING(J, "name", UNITNAMEOF(U));
   JENDOBJECT(J);
-  PART(B, "header", [&] { WRITEHEADER(B); });
-  PART(B, "dictionary", [&] { WRITEDICTIONARY(B); });
-  PART(B, "procedures", [&] { WRITEPROCEDURES(B); });
-  PART(B, "segments", [&] { WRITESEGMENTS(B); });
-  PART(B, "DSeg maps", [&] { WRITEDSEGMAPS(B); });
+  PART(B, "header", {"header"}, [&] { WRITEHEADER(B); });
+  PART(B, "dictionary", {"dictionary"}, [&] { WRITEDICTIONARY(B); });
+  PART(B, "procedures", {"procedures"}, [&] { WRITEPROCEDURES(B); });
+  PART(B, "segments", {"segments"}, [&] { WRITESEGMENTS(B); });
+  PART(B, "DSeg maps", {"constants", "variables"}, [&] { WRITEDSEGMAPS(B); });
   if (UnitImage::FIELDAT(U, UnitImage::HF_UHDLL) != UnitImage::NOFIELD)
-    PART(B, "DLL imports", [&] { WRITENAMEDRECORDS(B, "dll_imports", B.H.UHDLL, B.H.URULT); });
-  PART(B, "units used", [&] { WRITENAMEDRECORDS(B, "units_used", B.H.URULT, B.H.USRCF); });
-  PART(B, "source files", [&] { WRITESOURCEFILES(B); });
-  PART(B, "trace", [&] { WRITETRACE(B); });
-  PART(B, "browser", [&] { WRITEBROWSER(B); });
+    PART(B, "DLL imports", {"dll_imports"}, [&] { WRITENAMEDRECORDS(B, "dll_imports", B.H.UHDLL, B.H.URULT); });
+  PART(B, "units used", {"units_used"}, [&] { WRITENAMEDRECORDS(B, "units_used", B.H.URULT, B.H.USRCF); });
+  PART(B, "source files", {"source_files"}, [&] { WRITESOURCEFILES(B); });
+  PART(B, "trace", {"trace"}, [&] { WRITETRACE(B); });
+  PART(B, "browser", {}, [&] { WRITEBROWSER(B); });
   std::vector<RELOITEM> relos;
-  PART(B, "relocations", [&] {
+  PART(B, "relocations", {}, [&] {
     relos = PLANRELOCATIONS(B);
     NAMERELOCATIONS(B, relos);
   });
-  PART(B, "code", [&] { WRITECODE(B, relos); });
-  PART(B, "data", [&] { WRITEDATA(B); });
-  PART(B, "relocations", [&] { WRITERELOCATIONS(B, relos); });
+  PART(B, "code", {"code"}, [&] { WRITECODE(B, relos); });
+  PART(B, "data", {"data"}, [&] { WRITEDATA(B); });
+  PART(B, "relocations", {"relocations"}, [&] { WRITERELOCATIONS(B, relos); });
   WRITEGAPS(B);
   JKEY(J, "faults");
   JBEGINARRAY(J);

@@ -13,7 +13,9 @@ against the listing of the same unit:
   code       the code blocks start where the listing's "Code For" lines say,
              with the same names, and with -d every instruction starts on a
              listing line with the same mnemonic and operands;
-  relocations each entry's unit, map and patch size equal the listing's.
+  relocations each entry's unit, map and patch size equal the listing's;
+  damaged    the documents of damaged copies of a few units validate and map
+             every byte once.
 
 Usage: json_corpus_check.py TPULENS SCHEMA CORPUSDIR (TPULENS_CORPUS_DIR, when
 set, names another corpus).
@@ -61,6 +63,13 @@ def main():
         jobs = [(binary, path, os.path.join(work, str(n)), schema) for n, path in enumerate(inputs)]
         with concurrent.futures.ProcessPoolExecutor(workers) as pool:
             results = list(pool.map(checkinput, jobs))
+        # Damaged units: the documents of mutants of a few units validate and
+        # map every byte once too.
+        import random
+        validator = jsonschema.Draft202012Validator(schema)
+        units = [p for p in inputs if not p.upper().endswith(".TPL")][:8]
+        for n, path in enumerate(units):
+            results.append(checkmutants(binary, path, os.path.join(work, "m%d" % n), validator, random.Random(n)))
     failures = [f for r in results for f in r[2]]
     counts = {"documents": sum(r[0] for r in results), "units": sum(r[1] for r in results)}
     print("%d documents of %d units checked" % (counts["documents"], counts["units"]))
@@ -107,6 +116,44 @@ def checkinput(job):
                 continue
             failures += [label + " (" + mode + ") " + f for f in check(d, lst, dumped, validator, mode == "jsond")]
     return documents, units, failures
+
+
+def checkmutants(binary, path, work, validator, rng, count=12):
+    """Documents COUNT damaged copies of PATH (flipped bits, a header word
+    set at random, a cut) in both modes; returns (documents, 0, failures)."""
+    with open(path, "rb") as f:
+        image = f.read()
+    os.makedirs(work)
+    unit = os.path.join(work, "M.TPU")
+    documents, failures = 0, []
+    for k in range(count):
+        m = bytearray(image)
+        if k % 3 == 0:
+            for _ in range(rng.randint(1, 8)):
+                m[rng.randrange(len(m))] ^= 1 << rng.randrange(8)
+        elif k % 3 == 1:
+            at = rng.randrange(0, 42, 2)
+            m[at], m[at + 1] = rng.randrange(256), rng.randrange(256)
+        else:
+            m = m[:rng.randrange(1, len(m))]
+        with open(unit, "wb") as f:
+            f.write(m)
+        for args in ([], ["-d"]):
+            r = subprocess.run([binary, "-q", "--json", "--stdout"] + args + [unit], capture_output=True, check=False)
+            if not r.stdout:
+                continue
+            documents += 1
+            label = "%s mutant %d%s" % (os.path.basename(path), k, " (-d)" if args else "")
+            try:
+                d = json.loads(r.stdout)
+            except ValueError as e:
+                failures.append(label + ": not JSON: " + str(e))
+                continue
+            errors = list(validator.iter_errors(d))[:2]
+            failures += [label + ": schema: " + e.message[:200] for e in errors]
+            if not errors:
+                failures += [label + ": bytemap: " + f for f in bytemapfaults(d)]
+    return documents, 0, failures
 
 
 def read(path):

@@ -91,15 +91,18 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
 // fill the file, and each member is documented with its byte map intact;
 // the DLL imports of their PROC maps are named as such.
 TEST(CORPUS, LaterFormatLibrariesSplitIntoDocumentedMembers) {
-  std::filesystem::path dir = std::filesystem::path(TestSupport::CORPUSDIR()) / "libraries";
   std::vector<std::string> libs;
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec))
+  for (const char* folder : {"libraries", "tpu9", "tpuq"}) {
+    std::filesystem::path dir = std::filesystem::path(TestSupport::CORPUSDIR()) / folder;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) continue;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
       std::string name = e.path().filename().string();
-      if (name.rfind("TPU9", 0) == 0 || name.rfind("TPUQ", 0) == 0) libs.push_back(e.path().string());
+      if ((name.rfind("TPU9", 0) == 0 || name.rfind("TPUQ", 0) == 0) && e.path().extension() == ".TPL")
+        libs.push_back(e.path().string());
     }
-  if (libs.empty()) GTEST_SKIP() << "no TPU9/TPUQ libraries under " << dir;
+  }
+  if (libs.empty()) GTEST_SKIP() << "no TPU9/TPUQ libraries under " << TestSupport::CORPUSDIR();
   std::size_t imports = 0;
   for (const std::string& path : libs) {
     std::vector<uint8_t> lib = TestSupport::READFILE(path);

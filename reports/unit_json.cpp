@@ -369,11 +369,6 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
   DICTHEADRECD head = GETDICTHEAD(U, at);
   char kind = UnitImage::KINDAT(U, at);
   JBEGINOBJECT(J);
-  if (D.OVERLAPPED) {
-    JFIELD(J, "overlapped_at", D.AT);
-  } else {
-    JFIELD(J, "at", D.AT);
-  }
   JFIELDSTRING(J, "form", std::string(1, kind != 0 ? kind : '?'));
   std::string name = DSYMBOF(U, at);
   JFIELDSTRING(J, "name", name);
@@ -391,6 +386,7 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
   } else {
     JNUMBER(J, head.HLINK);
   }
+  std::size_t claimed = B.LEAVES.size();
   if (!D.OVERLAPPED) {
     JKEY(J, "fields");
     JBEGINARRAY(J);
@@ -418,6 +414,11 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
     if (next < D.AT + D.SIZE) FIELDRUN(B, kind == 'P' ? "VALUE" : "?", next, D.AT + D.SIZE - next);
     JENDARRAY(J);
   }
+  // The entry's own bytes: its fields hold them (and stand for them in the
+  // byte map), unless none of them could.
+  bool placed = !D.OVERLAPPED && B.LEAVES.size() > claimed;
+  JFIELD(J, placed ? "offset" : "overlapped_at", D.AT);
+  JFIELD(J, placed ? "size" : "overlapped_size", D.SIZE);
   JENDOBJECT(J);
 }
 

@@ -72,6 +72,7 @@ struct WRITER {
 };
 
 constexpr std::size_t MAXWORK = 200000;
+constexpr std::size_t TEXTPERWORK = 64;
 
 TARGET TARGETOF(WRITER& W, UNITMODEL& FROM, const LINK& L) {
   TARGET t;
@@ -180,31 +181,41 @@ std::string SUBRANGETEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T) {
   return ORDINALTEXT(W, U, T, T.LOW) + ".." + ORDINALTEXT(W, U, T, T.HIGH);
 }
 
-std::string PARAMLIST(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, const std::vector<std::string>& NAMES) {
+// DEPTH: how deep the type PT stands inside the type being written (0 for a
+// routine's own heading), so that a procedural type whose parameters lead
+// back to it ends like any other nesting.
+std::string PARAMLIST(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, const std::vector<std::string>& NAMES,
+                      int DEPTH) {
   if (PT.PARAMS.empty()) return std::string();
   std::string s = "(";
   for (std::size_t i = 0; i < PT.PARAMS.size(); ++i) {
     const Model::PARAMETER& p = PT.PARAMS[i];
+    // Past the bound no parameter is looked at: each could lead on to as
+    // many again.
+    if (W.WORK > MAXWORK) {
+      s += (i > 0 ? " " : "") + std::string("{ more parameters than are written }");
+      break;
+    }
     if (i > 0) s += "; ";
     if (p.CONSTANT) s += "const ";
     if (p.BYADDRESS) s += "var ";
     s += i < NAMES.size() ? NAMES[i] : "P" + std::to_string(i + 1);
     if (p.OPENARRAY) {
-      s += ": array of " + TYPEREF(W, U, p.TYPE, 0, false, 1);
+      s += ": array of " + TYPEREF(W, U, p.TYPE, 0, false, DEPTH + 1);
       continue;
     }
     TARGET t = TARGETOF(W, U, p.TYPE);
     const TYPEDESC* d = DESCOF(t);
     bool untyped = Model::ISNIL(p.TYPE) || (d != nullptr && d->KIND == Model::TK_UNTYPED);
     if (untyped && (p.BYADDRESS || p.CONSTANT)) continue;
-    s += ": " + TYPEREF(W, U, p.TYPE, 0, false, 1);
+    s += ": " + TYPEREF(W, U, p.TYPE, 0, false, DEPTH + 1);
     if (!p.KNOWNMODE) s += " { passed by mode " + std::to_string(p.MODE) + " }";
   }
   return s + ")";
 }
 
-std::string RESULTTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& PT) {
-  return Model::ISNIL(PT.RESULT) ? std::string() : ": " + TYPEREF(W, U, PT.RESULT, 0, false, 1);
+std::string RESULTTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, int DEPTH) {
+  return Model::ISNIL(PT.RESULT) ? std::string() : ": " + TYPEREF(W, U, PT.RESULT, 0, false, DEPTH + 1);
 }
 
 uint32_t SIZEOFLINK(WRITER& W, UNITMODEL& U, const LINK& L) {
@@ -220,7 +231,7 @@ std::string HEADING(WRITER& W, UNITMODEL& U, const ENTRY& E, const std::string& 
                      : (pt != nullptr && !Model::ISNIL(pt->RESULT)) ? "function"
                                                                     : "procedure";
   std::string s = word + " " + PREFIX + E.NAME;
-  if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E)) + RESULTTEXT(W, U, *pt);
+  if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E), 0) + RESULTTEXT(W, U, *pt, 0);
   return s;
 }
 
@@ -317,9 +328,20 @@ std::string OBJECTBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, i
 }
 
 // The structure of type T of unit U, as a type denoter.
+std::string TYPEBODYTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
+
+// A type's structure as text. Every body written, and every TEXTPERWORK
+// characters of text, count against the bound: shared parts of a damaged
+// unit could otherwise multiply the text far beyond the calls.
 std::string TYPEBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   if (DEPTH > MAXDEPTH) return "Pointer { nested too deeply to write }";
   if (++W.WORK > MAXWORK) return "Pointer { more type structure than is written }";
+  std::string text = TYPEBODYTEXT(W, U, T, INDENT, DEPTH);
+  W.WORK += text.size() / TEXTPERWORK;
+  return text;
+}
+
+std::string TYPEBODYTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   switch (T.KIND) {
     case Model::TK_UNTYPED: return "Pointer { untyped }";
     case Model::TK_ARRAY:
@@ -331,8 +353,8 @@ std::string TYPEBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int
       return Model::ISNIL(T.BASE) ? std::string("file") : "file of " + TYPEREF(W, U, T.BASE, INDENT, false, DEPTH + 1);
     case Model::TK_TEXT: return "Text";
     case Model::TK_PROCEDURE:
-      return (Model::ISNIL(T.RESULT) ? std::string("procedure") : std::string("function")) + PARAMLIST(W, U, T, {}) +
-             RESULTTEXT(W, U, T);
+      return (Model::ISNIL(T.RESULT) ? std::string("procedure") : std::string("function")) + PARAMLIST(W, U, T, {}, DEPTH) +
+             RESULTTEXT(W, U, T, DEPTH);
     case Model::TK_SET: return "set of " + TYPEREF(W, U, T.BASE, INDENT, true, DEPTH + 1);
     case Model::TK_POINTER: {
       if (Model::ISNIL(T.BASE)) return "Pointer";

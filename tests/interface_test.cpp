@@ -501,6 +501,27 @@ TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
   }
 }
 
+// A procedural type whose parameters are of that type itself: its text
+// nests no deeper than the bound and stays small, however many parameters
+// lead back to it.
+TEST(INTERFACETEXT, AProceduralTypeThatTakesItselfEndsSmall) {
+  UNITBUILDER b;
+  LL table = 0;
+  (void)STARTUNIT(b, table, 2, "V");
+  LL self = HERE(b);
+  std::vector<PARAM> params(8, PARAM{OWN(b, self), 2});
+  LL t = PROCDESC(b, NILLG, params);
+  ASSERT_EQ(t, self);
+  SETSLOT(b, table, 1, VARENTRY(b, 0, "HANDLER", 0, 0, 0, OWN(b, t)));
+  std::vector<uint8_t> img = FINISH(b);
+  Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""});
+  EXPECT_NE(text.find("HANDLER: procedure(P1: procedure(P1: procedure("), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_LT(text.size(), 16u * 1024u * 1024u);
+}
+
 }  // namespace
 
 namespace {

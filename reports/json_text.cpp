@@ -55,7 +55,17 @@ void CLOSE(JSONTEXT& J, char C) {
   if (J.FIRST.empty()) J.TEXT.push_back('\n');
 }
 
-bool PLAIN(unsigned char C) { return C >= 0x20 && C < 0x7F && C != '"' && C != '\\'; }
+// The bytes written as they are: printable ASCII but the quote and the
+// backslash.
+struct PLAINTABLE {
+  bool IS[256];
+  constexpr PLAINTABLE() : IS() {
+    for (int c = 0x20; c < 0x7F; ++c) IS[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PLAINTABLE PLAINBYTES;
+
+inline bool PLAIN(unsigned char C) { return PLAINBYTES.IS[C]; }
 
 void APPENDQUOTED(std::string& OUT, std::string_view S) {
   static const char* HEX = "0123456789abcdef";
@@ -110,6 +120,13 @@ void JKEY(JSONTEXT& J, std::string_view KEY) {
     J.TEXT.append("\":", 2);
   }
   J.AFTERKEY = true;
+}
+
+void JWORD(JSONTEXT& J, std::string_view WORD) {
+  SEPARATE(J);
+  J.TEXT.push_back('"');
+  J.TEXT.append(WORD);
+  J.TEXT.push_back('"');
 }
 
 void JSTRING(JSONTEXT& J, std::string_view S) {

@@ -30,6 +30,9 @@ void JENDARRAY(JSONTEXT& J);
 // KEY is printable ASCII without quotes or backslashes (written as it is).
 void JKEY(JSONTEXT& J, std::string_view KEY);
 void JSTRING(JSONTEXT& J, std::string_view LATIN1);
+// A string of the program's own (a field or kind name): printable ASCII
+// without quotes or backslashes, written as it is.
+void JWORD(JSONTEXT& J, std::string_view WORD);
 void JNUMBER(JSONTEXT& J, int64_t N);
 void JBOOL(JSONTEXT& J, bool B);
 void JNULL(JSONTEXT& J);
@@ -40,6 +43,7 @@ void JHEXBYTES(JSONTEXT& J, const uint8_t* BYTES, std::size_t COUNT);
 // A key and its value in one call.
 inline void JFIELD(JSONTEXT& J, std::string_view KEY, int64_t N) { JKEY(J, KEY); JNUMBER(J, N); }
 inline void JFIELDSTRING(JSONTEXT& J, std::string_view KEY, std::string_view S) { JKEY(J, KEY); JSTRING(J, S); }
+inline void JFIELDWORD(JSONTEXT& J, std::string_view KEY, std::string_view W) { JKEY(J, KEY); JWORD(J, W); }
 inline void JFIELDBOOL(JSONTEXT& J, std::string_view KEY, bool B) { JKEY(J, KEY); JBOOL(J, B); }
 
 // The JSON string literal of Latin-1 text S (with its quotes).

@@ -148,7 +148,7 @@ void JLINK(BUILD& B, std::string_view KEY, const Model::LINK& L) {
 
 void HEADERFIELD(BUILD& B, const char* NAME, const char* CAPTION, uint32_t AT, uint32_t SIZE, bool NUMBER) {
   JBEGINOBJECT(B.J);
-  JFIELDSTRING(B.J, "field", NAME);
+  JFIELDWORD(B.J, "field", NAME);
   if (CAPTION != nullptr) JFIELDSTRING(B.J, "caption", CAPTION);
   LEAF(B, AT, SIZE);
   if (NUMBER) {
@@ -163,7 +163,7 @@ void WRITEHEADER(BUILD& B) {
   JKEY(B.J, "header");
   JBEGINARRAY(B.J);
   JBEGINOBJECT(B.J);
-  JFIELDSTRING(B.J, "field", "FILHD");
+  JFIELDWORD(B.J, "field", "FILHD");
   LEAF(B, UnitImage::H_FILHD, 4);
   JFIELDSTRING(B.J, "value", B.M.SIGNATURE);
   JENDOBJECT(B.J);
@@ -246,7 +246,7 @@ std::vector<DICTITEM> PLANDICTIONARY(BUILD& B) {
 // One field of an entry: its name, bytes and value.
 void FIELDWORD(BUILD& B, const char* NAME, uint32_t AT) {
   JBEGINOBJECT(B.J);
-  JFIELDSTRING(B.J, "field", NAME);
+  JFIELDWORD(B.J, "field", NAME);
   LEAF(B, AT, 2);
   JFIELD(B.J, "value", GETWORD(B.U, AT));
   JENDOBJECT(B.J);
@@ -254,7 +254,7 @@ void FIELDWORD(BUILD& B, const char* NAME, uint32_t AT) {
 
 void FIELDBYTE(BUILD& B, const char* NAME, uint32_t AT) {
   JBEGINOBJECT(B.J);
-  JFIELDSTRING(B.J, "field", NAME);
+  JFIELDWORD(B.J, "field", NAME);
   LEAF(B, AT, 1);
   JFIELD(B.J, "value", GETBYTE(B.U, AT));
   JENDOBJECT(B.J);
@@ -262,7 +262,7 @@ void FIELDBYTE(BUILD& B, const char* NAME, uint32_t AT) {
 
 void FIELDLG(BUILD& B, const char* NAME, uint32_t AT) {
   JBEGINOBJECT(B.J);
-  JFIELDSTRING(B.J, "field", NAME);
+  JFIELDWORD(B.J, "field", NAME);
   LEAF(B, AT, 4);
   JLINK(B, "value", Model::LINK{GETWORD(B.U, AT), GETWORD(B.U, AT + 2)});
   JENDOBJECT(B.J);
@@ -270,7 +270,7 @@ void FIELDLG(BUILD& B, const char* NAME, uint32_t AT) {
 
 void FIELDRUN(BUILD& B, const char* NAME, uint32_t AT, uint32_t SIZE) {
   JBEGINOBJECT(B.J);
-  JFIELDSTRING(B.J, "field", NAME);
+  JFIELDWORD(B.J, "field", NAME);
   LEAF(B, AT, SIZE);
   JBYTES(B, AT, SIZE);
   JENDOBJECT(B.J);
@@ -318,13 +318,13 @@ std::vector<STUBFIELD> STUBFIELDS(const BUILD& B, char KIND) {
 
 void WRITEMODELENTRY(BUILD& B, const Model::ENTRY& E) {
   JSONTEXT& J = B.J;
-  JFIELDSTRING(J, "kind", ENTRYKINDNAMES[E.KIND]);
+  JFIELDWORD(J, "kind", ENTRYKINDNAMES[E.KIND]);
   switch (E.KIND) {
     case Model::EK_CONSTANT:
     case Model::EK_TYPE:
     case Model::EK_MEMARRAY: JLINK(B, "type", E.TYPE); break;
     case Model::EK_VARIABLE:
-      JFIELDSTRING(J, "variable_kind", VARKINDNAMES[E.VAR]);
+      JFIELDWORD(J, "variable_kind", VARKINDNAMES[E.VAR]);
       JFIELD(J, "allocation_offset", E.OFFSET);
       JFIELD(J, "owner", E.OWNER);
       JLINK(B, "type", E.TYPE);
@@ -393,7 +393,7 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
     FIELDWORD(B, "HLINK", at);
     FIELDBYTE(B, "DFORM", at + 2u);
     JBEGINOBJECT(J);
-    JFIELDSTRING(J, "field", "DSYMB");
+    JFIELDWORD(J, "field", "DSYMB");
     LEAF(B, at + 3u, 1u + head.SYMLEN);
     JFIELDSTRING(J, "value", name);
     JENDOBJECT(J);
@@ -440,7 +440,7 @@ void WRITETYPE(BUILD& B, const DICTITEM& D) {
   if (m == nullptr) {
     JFIELDSTRING(J, "kind", t.TYP <= TY_ENUMERATION ? TYPEKINDNAMES[t.TYP] : "unknown");
   } else {
-    JFIELDSTRING(J, "kind", TYPEKINDNAMES[m->KIND]);
+    JFIELDWORD(J, "kind", TYPEKINDNAMES[m->KIND]);
     switch (m->KIND) {
       case Model::TK_ARRAY:
       case Model::TK_STRING:
@@ -510,7 +510,7 @@ void WRITEHASH(BUILD& B, const DICTITEM& D) {
     LEAF(B, D.AT, D.SIZE);
   }
   const char* role = D.AT == B.H.UGHSH ? "interface" : D.AT == B.H.UHASH2 ? "debug" : "scope";
-  JFIELDSTRING(J, "role", role);
+  JFIELDWORD(J, "role", role);
   JOPTNAME(B, "owner", static_cast<uint16_t>(D.OWNER));
   JKEY(J, "slots");
   JBEGINARRAY(J);
@@ -968,7 +968,7 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
     bool known = RELOFLAGSKNOWN(B.U, e);
     JBEGINOBJECT(J);
     LEAF(B, r.AT, UnitImage::RELOENTRYSIZE);
-    JFIELDSTRING(J, "group", r.GROUP);
+    JFIELDWORD(J, "group", r.GROUP);
     JFIELD(J, "slot", r.SLOT);
     JFIELDSTRING(J, "unit", DONORNAMEAT(B.U, RELODONOR(B.U, e)));
     JKEY(J, "map");
@@ -1141,7 +1141,7 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
         if (cursor > FROM) FROM = cursor;
         if (UPTO <= FROM) return;
         JBEGINOBJECT(J);
-        JFIELDSTRING(J, "kind", KIND);
+        JFIELDWORD(J, "kind", KIND);
         JOPTNAME(B, "procedure", DIRN);
         if (B.DISASM && DECODE) {
           JFIELD(J, "code_offset", FROM);

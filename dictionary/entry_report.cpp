@@ -212,7 +212,9 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
     case 'S': {
       PROCSTUB s = GETPROCSTUB(U, stub);
       PRINTSOLOBYTE(U, FLAGTEXT(U, s.TCOD));
-      if (f.PROCTFLG2AT != UnitImage::NOFIELD) PRINTSOLOBYTE(U, FRAMETEXT(s.TFLG2));
+      // TPUQ tells the stack frame there; TPU9 keeps the byte 0.
+      if (f.PROCTFLG2AT != UnitImage::NOFIELD)
+        PRINTSOLOBYTE(U, f.ID == UnitImage::FMT_TPUQ ? FRAMETEXT(s.TFLG2) : std::string("TURBO Work?"));
       PRINTWD(U, (s.TCOD & TCOD_INLINE) ? "INLINE Code Bytes" : "offset in PROC Map");
       PRINTWD(U, s.SCOP == 0 ? "no containing scope" : "LL(containing scope)");
       PRINTWD(U, s.SHSH == 0 ? "no local Hash Table" : "LL(local scope Hash Table)");

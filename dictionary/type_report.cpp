@@ -97,6 +97,8 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
       PRINTWD(U, GETWORD(U, t + TOFS(U, T_OBJTVMTO)) == 0xFFFF ? "Object has no VIRTUAL Methods" : "Offset in Object to VMT Pointer");
       if (f.TYPETNAMEAT == UnitImage::NOFIELD) {
         PRINTLL(U, "Dict Entry (" + DSYMBOF(U, OBJECTNAMELL(U, t)) + ")");
+        // TPU9 adds four words of unknown purpose (FFFFh, then zeros).
+        for (uint32_t at = TOFS(U, 20); at + 2 <= f.OBJECTSIZE; at += 2) PRINTWD(U, "TURBO Work?");
       } else {
         PRINTWD(U, "TURBO Work?");
         if (GETWORD(U, FRAME->NEXTLL) == 0) {

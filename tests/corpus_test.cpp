@@ -32,7 +32,7 @@ TEST(CORPUS, EveryUnitIsMappedByteForByteInBothModes) {
 // The TP 6.0 and 7.0 units (.TPU, .TPP, .TPW), those over 64 KiB with their
 // 5-digit addresses: each documented to its end in both modes, every byte
 // once and in order, and no unit showing more than 0.5 % of its bytes as
-// data of unknown purpose; the median unit shows none.
+// data of unknown purpose (in fact none shows any).
 TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
   std::vector<std::string> units = TestSupport::CORPUSUNITSIN("tpu9", UINT32_MAX);
   for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", UINT32_MAX)) units.push_back(p);
@@ -77,8 +77,11 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
              at = listing.find("Unit Init Code Block", at + 1))
           ++inits;
         EXPECT_LE(inits, 1u) << path;
-        double share = 100.0 * static_cast<double>(TestSupport::UNKNOWNBYTES(listing)) / static_cast<double>(img.size());
+        std::size_t unknown = TestSupport::UNKNOWNBYTES(listing);
+        double share = 100.0 * static_cast<double>(unknown) / static_cast<double>(img.size());
         EXPECT_LE(share, 0.5) << path;
+        // The formats are known well enough that no corpus unit keeps any.
+        EXPECT_EQ(unknown, 0u) << path;
         shares.push_back(share);
       }
     }

@@ -75,7 +75,7 @@ struct UNITFORMAT {
   uint16_t TYPEFIXEDSIZE;   // TYP, TMOD, SIZ, then these new words
   uint16_t TYPETNAMEAT;     // TNAME, or NOFIELD
   uint16_t TYPETBASEAT;     // TBASE, or NOFIELD
-  uint16_t OBJECTSIZE;      // object descriptor
+  uint16_t OBJECTSIZE;      // object descriptor (TPU9: the TPU6 fields moved by 2, then 4 words)
   uint16_t PMETHODNEXTAT;   // next-member word of a method's procedure type, or NOFIELD
   uint16_t ENUMGAPSIZE;     // bytes between an enumeration's set and its constants
 

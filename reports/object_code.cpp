@@ -48,6 +48,7 @@ struct CODESECTION {
   uint32_t HEXOFF;
   uint32_t WINDOW;
   std::vector<TRACEPLACE> TRACEPLACES;
+  uint32_t SEGEND = 0;  // the first byte after the code segment being listed
 };
 
 void FINDTRACERECORDS(CODESECTION& C) {
@@ -114,8 +115,13 @@ void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
     // Every subprogram of the segment walks the record from its first line;
     // the bytes shown always move on, so all walks together show at most
     // the image.
+    // A walk may run on into the next subprogram, but never past the
+    // segment: the line information of an assembler source may count more
+    // bytes than the segment holds.
     for (const CODELINE& l : t->LINES) {
-      P.LIM = l.COUNT;
+      const uint32_t at = C.WINDOW + P.OBJ;
+      if (at >= C.SEGEND) break;
+      P.LIM = static_cast<uint16_t>(std::min<uint32_t>(l.COUNT, C.SEGEND - at));
       std::string marker = "; ------------> Code From Line: " + DECIMAL(l.LINE);
       if (l.REMARK == 'B') {
         marker += "  (\"BEGIN\" Statement)";
@@ -195,6 +201,7 @@ void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X) {
                       UnitImage::SRCNAMEAT(UH, myfil) + "\""));
       ENDLINES();
       C.HEXOFF = FRAME->NEXTLL;
+      C.SEGEND = myend;
       C.WINDOW = FRAME->WIDEADDRESSES ? C.HEXOFF : 0;
       PTR src = UnitImage::SRCENTRYAT(UH, myfil);
       uint8_t sf = src != NIL ? GETBYTE(UH, static_cast<uint32_t>(src)) : 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "tests/support/test_support.h"
@@ -43,15 +44,34 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
     if (sig == "TPU9" || sig == "TPUQ") units.push_back(p);
   }
   if (units.empty()) GTEST_SKIP() << "no TPU9/TPUQ corpus under " << TestSupport::CORPUSDIR();
+  // The address of the first byte listed after the object code: the code
+  // ends at the same place whether it is dumped or disassembled.
+  auto aftercode = [](const std::string& L) {
+    std::size_t at = L.find("----  END OF ALL OBJECT CODE");
+    if (at == std::string::npos) return std::string("(no end of code)");
+    for (at = L.find("\r\n", at); at != std::string::npos; at = L.find("\r\n", at + 2)) {
+      std::size_t from = at + 2;
+      while (from < L.size() && L[from] == '\f') ++from;  // a new page
+      if (from < L.size() && std::isxdigit(static_cast<unsigned char>(L[from])))
+        return L.substr(from, L.find(' ', from) - from);
+    }
+    return std::string("(nothing after the code)");
+  };
   std::vector<double> shares;
   for (const std::string& path : units) {
     std::vector<uint8_t> img = TestSupport::READFILE(path);
+    std::string dumpedend;
     for (bool disasm : {false, true}) {
       std::string listing;
       int rc = TestSupport::DOCUMENT(img, disasm, listing);
       const char* mode = disasm ? " (disassembled)" : " (dumped)";
       ASSERT_EQ(rc, 0) << path << mode;
       EXPECT_EQ(TestSupport::CHECKBYTEMAP(img, listing, disasm), "") << path << mode;
+      if (!disasm) {
+        dumpedend = aftercode(listing);
+      } else {
+        EXPECT_EQ(aftercode(listing), dumpedend) << path << ": the disassembly ends elsewhere than the dump";
+      }
       EXPECT_EQ(listing.find("Pointer Violation"), std::string::npos) << path << mode;
       // Five address digits exactly when the file is over 64 KiB.
       std::string first = img.size() > 65535 ? "\r\n00000 54 50 55" : "\r\n0000  54 50 55";

@@ -184,12 +184,18 @@ RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SI
   RESOLVED out;
   if (!HOMELIBRARY.empty() && (out.UNIT = TAKEFROM(R, HOMELIBRARY, NAME, SIGNATURE, SIG, out, true)) != nullptr)
     return out;
-  std::string filename = UPPER(NAME) + ".TPU";
+  // A real-mode unit's file is NAME.TPU; TP 7.0 writes the protected-mode
+  // build of a unit as NAME.TPP and the Windows build as NAME.TPW. All are
+  // tried: the format and the interface check value tell the right one.
+  const char* const extensions[3] = {".TPU", ".TPP", ".TPW"};
   auto indir = [&](const std::string& DIR) -> bool {
-    std::string found = FINDINDIR(R, DIR, filename);
-    if (found.empty()) return false;
-    out.UNIT = TAKEFROM(R, found, NAME, SIGNATURE, SIG, out, false);
-    return out.UNIT != nullptr;
+    for (const char* ext : extensions) {
+      std::string found = FINDINDIR(R, DIR, UPPER(NAME) + ext);
+      if (found.empty()) continue;
+      out.UNIT = TAKEFROM(R, found, NAME, SIGNATURE, SIG, out, false);
+      if (out.UNIT != nullptr) return true;
+    }
+    return false;
   };
   if (indir(HOMEDIR)) return out;
   for (const std::string& entry : R.UNITSPATH) {

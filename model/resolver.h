@@ -4,8 +4,8 @@
 //   2. each entry of the units path: a directory, or a file (a .TPL
 //      library, or a single unit file) whose members are searched by name,
 //   3. each directory of the PATH list.
-// In a directory the file NAME.TPU is taken (exact name first, then any
-// case). A candidate of another format, or whose interface check value is
+// In a directory the file NAME.TPU, then NAME.TPP, then NAME.TPW is taken
+// (exact name first, then any case). A candidate of another format, or whose interface check value is
 // not the one the referring unit recorded, is passed over with a note and
 // the search goes on. Every file is read at most once per resolver, and
 // every name's outcome is remembered, so a run reads each unit once.

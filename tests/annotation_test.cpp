@@ -57,6 +57,7 @@ struct READBACK {
   std::vector<uint32_t> CODELINES;              // LL of each code line, in listing order
   std::map<uint32_t, std::string> CODENOTES;    // code line LL -> its comment
   std::map<uint32_t, std::string> MNEMONICS;    // code line LL -> its mnemonic
+  std::map<uint32_t, std::string> INSTRUCTIONS; // code line LL -> mnemonic and operands
   std::vector<uint32_t> DATALINES;              // LL of each row of typed-constant data
   std::map<uint32_t, std::string> DATANOTES;    // data row LL -> its comment
   struct ENTRY {
@@ -108,8 +109,10 @@ READBACK READBACKOF(const std::string& PLAIN, const std::string& ANNOTATED) {
         current = ADDRESSOF(pl);
         r.CODELINES.push_back(current);
         if (pl.size() > 38) r.MNEMONICS[current] = pl.substr(38, pl.find(' ', 38) - 38);
+        if (pl.size() > 38) r.INSTRUCTIONS[current] = pl.substr(38);
       } else if (pl.size() > 38 && pl.compare(0, 38, std::string(38, ' ')) == 0) {
         r.MNEMONICS[current] = pl.substr(38, pl.find(' ', 38) - 38);  // a mnemonic pushed to a line of its own
+        r.INSTRUCTIONS[current] = pl.substr(38);
       }
       if (!note.empty()) r.CODENOTES[current] = note;
     } else if (part == DATA && std::regex_match(pl, row)) {
@@ -307,6 +310,11 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
       {TestSupport::CORPUSUNITS(), TURBOTPL(), "TPU6"},
       {TestSupport::CORPUSUNITSIN("tpu9", 1u << 20),
        TestSupport::CORPUSDIR() + "/libraries/TPU9_jbreitbart_pascal_stuff_turbo.TPL", "TPU9"},
+      // TP 7.0: real-mode units with TURBO.TPL, protected-mode ones with TPP.TPL.
+      {TestSupport::CORPUSUNITSIN("tpuq", 1u << 20),
+       TestSupport::CORPUSDIR() + "/libraries/TPUQ_Balays33_Turbo-Pascal_BIN_TURBO.TPL:" + TestSupport::CORPUSDIR() +
+           "/libraries/TPUQ_Balays33_Turbo-Pascal_BIN_TPP.TPL",
+       "TPUQ"},
   };
   std::size_t checked = 0;
   static const std::regex callee("^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)(\\.([A-Za-z0-9_]+))?$");
@@ -331,13 +339,21 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
         std::smatch parts;
         if (m == back.MNEMONICS.end() || m->second != "CALL" || !std::regex_match(note, parts, callee)) continue;
         std::string unit = parts[1], name = parts[4].matched ? parts[4].str() : parts[2].str();
-        EXPECT_TRUE(ids.count(UPPER(name)) != 0) << path << " at " << TestSupport::HEX4(at) << ": " << note;
-        // The callee is a routine of the unit named.
+        // TP 7.0's System names the helpers the compiler calls on its own
+        // (SStore, StackCheck, ...): no source names them.
+        bool helper = UPPER(unit) == "SYSTEM" && std::string(f.SIGNATURE) == "TPUQ";
+        EXPECT_TRUE(helper || ids.count(UPPER(name)) != 0)
+            << path << " at " << TestSupport::HEX4(at) << ": " << note;
+        // The callee is a routine of the unit named; a call through memory
+        // (CALL [DWORD PTR ...], TP 7.0 units call through procedure
+        // variables and typed constants) names the variable that holds it.
+        bool indirect = back.INSTRUCTIONS[at].find('[') != std::string::npos;
+        Model::ENTRYKIND kind = indirect ? Model::EK_VARIABLE : Model::EK_ROUTINE;
         const Model::UNITMODEL* u =
             unit == own.NAME ? &own : Model::RESOLVEUNIT(r, unit, f.SIGNATURE, 0, "").UNIT;
         ASSERT_NE(u, nullptr) << unit;
         bool found = false;
-        for (const auto& [eat, e] : u->ENTRIES) found = found || (e.KIND == Model::EK_ROUTINE && e.NAME == name);
+        for (const auto& [eat, e] : u->ENTRIES) found = found || (e.KIND == kind && e.NAME == name);
         EXPECT_TRUE(found) << path << ": " << note;
         ++here;
       }
@@ -380,6 +396,30 @@ TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
   TestSupport::RUNRESULT d = TestSupport::RUNTPULENS(dir, "", {"-d", "--stdout", unit});
   TestSupport::RUNRESULT a = TestSupport::RUNTPULENS(dir, "", {"-a", "--stdout", unit});
   EXPECT_EQ(READBACKOF(d.OUT, a.OUT).FAULT, "");
+}
+
+// A TP 7.0 protected-mode unit finds the units it uses as NAME.TPP beside
+// it: SPEC's references to GLOB's variables are named.
+TEST(ANNOTATION, ProtectedModeUnitsFindTheirUnitsAsTppFiles) {
+  std::string spec = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_SPEC.TPP");
+  std::string glob = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_GLOB.TPP");
+  if (!std::filesystem::exists(spec) || !std::filesystem::exists(glob)) GTEST_SKIP() << "no SPEC.TPP/GLOB.TPP";
+  std::string dir = TestSupport::TEMPDIR();
+  TestSupport::WRITEFILE(dir + "/SPEC.TPP", TestSupport::READFILE(spec));
+  const char* entry = "4FE0  20 90 00 00 AC 00 A0 00   WD+E DATA Glob     ; ";
+  const char* code = "053C  [+009F]: BF 0000                MOV             DI,0000h ; ";
+  struct CASE {
+    bool GLOBBESIDE;
+    const char* PATH;  // Glob.Path: DATA block 0, offset 00ACh
+  };
+  const CASE cases[] = {{false, "Glob DATA 0000+00AC"}, {true, "Glob.Path"}};
+  for (const CASE& c : cases) {
+    if (c.GLOBBESIDE) TestSupport::WRITEFILE(dir + "/GLOB.TPP", TestSupport::READFILE(glob));
+    TestSupport::RUNRESULT run = TestSupport::RUNTPULENS(dir, "", {"-a", "-q", "--stdout", dir + "/SPEC.TPP"});
+    EXPECT_EQ(run.EXITCODE, 0) << run.ERR;
+    EXPECT_NE(run.OUT.find(entry + std::string(c.PATH) + "\r\n"), std::string::npos) << c.PATH;
+    EXPECT_NE(run.OUT.find(code + std::string(c.PATH) + "\r\n"), std::string::npos) << c.PATH;
+  }
 }
 
 TEST(ANNOTATION, AnnotateDisassemblesAndTakesAUnitsPath) {

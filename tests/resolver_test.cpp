@@ -1,6 +1,6 @@
 // The resolver of other units: the search order (the referring unit's
 // directory, the units path with directories and libraries, PATH), names
-// in any case, candidates of another build or format passed over, and
+// in any case, the .TPU, .TPP and .TPW files of a name, candidates of another build or format passed over, and
 // every file read once.
 #include <gtest/gtest.h>
 
@@ -74,6 +74,13 @@ TEST(RESOLVER, SearchesHomeThenUnitsPathThenPathAndPassesOverOtherBuilds) {
         {"lib/TURBO.TPL", CONCAT({UNITWITH("SYSTEM", 1), UNITWITH("DOS", SIG), UNITWITH("CRT", 2)})}},
        "lib/TURBO.TPL (member 2)", ""},
       {"PATH directory, name in lower case", {{"bin/dos.tpu", UNITWITH("DOS", SIG)}}, "bin/dos.tpu", ""},
+      {"protected-mode file NAME.TPP", {{"units/DOS.TPP", UNITWITH("DOS", SIG)}}, "units/DOS.TPP", ""},
+      {"Windows file NAME.TPW, lower case", {{"home/dos.tpw", UNITWITH("DOS", SIG)}}, "home/dos.tpw", ""},
+      {"NAME.TPP of this build beside NAME.TPU of another",
+       {{"home/DOS.TPU", UNITWITH("DOS", 0x9999)}, {"home/DOS.TPP", UNITWITH("DOS", SIG)}},
+       "home/DOS.TPP", ""},
+      {"NAME.TPU before NAME.TPP", {{"home/DOS.TPP", UNITWITH("DOS", SIG)}, {"home/DOS.TPU", UNITWITH("DOS", SIG)}},
+       "home/DOS.TPU", ""},
       {"nowhere", {{"units/CRT.TPU", UNITWITH("CRT", SIG)}}, "", "not found"},
       {"only another build", {{"units/DOS.TPU", UNITWITH("DOS", 0x4321)}}, "", "another build"},
       {"only another format", {{"units/DOS.TPU", UNITWITH("DOS", SIG, {}, "TPU9")}}, "", "\"TPU9\" unit"},

@@ -13,10 +13,13 @@
 
 namespace Documenter {
 
+// A level's bits: nothing written in it yet; an array (else an object).
+inline constexpr uint8_t LEVELFIRST = 1;
+inline constexpr uint8_t LEVELARRAY = 2;
+
 struct JSONTEXT {
   std::string TEXT;
-  std::vector<bool> FIRST;    // per open level: nothing written in it yet
-  std::vector<bool> ARRAY;    // per open level: an array (else an object)
+  std::vector<uint8_t> LEVELS;  // per open level: LEVELFIRST and LEVELARRAY bits
   bool BREAKNOW = false;      // the innermost open level puts its members on lines of their own
   bool AFTERKEY = false;      // a key was written, its value comes next
   std::size_t KEYDEPTH = 2;   // object members of levels down to this one get lines of their own
@@ -41,7 +44,7 @@ void JNULL(JSONTEXT& J);
 void JHEXBYTES(JSONTEXT& J, const uint8_t* BYTES, std::size_t COUNT);
 
 // A key and its value in one call.
-inline void JFIELD(JSONTEXT& J, std::string_view KEY, int64_t N) { JKEY(J, KEY); JNUMBER(J, N); }
+void JFIELD(JSONTEXT& J, std::string_view KEY, int64_t N);
 inline void JFIELDSTRING(JSONTEXT& J, std::string_view KEY, std::string_view S) { JKEY(J, KEY); JSTRING(J, S); }
 inline void JFIELDWORD(JSONTEXT& J, std::string_view KEY, std::string_view W) { JKEY(J, KEY); JWORD(J, W); }
 inline void JFIELDBOOL(JSONTEXT& J, std::string_view KEY, bool B) { JKEY(J, KEY); JBOOL(J, B); }
@@ -55,5 +58,15 @@ void JAPPENDQUOTED(std::string& OUT, std::string_view LATIN1);
 void JAPPENDNUMBER(std::string& OUT, int64_t N);
 void JAPPENDHEX(std::string& OUT, const uint8_t* BYTES, std::size_t COUNT);
 void JRAW(JSONTEXT& J, std::string_view VALUE);
+// Before a value written straight into J.TEXT in one piece (JRAW without
+// the copy): the comma and layout in front of it.
+void JRAWBEGIN(JSONTEXT& J);
+
+// Writers into a buffer the caller sized: each returns the end of what it
+// wrote. JPUTQUOTED needs room for 6 bytes per byte of text and 2 more,
+// JPUTNUMBER for 20, JPUTHEX for 3 per byte and 2 more.
+char* JPUTQUOTED(char* P, std::string_view LATIN1);
+char* JPUTNUMBER(char* P, int64_t N);
+char* JPUTHEX(char* P, const uint8_t* BYTES, std::size_t COUNT);
 
 }  // namespace Documenter

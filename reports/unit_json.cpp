@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <tuple>
@@ -999,6 +1000,12 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
   JENDARRAY(J);
 }
 
+// TEXT copied to P; returns the end of it.
+inline char* PUTLIT(char* P, std::string_view TEXT) {
+  std::memcpy(P, TEXT.data(), TEXT.size());
+  return P + TEXT.size();
+}
+
 // The instructions of COUNT bytes from AT, decoded as the listing decodes
 // them: per source line of the trace record when there is one (all of its
 // lines, so that the walk may run past COUNT, as the listing's does), but
@@ -1017,7 +1024,7 @@ uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUN
   uint32_t codeend = UnitImage::CODESTART(B.H) + B.H.ULCOD;
   P.OBJ = static_cast<uint16_t>(AT - WINDOW);
   bool ended = false;
-  std::string item;
+  std::vector<char> item;
   auto run = [&](uint32_t LIM, int32_t LINE) {
     P.LIM = static_cast<uint16_t>(LIM);
     bool first = true;
@@ -1036,43 +1043,50 @@ uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUN
         break;
       }
       // The instruction is written in one piece: there are many of them.
-      std::string& t = item;
-      t.clear();
       bool mine = CLAIM(B, from, size);
-      t.append(mine ? "{\"offset\":" : "{\"overlapped_at\":");
-      JAPPENDNUMBER(t, from);
-      t.append(mine ? ",\"size\":" : ",\"overlapped_size\":");
-      JAPPENDNUMBER(t, size);
-      t.append(",\"bytes\":");
-      JAPPENDHEX(t, B.U->BYT + from, size);
-      t.append(",\"mnemonic\":");
-      JAPPENDQUOTED(t, Unassembler::VIEW(P.MNEM));
-      t.append(",\"operands\":");
+      std::string_view mnem = Unassembler::VIEW(P.MNEM);
       char ops[Unassembler::OPERANDSMAX];
-      JAPPENDQUOTED(t, std::string_view(ops, Unassembler::JOINOPERANDS(P, ops)));
-      if (first && LINE >= 0) {
-        t.append(",\"line\":");
-        JAPPENDNUMBER(t, LINE);
-      }
-      first = false;
-      bool targets = false;
+      std::string_view operands(ops, Unassembler::JOINOPERANDS(P, ops));
       auto s = std::lower_bound(SITES.begin(), SITES.end(), from,
                                 [](const std::pair<uint32_t, const std::string*>& A, uint32_t V) { return A.first < V; });
-      for (; s != SITES.end() && s->first < from + size; ++s) {
+      auto e = s;
+      // Room for the keys and numbers, and for each text quoted.
+      std::size_t room = 200 + 3 * static_cast<std::size_t>(size) + 6 * (mnem.size() + operands.size());
+      for (; e != SITES.end() && e->first < from + size; ++e) room += 6 * e->second->size() + 4;
+      if (item.size() < room) item.resize(room);
+      char* p = item.data();
+      p = PUTLIT(p, mine ? "{\"offset\":" : "{\"overlapped_at\":");
+      p = JPUTNUMBER(p, from);
+      p = PUTLIT(p, mine ? ",\"size\":" : ",\"overlapped_size\":");
+      p = JPUTNUMBER(p, size);
+      p = PUTLIT(p, ",\"bytes\":");
+      p = JPUTHEX(p, B.U->BYT + from, size);
+      p = PUTLIT(p, ",\"mnemonic\":");
+      p = JPUTQUOTED(p, mnem);
+      p = PUTLIT(p, ",\"operands\":");
+      p = JPUTQUOTED(p, operands);
+      if (first && LINE >= 0) {
+        p = PUTLIT(p, ",\"line\":");
+        p = JPUTNUMBER(p, LINE);
+      }
+      first = false;
+      for (bool targets = false; s != e; ++s) {
         if (!targets) {
-          t.append(",\"target\":");
-          JAPPENDQUOTED(t, *s->second);
+          p = PUTLIT(p, ",\"target\":");
+          p = JPUTQUOTED(p, *s->second);
           targets = true;
         } else {
           // "A, B": the closing quote moves behind the second target.
-          t.pop_back();
-          t.append(", ");
-          std::string q = JQUOTED(*s->second);
-          t.append(q, 1, std::string::npos);
+          p = PUTLIT(p - 1, ", ");
+          char* q = p;
+          p = JPUTQUOTED(p, *s->second);
+          std::memmove(q, q + 1, static_cast<std::size_t>(p - q - 1));
+          --p;
         }
       }
-      t.push_back('}');
-      JRAW(J, t);
+      *p++ = '}';
+      JRAWBEGIN(J);
+      J.TEXT.append(item.data(), static_cast<std::size_t>(p - item.data()));
     }
   };
   if (LINES == nullptr) {
@@ -1261,7 +1275,7 @@ void WRITEGAPS(BUILD& B) {
 // "faults".
 template <typename PARTFN>
 void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, PARTFN FN) {
-  std::vector<bool> first = B.J.FIRST, array = B.J.ARRAY;
+  std::vector<uint8_t> levels = B.J.LEVELS;
   bool breaknow = B.J.BREAKNOW;
   std::size_t leaves = B.LEAVES.size();
   std::size_t length = B.J.TEXT.size();
@@ -1270,8 +1284,7 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
   } catch (const Platform::POINTERVIOLATION&) {
     // The part is dropped whole, so the document stays well-formed.
     B.J.TEXT.resize(length);
-    B.J.FIRST = first;
-    B.J.ARRAY = array;
+    B.J.LEVELS = levels;
     B.J.BREAKNOW = breaknow;
     B.J.AFTERKEY = false;
     for (std::size_t i = leaves; i < B.LEAVES.size(); ++i)

@@ -41,7 +41,19 @@ TEST(JSONTEXT, LatinOneNamesBecomeTheSameCodePointsAndControlsAreEscaped) {
   struct CASE {
     std::string IN, OUT;
   };
+  // A long text, past what is quoted on the stack, with the widest escapes.
+  std::string longin, longout = "\"";
+  for (int i = 0; i < 150; ++i) {
+    longin += "\x01\xE9\"";
+    longout += "\\u0001\xC3\xA9\\\"";
+  }
+  longout += "\"";
+  std::string dels = "\"";
+  for (int i = 0; i < 200; ++i) dels += "\\u007f";
+  dels += "\"";
   const CASE cases[] = {
+      {longin, longout},
+      {std::string(200, '\x7F'), dels},
       {"CRT", "\"CRT\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {std::string("\x01\x1F", 2), "\"\\u0001\\u001f\""},

@@ -399,13 +399,14 @@ TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
 }
 
 // A TP 7.0 protected-mode unit finds the units it uses as NAME.TPP beside
-// it: SPEC's references to GLOB's variables are named.
+// it: the references of a unit of the Pavel project to GLOB's variables are
+// named. (The using unit's own file name does not matter; GLOB's does.)
 TEST(ANNOTATION, ProtectedModeUnitsFindTheirUnitsAsTppFiles) {
-  std::string spec = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_SPEC.TPP");
+  std::string user = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_SPEC.TPP");
   std::string glob = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_GLOB.TPP");
-  if (!std::filesystem::exists(spec) || !std::filesystem::exists(glob)) GTEST_SKIP() << "no SPEC.TPP/GLOB.TPP";
+  if (!std::filesystem::exists(user) || !std::filesystem::exists(glob)) GTEST_SKIP() << "no Pavel units";
   std::string dir = TestSupport::TEMPDIR();
-  TestSupport::WRITEFILE(dir + "/SPEC.TPP", TestSupport::READFILE(spec));
+  TestSupport::WRITEFILE(dir + "/USER.TPP", TestSupport::READFILE(user));
   const char* entry = "4FE0  20 90 00 00 AC 00 A0 00   WD+E DATA Glob     ; ";
   const char* code = "053C  [+009F]: BF 0000                MOV             DI,0000h ; ";
   struct CASE {
@@ -415,7 +416,7 @@ TEST(ANNOTATION, ProtectedModeUnitsFindTheirUnitsAsTppFiles) {
   const CASE cases[] = {{false, "Glob DATA 0000+00AC"}, {true, "Glob.Path"}};
   for (const CASE& c : cases) {
     if (c.GLOBBESIDE) TestSupport::WRITEFILE(dir + "/GLOB.TPP", TestSupport::READFILE(glob));
-    TestSupport::RUNRESULT run = TestSupport::RUNTPULENS(dir, "", {"-a", "-q", "--stdout", dir + "/SPEC.TPP"});
+    TestSupport::RUNRESULT run = TestSupport::RUNTPULENS(dir, "", {"-a", "-q", "--stdout", dir + "/USER.TPP"});
     EXPECT_EQ(run.EXITCODE, 0) << run.ERR;
     EXPECT_NE(run.OUT.find(entry + std::string(c.PATH) + "\r\n"), std::string::npos) << c.PATH;
     EXPECT_NE(run.OUT.find(code + std::string(c.PATH) + "\r\n"), std::string::npos) << c.PATH;

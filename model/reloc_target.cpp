@@ -1,5 +1,7 @@
 #include "model/reloc_target.h"
 
+#include "model/system_names.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -58,7 +60,7 @@ std::string SLOTNAME(const UNITMODEL& M, const PROCSLOT& S) {
   uint16_t at = static_cast<uint16_t>((&S - M.PROCMAP.data()) * M.PROCSLOTSIZE);
   const ENTRY* e = ROUTINEOFSLOT(M, at);
   if (e != nullptr) return QUALIFIEDNAME(M, *e);
-  return at == 0 ? "initialization" : std::string();
+  return at == 0 ? "initialization" : SYSTEMHELPERNAME(M, at);
 }
 
 // The name of the object type whose descriptor is at AT, empty when unknown.
@@ -101,6 +103,8 @@ RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME
         t.NAME = QUALIFIEDNAME(*TARGET, *e);
       } else if (RECORD == 0 && !TARGET->PROCMAP.empty()) {
         t.NAME = "initialization";
+      } else if (std::string helper = SYSTEMHELPERNAME(*TARGET, RECORD); !helper.empty()) {
+        t.NAME = helper;
       } else if (slot < TARGET->PROCMAP.size() && TARGET->PROCMAP[slot].CSEG != 0xFFFF &&
                  TARGET->PROCMAP[slot].ENTRY != 0xFFFF) {
         // A routine its unit does not name: where its code lies.

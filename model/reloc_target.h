@@ -17,6 +17,8 @@ enum RELOCMAP : uint8_t { RM_PROC = 0, RM_CSEG = 1, RM_DATA = 2, RM_CONST = 3 };
 // TEXT, the target as the annotated listing shows it:
 //   a routine, variable or typed constant: UNIT.NAME, with "+n" (or "-n",
 //     decimal) when the target lies n bytes after (before) the item's start;
+//     a helper routine of a System build that its dictionary does not name
+//     by the name of the helper table (SYSTEM.WriteStr);
 //   a code segment place: UNIT CSeg SSSS+OOOO (CSeg map offset and offset in
 //     the segment), then " in UNIT.ROUTINE+n" for the routine whose code holds
 //     it, or " before UNIT.ROUTINE" for data in front of a routine's code;
@@ -24,7 +26,7 @@ enum RELOCMAP : uint8_t { RM_PROC = 0, RM_CSEG = 1, RM_DATA = 2, RM_CONST = 3 };
 //   anything else: UNIT MAP RRRR+DDDD (the map as the relocation list calls it,
 //     the record offset and the displacement), for a routine its unit does
 //     not name followed by " at CSeg SSSS+EEEE", where its code lies; a place
-//     in an object file's code (SYSTEM's routines have no names) ends with
+//     in an object file's code (a System helper the table does not name) ends with
 //     the object file's name in parentheses.
 struct RELOCTARGET {
   bool FOUND = false;   // a named item of the unit holds the target

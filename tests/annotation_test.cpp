@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "driver/batch.h"
 #include "driver/documenter.h"
@@ -26,6 +27,9 @@ std::string CORPUSFILE(const std::string& NAME) { return TestSupport::CORPUSDIR(
 std::string TURBOTPL() {
   return TestSupport::CORPUSDIR() + "/libraries/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
 }
+
+// The TP 7.0 library whose System names the helpers of its own dictionary.
+std::string NAMEDSYSTEMTPL() { return TestSupport::CORPUSDIR() + "/libraries/TPUQ_Balays33_Turbo-Pascal_BIN_TURBO.TPL"; }
 
 // The disassembly listing of IMG without page breaks or wrapping, with the
 // notes R finds when ANNOTATE is set.
@@ -260,10 +264,10 @@ TEST(ANNOTATION, CallsAndReferencesAsTheSourceMakesThem) {
       {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07C8,
        "FILEOPS CSeg 0020+0000 before FILEOPS.DIRECTOUTPUT"},
       {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x0838, "line 130"},
-      // SYSTEM names none of its routines: the write of the string is in the
-      // code of TSTR.OBJ, the check of its I/O result in ERRC.OBJ.
-      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07D0, "SYSTEM PROC 00D8+0000 at CSeg 00A8+0038 (TSTR.OBJ)"},
-      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07DA, "SYSTEM PROC 00C8+0000 at CSeg 0008+0007 (ERRC.OBJ)"},
+      // SYSTEM's dictionary names none of its helpers; the table of TP 5.5's
+      // does: the write of the string, the check of its I/O result.
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07D0, "SYSTEM.WriteStr"},
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", 0x07DA, "SYSTEM.InOutCheck"},
       // Bounds: a method calls the constructor of its object.
       {"TPU6_apsteinmetz_turboPascal_EXE_BOUNDS.TPU", 0x11FD, "BOUNDS.OBSTACLE.INIT"},
   };
@@ -282,6 +286,85 @@ TEST(ANNOTATION, CallsAndReferencesAsTheSourceMakesThem) {
 std::string UPPER(std::string S) {
   for (char& c : S) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return S;
+}
+
+// The notes of the calls in the code of each source line of an annotated
+// listing, by line number.
+std::map<int, std::vector<std::string>> CALLNOTESBYLINE(const std::string& LISTING) {
+  std::map<int, std::vector<std::string>> notes;
+  static const std::regex from("^; -+> Code From Line: ([0-9]+)");
+  static const std::regex call("^[0-9A-F]{4,5}  \\[\\+[0-9A-F]{4}\\]: .* CALL +[^;]* ; (.*)$");
+  int line = -1;
+  std::istringstream in(LISTING);
+  std::smatch m;
+  for (std::string text; std::getline(in, text);) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (std::regex_search(text, m, from)) line = std::stoi(m[1]);
+    else if (line >= 0 && std::regex_match(text, m, call)) notes[line].push_back(m[1]);
+  }
+  return notes;
+}
+
+TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  struct CASE {
+    const char* UNIT;
+    const char* LIBRARY;  // the compiler's own units it was compiled with
+    int LINE;
+    std::vector<const char*> CALLS;  // in this order among the line's calls
+  };
+  const char* const tp55 = "TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
+  const char* const tp60 = "TPU9_jbreitbart_pascal_stuff_turbo.TPL";
+  const char* const tp70 = "TPUQ_keskival_turbo-pascal-experiments_BIN_TURBO.TPL";
+  const char* const bp70 = "TPUQ_Balays33_Turbo-Pascal_BIN_TPP.TPL";
+  // Read off the Pascal sources beside the units.
+  const CASE cases[] = {
+      // procedure GetDirectory's BEGIN ({$S+}), then Path := ...
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", tp55, 54, {"SYSTEM.StackCheck", "SYSTEM.SStore"}},
+      // readln(answer): a string, then the end of the line
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", tp55, 112,
+       {"SYSTEM.ReadStr", "SYSTEM.ReadLine", "SYSTEM.InOutCheck"}},
+      // write('Enter name of File: ')
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", tp55, 118,
+       {"SYSTEM.WriteStr", "SYSTEM.WriteEnd", "SYSTEM.InOutCheck"}},
+      // Writeln('Path missing or incorrect.  Please specify: ')
+      {"TPU6_apsteinmetz_turboPascal_EXE_FILEOPS.TPU", tp55, 144,
+       {"SYSTEM.WriteStr", "SYSTEM.WriteLine", "SYSTEM.InOutCheck"}},
+      // write (logicMatrix[row,column],' '): a boolean, a char
+      {"TPU6_Vega-Luis_lights-out_GBOARD.TPU", tp55, 132,
+       {"SYSTEM.WriteBool", "SYSTEM.WriteChar", "SYSTEM.WriteEnd", "SYSTEM.InOutCheck"}},
+      // Capitalize := s
+      {"TPU6_apsteinmetz_turboPascal_EXE_STRUTIL.TPU", tp55, 62, {"SYSTEM.SStore"}},
+      // New(Node)
+      {"TPU6_apsteinmetz_turboPascal_EXE_DIRUTIL.TPU", tp55, 62, {"SYSTEM.NewPtr"}},
+      // eq := pos ('=', strp^)
+      {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_swpexec.TPU", tp60, 321, {"SYSTEM.SPos"}},
+      // getmem (envp, envlen)
+      {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_swpexec.TPU", tp60, 770, {"SYSTEM.NewPtr"}},
+      // j := serial_day * 4 - 1, longints
+      {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_dates.TPU", tp60, 213, {"SYSTEM.LongMul"}},
+      // WriteLn(' /MS          Use mouse')
+      {"tpuq/TPUQ_gladir_MCAT_MCATPARM.TPU", tp70, 55,
+       {"System.WriteStr", "System.WriteLine", "System.InOutCheck"}},
+      // Write ('failed!')
+      {"tpuq/TPUQ_Randam_MiGTracker-Pro_MTPUNIT.TPU", tp70, 93, {"System.WriteStr", "System.WriteEnd"}},
+      // protected mode: writeln(Msg)
+      {"tpuq/TPUQ_MobyGamer_TPLibs_TTOT_TOTMISC.TPP", bp70, 595,
+       {"System.WriteStr", "System.WriteLine", "System.InOutCheck"}},
+  };
+  for (const CASE& c : cases) {
+    std::string unit = CORPUSFILE(c.UNIT);
+    if (!std::filesystem::exists(unit)) continue;
+    Model::RESOLVER r = Model::MAKERESOLVER(CORPUSFILE(std::string("libraries/") + c.LIBRARY), "");
+    std::vector<uint8_t> img = TestSupport::READFILE(unit);
+    std::map<int, std::vector<std::string>> notes = CALLNOTESBYLINE(LISTING(img, &r));
+    std::vector<std::string> calls = notes[c.LINE];
+    // The line's calls to System, in order (its calls of other units left out).
+    std::vector<std::string> system;
+    for (const std::string& n : calls)
+      if (UPPER(n.substr(0, 7)) == "SYSTEM.") system.push_back(n);
+    EXPECT_EQ(system, std::vector<std::string>(c.CALLS.begin(), c.CALLS.end())) << c.UNIT << " line " << c.LINE;
+  }
 }
 
 // The identifiers of a Pascal source, upper-cased.
@@ -316,6 +399,9 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
            "/libraries/TPUQ_Balays33_Turbo-Pascal_BIN_TPP.TPL",
        "TPUQ"},
   };
+  Model::RESOLVER seven = Model::MAKERESOLVER(NAMEDSYSTEMTPL(), "");
+  const Model::UNITMODEL* named = Model::RESOLVEUNIT(seven, "System", "TPUQ", 0, "").UNIT;
+  ASSERT_NE(named, nullptr);
   std::size_t checked = 0;
   static const std::regex callee("^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)(\\.([A-Za-z0-9_]+))?$");
   for (const FOLDER& f : folders) {
@@ -339,9 +425,9 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
         std::smatch parts;
         if (m == back.MNEMONICS.end() || m->second != "CALL" || !std::regex_match(note, parts, callee)) continue;
         std::string unit = parts[1], name = parts[4].matched ? parts[4].str() : parts[2].str();
-        // TP 7.0's System names the helpers the compiler calls on its own
-        // (SStore, StackCheck, ...): no source names them.
-        bool helper = UPPER(unit) == "SYSTEM" && std::string(f.SIGNATURE) == "TPUQ";
+        // The helpers the compiler calls on its own (SStore, StackCheck, ...):
+        // no source names them.
+        bool helper = UPPER(unit) == "SYSTEM";
         EXPECT_TRUE(helper || ids.count(UPPER(name)) != 0)
             << path << " at " << TestSupport::HEX4(at) << ": " << note;
         // The callee is a routine of the unit named; a call through memory
@@ -354,6 +440,10 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
         ASSERT_NE(u, nullptr) << unit;
         bool found = false;
         for (const auto& [eat, e] : u->ENTRIES) found = found || (e.KIND == kind && e.NAME == name);
+        // A System helper its own dictionary does not name is named as the
+        // TP 7.0 System that names them spells it.
+        if (!found && helper && named != nullptr)
+          for (const auto& [eat, e] : named->ENTRIES) found = found || (e.KIND == kind && e.NAME == name);
         EXPECT_TRUE(found) << path << ": " << note;
         ++here;
       }
@@ -371,16 +461,17 @@ TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
   struct CASE {
     std::vector<std::string> ARGS;
     const char* GETTIME;  // the comment of the far call to GetTime
-    // The stack check every routine begins with: SYSTEM names none of its
-    // routines; at CSeg 0008+003D its code compares SP - AX with the
-    // stack's end and reports error 202.
+    // The stack check every routine begins with: SYSTEM's dictionary names
+    // none of its helpers (at CSeg 0008+003D its code compares SP - AX with
+    // the stack's end and reports error 202); with TURBO.TPL the table of
+    // TP 5.5's helpers names it.
     const char* STACKCHECK;
   };
   const CASE cases[] = {
       {{"-a", "--stdout", unit}, "DOS PROC 0018+0000", "SYSTEM PROC 00D0+0000"},
       {{"-a", "--stdout", "--units", TURBOTPL(), unit},
        "DOS.GETTIME",
-       "SYSTEM PROC 00D0+0000 at CSeg 0008+003D (ERRC.OBJ)"},
+       "SYSTEM.StackCheck"},
   };
   for (const CASE& c : cases) {
     TestSupport::RUNRESULT run = TestSupport::RUNTPULENS(dir, "", c.ARGS);

@@ -123,4 +123,59 @@ TEST(RelocTarget, UnresolvedTargetsKeepUnitMapAndOffsets) {
   EXPECT_EQ(t.TEXT, "SYSTEM PROC 001C+0000");
 }
 
+// A System unit of one of the builds whose helpers the program names: its
+// format, interface check value and code size, slots of SLOTSIZE bytes,
+// each slot's code at 10h times its number in segment 0.
+UNITMODEL SYSTEMUNIT(const char* NAME, const char* SIGNATURE, uint16_t SIG, uint16_t CODESIZE, uint16_t SLOTSIZE) {
+  UNITMODEL m;
+  m.NAME = NAME;
+  m.SIGNATURE = SIGNATURE;
+  m.SIG = SIG;
+  m.PROCSLOTSIZE = SLOTSIZE;
+  m.SEGMENTS.resize(2);
+  m.SEGMENTS[0].SIZE = static_cast<uint16_t>(CODESIZE - 0x100);
+  m.SEGMENTS[1].SIZE = 0x100;
+  for (uint16_t i = 0; i < 0x600 / SLOTSIZE; ++i)
+    m.PROCMAP.push_back(Model::PROCSLOT{0, static_cast<uint16_t>(i * 0x10)});
+  return m;
+}
+
+TEST(RelocTarget, SystemHelpersAreNamedByTheTableOfTheirBuild) {
+  struct CASE {
+    const char* NAME;       // the System's own name
+    const char* SIGNATURE;
+    uint16_t SIG, CODESIZE, SLOTSIZE;
+    uint8_t MAP;
+    uint16_t RECORD, DISP;
+    const char* TEXT;
+  };
+  const CASE cases[] = {
+      // TP 5.5: Write of a string, the I/O check, a place in a helper's code.
+      {"SYSTEM", "TPU6", 0xE961, 0x549B, 4, Model::RM_PROC, 0x00D8, 0, "SYSTEM.WriteStr"},
+      {"SYSTEM", "TPU6", 0xE961, 0x549B, 4, Model::RM_PROC, 0x00C8, 0, "SYSTEM.InOutCheck"},
+      {"SYSTEM", "TPU6", 0xE961, 0x549B, 4, Model::RM_CSEG, 0, 0x362, "SYSTEM CSeg 0000+0362 in SYSTEM.WriteStr+2"},
+      // TP 7.0 real mode and protected mode: the same slot in both.
+      {"System", "TPUQ", 0xC40A, 0x590A, 8, Model::RM_PROC, 0x01B0, 0, "System.WriteStr"},
+      {"System", "TPUQ", 0xC40A, 0x58E3, 8, Model::RM_PROC, 0x01B0, 0, "System.WriteStr"},
+      {"System", "TPUQ", 0x7C70, 0x5A8F, 8, Model::RM_PROC, 0x01B0, 0, "System.WriteStr"},
+      // A slot the table leaves unnamed (TP 5.5's MemAvail has no evidence).
+      {"SYSTEM", "TPU6", 0xE961, 0x549B, 4, Model::RM_PROC, 0x0098, 0, "SYSTEM PROC 0098+0000 at CSeg 0000+0260"},
+      // Not a build of the table: another check value, code size, format, or
+      // a unit of another name.
+      {"SYSTEM", "TPU6", 0xE962, 0x549B, 4, Model::RM_PROC, 0x00D8, 0, "SYSTEM PROC 00D8+0000 at CSeg 0000+0360"},
+      {"SYSTEM", "TPU6", 0xE961, 0x549C, 4, Model::RM_PROC, 0x00D8, 0, "SYSTEM PROC 00D8+0000 at CSeg 0000+0360"},
+      {"SYSTEM", "TPU9", 0xE961, 0x549B, 8, Model::RM_PROC, 0x00D8, 0, "SYSTEM PROC 00D8+0000 at CSeg 0000+01B0"},
+      {"SYSTEMX", "TPU6", 0xE961, 0x549B, 4, Model::RM_PROC, 0x00D8, 0, "SYSTEMX PROC 00D8+0000 at CSeg 0000+0360"},
+  };
+  for (const CASE& c : cases) {
+    UNITMODEL m = SYSTEMUNIT(c.NAME, c.SIGNATURE, c.SIG, c.CODESIZE, c.SLOTSIZE);
+    EXPECT_EQ(Model::NAMERELOCTARGET(&m, c.NAME, c.MAP, c.RECORD, c.DISP).TEXT, c.TEXT)
+        << c.SIGNATURE << " " << std::hex << c.SIG << " " << c.CODESIZE << " " << c.RECORD;
+  }
+  // The unit's own dictionary comes first.
+  UNITMODEL m = SYSTEMUNIT("SYSTEM", "TPU6", 0xE961, 0x549B, 4);
+  m.ENTRIES[0x100] = ROUTINE(0x100, "WRITESTRING", 0x00D8);
+  EXPECT_EQ(Model::NAMERELOCTARGET(&m, "SYSTEM", Model::RM_PROC, 0x00D8, 0).TEXT, "SYSTEM.WRITESTRING");
+}
+
 }  // namespace

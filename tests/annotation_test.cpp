@@ -351,6 +351,10 @@ TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
       // protected mode: writeln(Msg)
       {"tpuq/TPUQ_MobyGamer_TPLibs_TTOT_TOTMISC.TPP", bp70, 595,
        {"System.WriteStr", "System.WriteLine", "System.InOutCheck"}},
+      // protected mode, whose heap routines differ from real mode's:
+      // getmem(vStartNodePtr,sizeof(vStartNodePtr^)); if MemAvail < Size then
+      {"tpuq/TPUQ_MobyGamer_TPLibs_TTOT_TOTLINK.TPP", bp70, 309, {"System.NewPtr"}},
+      {"tpuq/TPUQ_MobyGamer_TPLibs_TTOT_TOTLINK.TPP", bp70, 340, {"System.GetFreMem"}},
   };
   for (const CASE& c : cases) {
     std::string unit = CORPUSFILE(c.UNIT);

@@ -453,7 +453,10 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   } else if (OPTIONS.JSON) {
     unit.LISTING = JSONOF(IN, u, MEMBERNO, MEMBERAT);
   } else {
-    ListingWriter::OPENTXTSTRING(&unit.LISTING, 60, 80);
+    // Room for the listing of most units at once (a dump takes up to some
+    // 20 times the unit's size, a disassembly up to some 30 times).
+    unit.LISTING.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
+    ListingWriter::OPENTXTSTRING(&unit.LISTING, 60, 80, true);
     Annotation::NOTES notes;
     if (OPTIONS.ANNOTATE) {
       std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();

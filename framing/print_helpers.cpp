@@ -116,9 +116,20 @@ std::string ADDRESSTEXT(uint32_t ARG) {
   return FRAME->WIDEADDRESSES ? UnitImage::HEXL5(ARG) : HEXW(static_cast<uint16_t>(ARG));
 }
 
+namespace {
+
+// ADDRESSTEXT(ARG) written at OUT; returns its end.
+char* PUTADDRESS(char* OUT, uint32_t ARG) {
+  if (FRAME->WIDEADDRESSES) *OUT++ = UnitImage::HEXTAB[(ARG >> 16) & 15];
+  return UnitImage::PUTHEXW(OUT, static_cast<uint16_t>(ARG & 0xFFFF));
+}
+
+}  // namespace
+
 void PRINTADDRESS(uint32_t ARG) {
   if (ListingWriter::WRITER->COLUMNSUSED != 0) NEWTXTLINE();
-  PUTTXT(ADDRESSTEXT(ARG));
+  char text[5];
+  PUTTXT(std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
   SETCOL(7);
 }
 
@@ -190,7 +201,9 @@ void PRINTBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT) { PRINTROWS(U, CO
 // The offset from BASE keeps 4 digits (modulo 65536) in every file.
 void PRINTOFFSET(uint32_t BASE) {
   PRINTADDRESS(FRAME->NEXTLL);
-  PUTTXT("[+" + HEXW(static_cast<uint16_t>(FRAME->NEXTLL - BASE)) + "]: ");
+  char text[9] = {'[', '+', 0, 0, 0, 0, ']', ':', ' '};
+  UnitImage::PUTHEXW(text + 2, static_cast<uint16_t>(FRAME->NEXTLL - BASE));
+  PUTTXT(std::string_view(text, sizeof text));
 }
 
 void PRINTCODEBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE) {

@@ -1,6 +1,7 @@
 #include "listing/listing_writer.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -20,8 +21,7 @@ namespace {
 
 constexpr int32_t UNLIMITED = std::numeric_limits<int32_t>::max();
 
-void FEEDBACK() {
-  TEXTWRITER& W = *WRITER;
+void FEEDBACK(TEXTWRITER& W) {
   if (W.FILESTATE == FILEACTIVE) {
     W.LINESREMAINING = W.MAXLINESONPAGE - W.CURRENTLINE + 1;
     W.COLUMNSREMAINING = W.MAXCOLSPERLINE - W.CURRENTCOLUMN + 1;
@@ -34,10 +34,17 @@ void FEEDBACK() {
   W.FILESTATUS = W.FILESTATE;
 }
 
+void FEEDBACK() { FEEDBACK(*WRITER); }
+
 bool FLUSHBUFFER() {
   TEXTWRITER& W = *WRITER;
   if (W.OUTLEN == 0) return true;
-  bool ok = W.TEXTFILE.FD < 0 || Platform::WRITEALL(W.TEXTFILE.FD, W.OUTBUF, W.OUTLEN);
+  bool ok = true;
+  if (W.TEXTSINK) {
+    W.TEXTSINK->append(W.OUTBUF, W.OUTLEN);
+  } else {
+    ok = W.TEXTFILE.FD < 0 || Platform::WRITEALL(W.TEXTFILE.FD, W.OUTBUF, W.OUTLEN);
+  }
   W.OUTLEN = 0;
   return ok;
 }
@@ -47,6 +54,7 @@ void RELEASEFILE() {
   TEXTWRITER& W = *WRITER;
   Platform::ABANDONOUTPUT(W.TEXTFILE);
   W.TEXTSINK = nullptr;
+  W.SINKGATHERED = false;
   W.OUTLEN = 0;
 }
 
@@ -97,38 +105,47 @@ void FAILCLOSE() {
   W.CLOSING = false;
 }
 
-void PUTCR() {
-  TEXTWRITER& W = *WRITER;
-  PUTCTL(std::string_view(&CTL_CR, 1));
+void PUTCTL(TEXTWRITER& W, std::string_view S);
+
+void PUTCR(TEXTWRITER& W) {
+  PUTCTL(W, std::string_view(&CTL_CR, 1));
   W.CURRENTCOLUMN = 1;
 }
 
-void PUTFF() {
-  TEXTWRITER& W = *WRITER;
-  PUTCTL(std::string_view(&CTL_FF, 1));
+void PUTFF(TEXTWRITER& W) {
+  PUTCTL(W, std::string_view(&CTL_FF, 1));
   W.CURRENTLINE = 1;
 }
 
-void PUTLF() {
-  TEXTWRITER& W = *WRITER;
+void PUTLF(TEXTWRITER& W) {
   if (W.NOPAGEBREAK) {
-    PUTCTL(std::string_view(&CTL_LF, 1));
+    PUTCTL(W, std::string_view(&CTL_LF, 1));
   } else if (W.CURRENTLINE == W.MAXLINESONPAGE) {
     static constexpr char LFFF[2] = {CTL_LF, CTL_FF};
-    PUTCTL(std::string_view(LFFF, 2));
+    PUTCTL(W, std::string_view(LFFF, 2));
     W.CURRENTLINE = 0;
   } else {
-    PUTCTL(std::string_view(&CTL_LF, 1));
+    PUTCTL(W, std::string_view(&CTL_LF, 1));
   }
   ++W.CURRENTLINE;
 }
 
-void PUTCRLF() {
-  PUTCR();
-  PUTLF();
+// PUTCR then PUTLF, as one piece of output when it fits in the buffer (so
+// that the buffer is written out at the same places either way).
+void PUTCRLF(TEXTWRITER& W) {
+  if (W.FILESTATE == FILEACTIVE && W.OUTLEN + 3 <= FLUSHAT) {
+    static constexpr char CRLFFF[3] = {CTL_CR, CTL_LF, CTL_FF};
+    bool pageend = !W.NOPAGEBREAK && W.CURRENTLINE == W.MAXLINESONPAGE;
+    PUTCTL(W, std::string_view(CRLFFF, pageend ? 3 : 2));
+    W.CURRENTCOLUMN = 1;
+    W.CURRENTLINE = pageend ? 1 : W.CURRENTLINE + 1;
+    return;
+  }
+  PUTCR(W);
+  PUTLF(W);
 }
 
-void PUTEOF() { PUTCTL(std::string_view(&CTL_EOF, 1)); }
+void PUTEOF(TEXTWRITER& W) { PUTCTL(W, std::string_view(&CTL_EOF, 1)); }
 
 struct CTLTABLE {
   bool IS[256];
@@ -144,9 +161,24 @@ constexpr CTLTABLE MAKECTLTABLE() {
 constexpr CTLTABLE CTLS = MAKECTLTABLE();
 
 // 1-based position of the first control character of S, 0 when none.
+// Eight bytes at a time are passed over when none of them is below 27
+// (CR, LF, FF and EOF all are).
 std::size_t SCANCTLS(std::string_view S) {
-  for (std::size_t i = 0; i < S.size(); ++i)
-    if (CTLS.IS[static_cast<unsigned char>(S[i])]) return i + 1;
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  const char* p = S.data();
+  std::size_t n = S.size(), i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      uint64_t x;
+      std::memcpy(&x, p + i, 8);
+      if (((x - ONES * 27) & ~x & (ONES * 0x80)) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    for (std::size_t end = std::min(n, i + 8); i < end; ++i)
+      if (CTLS.IS[static_cast<unsigned char>(p[i])]) return i + 1;
+  }
   return 0;
 }
 
@@ -190,32 +222,46 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Pla
   FEEDBACK();
 }
 
-void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX) {
+void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED) {
   TEXTWRITER& W = *WRITER;
   if (W.FILESTATE == FILEACTIVE) CLOSETXT();
   START(LINEMAX, COLUMNMAX);
   W.FAULT.clear();
   W.TEXTSINK = SINK;
+  W.SINKGATHERED = GATHERED;
   FEEDBACK();
 }
 
-void PUTCTL(std::string_view S) {
-  TEXTWRITER& W = *WRITER;
-  if (W.FILESTATE != FILEACTIVE) return;
-  if (W.TEXTSINK) {
+namespace {
+
+// Output that does not fit in the buffer: what is there goes first, then S
+// is gathered or, when it is larger than the buffer, goes on by itself.
+void SPILL(TEXTWRITER& W, std::string_view S) {
+  if (!FLUSHBUFFER()) {
+    FAILCLOSE();
+    return;
+  }
+  if (S.size() > FLUSHAT) {
+    if (W.TEXTSINK) {
+      W.TEXTSINK->append(S);
+    } else if (!Platform::WRITEALL(W.TEXTFILE.FD, S.data(), S.size())) {
+      FAILCLOSE();
+    }
+    return;
+  }
+  std::memcpy(W.OUTBUF, S.data(), S.size());
+  W.OUTLEN = S.size();
+}
+
+// S to the text of an active writer: a string that is read while it is
+// written gets it at once; a file, or a string that is read when closed,
+// gets it through the buffer.
+inline void PUTRAW(TEXTWRITER& W, std::string_view S) {
+  if (W.TEXTSINK != nullptr && !W.SINKGATHERED) {
     W.TEXTSINK->append(S);
     return;
   }
-  if (W.OUTLEN + S.size() > FLUSHAT) {
-    if (!FLUSHBUFFER()) {
-      FAILCLOSE();
-      return;
-    }
-    if (S.size() > FLUSHAT) {
-      if (!Platform::WRITEALL(W.TEXTFILE.FD, S.data(), S.size())) FAILCLOSE();
-      return;
-    }
-  }
+  if (W.OUTLEN + S.size() > FLUSHAT) return SPILL(W, S);
   char* out = W.OUTBUF + W.OUTLEN;
   if (S.size() <= 8) {
     for (char c : S) *out++ = c;
@@ -225,22 +271,33 @@ void PUTCTL(std::string_view S) {
   W.OUTLEN += S.size();
 }
 
-void PUTTXT(std::string_view S) {
-  TEXTWRITER& W = *WRITER;
+void PUTCTL(TEXTWRITER& W, std::string_view S) {
+  if (W.FILESTATE == FILEACTIVE) PUTRAW(W, S);
+}
+
+}  // namespace
+
+void PUTCTL(std::string_view S) { PUTCTL(*WRITER, S); }
+
+namespace {
+
+// PUTTXT in general: wrap and page checks, pieces cut at control
+// characters and at the margin.
+[[gnu::noinline]] void PUTPIECES(TEXTWRITER& W, std::string_view S) {
   std::size_t CTLPOS = SCANCTLS(S);
   // The common case: text without control characters that fits in one
   // piece is written whole, after the wrap and page checks.
   if (CTLPOS == 0 && W.FILESTATE == FILEACTIVE && !S.empty() && static_cast<int64_t>(S.size()) <= W.MAXCOLSPERLINE) {
-    if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF();
-    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF();
-    PUTCTL(S);
+    if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF(W);
+    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF(W);
+    if (W.FILESTATE == FILEACTIVE) PUTRAW(W, S);
     W.CURRENTCOLUMN += static_cast<int32_t>(S.size());
-    FEEDBACK();
+    FEEDBACK(W);
     return;
   }
   while (!S.empty()) {
-    if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF();
-    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF();
+    if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF(W);
+    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF(W);
     int64_t SLICE = static_cast<int64_t>(S.size());
     if (CTLPOS == 0) {
       CTLPOS = S.size() + 1;
@@ -250,57 +307,107 @@ void PUTTXT(std::string_view S) {
     if (SLICE > W.MAXCOLSPERLINE) SLICE = W.MAXCOLSPERLINE;
     if (SLICE <= 0) {
       switch (S[0]) {
-        case CTL_EOF: PUTEOF(); break;
-        case CTL_FF: PUTFF(); break;
-        case CTL_LF: PUTLF(); break;
-        default: PUTCR(); break;
+        case CTL_EOF: PUTEOF(W); break;
+        case CTL_FF: PUTFF(W); break;
+        case CTL_LF: PUTLF(W); break;
+        default: PUTCR(W); break;
       }
       S.remove_prefix(1);
       if (!S.empty()) CTLPOS = SCANCTLS(S);
     } else {
       std::size_t n = static_cast<std::size_t>(SLICE);
-      PUTCTL(S.substr(0, n));
+      PUTCTL(W, S.substr(0, n));
       S.remove_prefix(n);
       CTLPOS -= n;
       W.CURRENTCOLUMN += static_cast<int32_t>(n);
     }
   }
-  FEEDBACK();
+  FEEDBACK(W);
+}
+
+}  // namespace
+
+// Short text that needs no wrap or page check and fits in the buffer is
+// copied straight there (most text is a few characters between two column
+// moves); anything else goes the general way.
+void PUTTXT(std::string_view S) {
+  TEXTWRITER& W = *WRITER;
+  std::size_t n = S.size();
+  if (n - 1 < 16 && W.FILESTATE == FILEACTIVE && (W.TEXTSINK == nullptr || W.SINKGATHERED) &&
+      W.OUTLEN + n <= FLUSHAT && W.CURRENTCOLUMN <= W.MAXCOLSPERLINE && W.CURRENTLINE <= W.MAXLINESONPAGE &&
+      static_cast<int64_t>(n) <= W.MAXCOLSPERLINE) {
+    const char* p = S.data();
+    char* out = W.OUTBUF + W.OUTLEN;
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = p[i];
+      if (CTLS.IS[static_cast<unsigned char>(c)]) return PUTPIECES(W, S);
+      out[i] = c;
+    }
+    W.OUTLEN += n;
+    W.CURRENTCOLUMN += static_cast<int32_t>(n);
+    FEEDBACK(W);
+    return;
+  }
+  PUTPIECES(W, S);
 }
 
 void NEWTXTLINE() {
-  PUTCRLF();
-  FEEDBACK();
+  TEXTWRITER& W = *WRITER;
+  PUTCRLF(W);
+  FEEDBACK(W);
 }
 
 void NEWTXTPAGE() {
   TEXTWRITER& W = *WRITER;
-  if (W.CURRENTCOLUMN > 1) PUTCRLF();
-  PUTFF();
-  FEEDBACK();
+  if (W.CURRENTCOLUMN > 1) PUTCRLF(W);
+  PUTFF(W);
+  FEEDBACK(W);
 }
 
-void SETCOL(int16_t I) {
-  TEXTWRITER& W = *WRITER;
+namespace {
+
+constexpr char SPACES[] =
+    "                                                                "
+    "                                                                ";
+
+[[gnu::noinline]] void MOVETOCOL(TEXTWRITER& W, int16_t I) {
   if (W.FILESTATE == FILEACTIVE && I < W.MAXCOLSPERLINE) {
-    if (I < W.CURRENTCOLUMN) PUTCRLF();
+    if (I < W.CURRENTCOLUMN) PUTCRLF(W);
     // Blanks one by one, gathered: the column stays below the margin, so
     // no blank wraps or turns a page.
-    if (W.CURRENTCOLUMN < I && W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF();
-    if (W.FILESTATE == FILEACTIVE && W.CURRENTCOLUMN < I) {
-      static const std::string SPACES(256, ' ');
-      int32_t n = I - W.CURRENTCOLUMN;
-      PUTCTL(std::string_view(SPACES.data(), static_cast<std::size_t>(n)));
+    if (W.CURRENTCOLUMN < I && W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF(W);
+    while (W.FILESTATE == FILEACTIVE && W.CURRENTCOLUMN < I) {
+      int32_t n = std::min<int32_t>(I - W.CURRENTCOLUMN, static_cast<int32_t>(sizeof SPACES - 1));
+      PUTRAW(W, std::string_view(SPACES, static_cast<std::size_t>(n)));
       W.CURRENTCOLUMN += n;
     }
   }
-  FEEDBACK();
+  FEEDBACK(W);
+}
+
+}  // namespace
+
+// A move forward on the line that needs no page check: blanks straight to
+// the buffer.
+void SETCOL(int16_t I) {
+  TEXTWRITER& W = *WRITER;
+  int32_t n = I - W.CURRENTCOLUMN;
+  if (n >= 0 && n < static_cast<int32_t>(sizeof SPACES) && W.FILESTATE == FILEACTIVE && I < W.MAXCOLSPERLINE &&
+      (n == 0 || W.CURRENTLINE <= W.MAXLINESONPAGE) && (W.TEXTSINK == nullptr || W.SINKGATHERED) &&
+      W.OUTLEN + static_cast<std::size_t>(n) <= FLUSHAT) {
+    std::memcpy(W.OUTBUF + W.OUTLEN, SPACES, static_cast<std::size_t>(n));
+    W.OUTLEN += static_cast<std::size_t>(n);
+    W.CURRENTCOLUMN = I;
+    FEEDBACK(W);
+    return;
+  }
+  MOVETOCOL(W, I);
 }
 
 void CLOSETXT() {
   TEXTWRITER& W = *WRITER;
   if (W.FILESTATE != FILEACTIVE) return;
-  PUTEOF();
+  PUTEOF(W);
   if (W.FILESTATE == FILEACTIVE) {
     if (FLUSHBUFFER()) {
       FINISHFILE(0);

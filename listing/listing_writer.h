@@ -55,6 +55,8 @@ struct TEXTWRITER {
   // hold every input); nullptr: TEXTRULES.
   const Platform::OUTPUTRULES* RULESINUSE = nullptr;
   std::string* TEXTSINK = nullptr;
+  // The string gets the text in large pieces, the last when it is closed.
+  bool SINKGATHERED = false;
   // Why the last listing was not written whole; empty when it was.
   std::string FAULT;
   // Output to a descriptor is gathered here and written in large pieces.
@@ -74,8 +76,11 @@ void INITLISTINGWRITER();
 // that RULES refuse, or that cannot be created, gives FILEFAILURE.
 void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX,
              const Platform::OUTPUTRULES& RULES = Platform::OUTPUTRULES{});
-// The same into a string held by the caller (tests, fuzzing).
-void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX);
+// The same into a string held by the caller. The string holds all that was
+// written at any time; GATHERED: the text is gathered and reaches the
+// string in large pieces, all of it when the listing is closed (cheaper for
+// a whole listing that is read only then).
+void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED = false);
 
 void PUTTXT(std::string_view S);
 void NEWTXTLINE();

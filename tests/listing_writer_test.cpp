@@ -143,6 +143,87 @@ TEST(LISTINGWRITER, LimitsOutsideOneTo255TurnPagingAndWrappingOff) {
   }
 }
 
+TEST(LISTINGWRITER, AMoveFarAcrossAnUnwrappedLineWritesOnlyBlanks) {
+  std::string out;
+  INITLISTINGWRITER();
+  OPENTXTSTRING(&out, 0, 0);
+  PUTTXT("a");
+  SETCOL(300);
+  PUTTXT("b");
+  SETCOL(1000);
+  PUTTXT("c");
+  EXPECT_EQ(out, "a" + std::string(298, ' ') + "b" + std::string(699, ' ') + "c");
+  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 1000);
+  INITLISTINGWRITER();
+}
+
+// One script of writer calls, given to a string read as it is written, to a
+// gathered string and to a file: the three texts, and the feedback after
+// every call, are the same. The script crosses the 64 KiB buffer with
+// short and long pieces, line and page ends, control characters and moves
+// back and forth, at three page shapes.
+TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
+  struct SHAPE {
+    int16_t LINES, COLUMNS;
+  };
+  for (SHAPE shape : {SHAPE{60, 80}, SHAPE{0, 0}, SHAPE{3, 10}}) {
+    std::string dir = TestSupport::TEMPDIR();
+    std::string immediate, gathered;
+    ListingWriter::TEXTWRITER alone, gathering, tofile;
+    ListingWriter::TEXTWRITER* outer = ListingWriter::WRITER;
+    auto with = [&](ListingWriter::TEXTWRITER& W, const std::function<void()>& F) {
+      ListingWriter::WRITER = &W;
+      F();
+      ListingWriter::WRITER = outer;
+    };
+    with(alone, [&] { OPENTXTSTRING(&immediate, shape.LINES, shape.COLUMNS); });
+    with(gathering, [&] { OPENTXTSTRING(&gathered, shape.LINES, shape.COLUMNS, true); });
+    with(tofile, [&] { OPENTXT(dir + "/U.LST", shape.LINES, shape.COLUMNS); });
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t N) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % N;
+    };
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :,.-\r\n\f\x1a";
+    for (int step = 0; step < 60000; ++step) {
+      std::function<void()> call;
+      uint32_t kind = step % 20000 == 19999 ? 0 : next(100);
+      if (kind < 50) {
+        // Now and then a text larger than the buffer, without control
+        // characters (which would cut it into pieces).
+        bool large = step % 20000 == 19999;
+        std::size_t size = large ? 70000 : next(10) == 0 ? next(200) : next(20);
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i)
+          text.push_back(LETTERS[!large && next(200) == 0 ? 36 + next(9) : next(36)]);
+        call = [text] { PUTTXT(text); };
+      } else if (kind < 85) {
+        int16_t col = static_cast<int16_t>(next(20) == 0 ? 1 + next(400) : 1 + next(90));
+        call = [col] { SETCOL(col); };
+      } else if (kind < 98) {
+        call = [] { NEWTXTLINE(); };
+      } else {
+        call = [] { NEWTXTPAGE(); };
+      }
+      with(alone, call);
+      with(gathering, call);
+      with(tofile, call);
+      for (const ListingWriter::TEXTWRITER* w : {&gathering, &tofile}) {
+        ASSERT_EQ(w->LINESREMAINING, alone.LINESREMAINING) << step;
+        ASSERT_EQ(w->COLUMNSREMAINING, alone.COLUMNSREMAINING) << step;
+        ASSERT_EQ(w->COLUMNSUSED, alone.COLUMNSUSED) << step;
+        ASSERT_EQ(w->FILESTATUS, alone.FILESTATUS) << step;
+      }
+    }
+    with(alone, [] { CLOSETXT(); });
+    with(gathering, [] { CLOSETXT(); });
+    with(tofile, [] { CLOSETXT(); });
+    EXPECT_GT(immediate.size(), 3u * ListingWriter::FLUSHAT) << shape.COLUMNS;
+    EXPECT_TRUE(gathered == immediate) << shape.COLUMNS;
+    EXPECT_TRUE(FILETEXT(dir + "/U.LST") == immediate) << shape.COLUMNS;
+  }
+}
+
 TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
   INITLISTINGWRITER();
   OPENTXT("/nonexistent-directory/x.LST", 60, 80);

@@ -428,7 +428,7 @@ std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const 
   W.RULESINUSE = &RULES;
   std::string why = Platform::BEGINOUTPUT(TARGET, RULES, W.TEXTFILE);
   if (why.empty()) {
-    FINISHFILE(Platform::WRITEALL(W.TEXTFILE.FD, TEXT.data(), TEXT.size()) ? 0 : (errno != 0 ? errno : EIO));
+    FINISHFILE(Platform::WRITEOUTPUT(W.TEXTFILE, TEXT.data(), TEXT.size()));
     RELEASEFILE();
   }
   W.RULESINUSE = nullptr;

@@ -152,6 +152,26 @@ std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUT
   return "cannot create " + TARGET + ": no free name for the new file beside it";
 }
 
+int WRITEOUTPUT(OUTPUTFILE& F, const char* DATA, std::size_t SIZE) {
+  if (F.FD < 0) return EBADF;
+  bool reserved = false;
+#ifdef __linux__
+  // The file's blocks are taken before the text is written: a file that
+  // later replaces another is then not flushed by the rename (ext4 does so
+  // for blocks not yet allocated), and the space cannot run out halfway.
+  // Where that is not done, the text is simply written.
+  reserved = SIZE > 0 && ::fallocate(F.FD, 0, 0, static_cast<off_t>(SIZE)) == 0;
+#endif
+  if (WRITEALL(F.FD, DATA, SIZE)) return 0;
+  int error = errno != 0 ? errno : EIO;
+  // What was reserved beyond what was written is no part of the file.
+  if (reserved) {
+    off_t at = ::lseek(F.FD, 0, SEEK_CUR);
+    if (at >= 0) (void)::ftruncate(F.FD, at);
+  }
+  return error;
+}
+
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   if (F.FD < 0) return "cannot write " + F.TARGET + ": the file is not open";
   // The target may have changed while the text was written.

@@ -36,7 +36,11 @@ std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES);
 // Checks TARGET and creates the new file beside it. Returns "" and fills
 // OUT, or returns why not (nothing is created then).
 std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUTPUTFILE& OUT);
-// The text is written to OUT.FD with WRITEALL (filesys.h).
+// The text is written to OUT.FD with WRITEALL (filesys.h), or, when it is
+// at hand whole, with WRITEOUTPUT: the file's space is allocated first (on
+// Linux) and then the text written; returns 0 or the errno value of the
+// failed write (the file then holds what was written).
+int WRITEOUTPUT(OUTPUTFILE& F, const char* DATA, std::size_t SIZE);
 // Syncs and closes the new file and gives it the name TARGET (checked
 // again first). Returns "" or why not; the new file is removed on failure.
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES);

@@ -398,7 +398,15 @@ TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
               "cannot write " + target + ": File too large (the " + target + " that was there is left as it was)");
   }
   EXPECT_EQ(FILETEXT(target), "third");
-  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"L.LST", "S.LST"}));
+  // A new file that cannot be written whole holds what was written, and
+  // nothing beyond it.
+  {
+    FILESIZELIMIT limit(10);
+    EXPECT_EQ(SAVELISTING(dir + "/N.LST", "fifth, too long", Platform::OUTPUTRULES{}),
+              "cannot write " + dir + "/N.LST: File too large (what was written is kept)");
+  }
+  EXPECT_EQ(FILETEXT(dir + "/N.LST"), "fifth, too");
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"L.LST", "N.LST", "S.LST"}));
 }
 
 TEST(LISTINGWRITER, ASignalThatEndsTheProgramRemovesTheNewFile) {

@@ -225,9 +225,11 @@ std::string LISTINGPATH(const std::string& STEM) {
   return dir + name;
 }
 
-// Writes the listing text to its file (or standard output); false with the
+// Writes the listing text to its file (or standard output), or puts the
+// file a job wrote it to (PREPARED, when not null) in place; false with the
 // reason when that fails.
-bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, std::string& WHY) {
+bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, ListingWriter::PREPAREDLISTING* PREPARED,
+                  std::string& WHY) {
   if (OPTIONS.TOSTDOUT) {
     if (Platform::WRITEALL(1, TEXT.data(), TEXT.size())) return true;
     WHY = "cannot write to standard output: " + ERRNOTEXT(errno);
@@ -236,7 +238,8 @@ bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, std::strin
   // Without --force an existing file is never replaced, even one created
   // after the check before documenting; an input file never.
   RULES.SYNCREPLACED = WRITTEN.count(TARGET) == 0;
-  WHY = ListingWriter::SAVELISTING(TARGET, TEXT, RULES);
+  WHY = PREPARED != nullptr ? ListingWriter::PLACELISTING(*PREPARED, RULES)
+                            : ListingWriter::SAVELISTING(TARGET, TEXT, RULES);
   return WHY.empty();
 }
 
@@ -278,10 +281,14 @@ struct EVENT {
   std::string TEXT;
   // EV_UNIT: the listing, where it goes, the prefix of its messages, its
   // sections' progress text (in TEXT, when gathered), whether it stopped, and
-  // whether the target was checked before it was documented.
+  // whether the target was checked before it was documented. A job beside
+  // others writes the listing to a new file beside the target itself
+  // (INFILE; the text is then dropped), which the run puts in place.
   std::string TARGET, SUBJECT, LISTING;
   bool STOPPED = false;
   bool CHECKED = false;
+  bool INFILE = false;
+  ListingWriter::PREPAREDLISTING PREPARED;
 };
 
 EVENT MAKEEVENT(EVENTKIND KIND, int CODE, std::string FILE, std::string TEXT) {
@@ -326,6 +333,7 @@ void APPLY(EVENT& E) {
   if (!E.CHECKED && !OPTIONS.TOSTDOUT) {
     std::string refusal = TARGETREFUSAL(E.TARGET);
     if (!refusal.empty()) {
+      ListingWriter::DROPLISTING(E.PREPARED);
       FAIL(EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + refusal);
       ++COUNTS.REFUSED;
       return;
@@ -334,7 +342,7 @@ void APPLY(EVENT& E) {
   if (!E.TEXT.empty()) Platform::CONWRITE(E.TEXT);
   ++(E.STOPPED ? COUNTS.STOPPED : COUNTS.DOCUMENTED);
   std::string why;
-  if (!WRITELISTING(E.TARGET, E.LISTING, why)) {
+  if (!WRITELISTING(E.TARGET, E.LISTING, E.INFILE ? &E.PREPARED : nullptr, why)) {
     FAIL(EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + why);
   } else {
     ++COUNTS.LISTINGS;
@@ -475,6 +483,12 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     unit.TEXT = std::move(J.CONSOLE);
     J.CONSOLE.clear();
   }
+  // Beside others, the job writes its listing to the file itself; only
+  // what depends on the inputs before it is left to the run.
+  if (!J.ALONE && !OPTIONS.TOSTDOUT && ListingWriter::PREPARELISTING(target, unit.LISTING, unit.PREPARED)) {
+    unit.INFILE = true;
+    std::string().swap(unit.LISTING);
+  }
   EMIT(J, std::move(unit));
 }
 
@@ -588,6 +602,12 @@ void RUNJOB(JOB& J, std::size_t I) {
   if (!J.CONSOLE.empty()) J.EVENTS.push_back(MAKEEVENT(EV_CONSOLE, 0, std::string(), std::move(J.CONSOLE)));
 }
 
+// Removes the new files of J's listings that were not put in place (none
+// after its events are done, unless an error stopped them).
+void DROPPREPARED(JOB& J) {
+  for (EVENT& e : J.EVENTS) ListingWriter::DROPLISTING(e.PREPARED);
+}
+
 // Documents the inputs with up to N jobs at once and does their events in
 // input order. A job starts no further than WINDOW inputs ahead of the
 // input being written out, so that what waits to be written stays bounded.
@@ -631,6 +651,7 @@ void RUNSIDEBYSIDE(unsigned N) {
       error = std::current_exception();
     }
     if (!error) error = jobs[i].ERROR;
+    DROPPREPARED(jobs[i]);
     jobs[i] = JOB{};
     {
       std::lock_guard<std::mutex> l(lock);
@@ -640,6 +661,8 @@ void RUNSIDEBYSIDE(unsigned N) {
     changed.notify_all();
   }
   for (std::thread& t : threads) t.join();
+  // After an error, the files written for inputs not done are removed.
+  for (JOB& j : jobs) DROPPREPARED(j);
   if (error) std::rethrow_exception(error);
 }
 

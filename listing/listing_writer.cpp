@@ -438,4 +438,49 @@ std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const 
   return why;
 }
 
+bool PREPARELISTING(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING& P) {
+  P = PREPAREDLISTING{};
+  P.TARGET = TARGET;
+  P.CREATEFAULT = Platform::CREATEOUTPUT(TARGET, P.FILE);
+  if (!P.CREATEFAULT.empty()) return true;
+  if (P.FILE.PENDING < 0) {
+    // A file a signal would leave behind is not made ahead.
+    Platform::ABANDONOUTPUT(P.FILE);
+    P = PREPAREDLISTING{};
+    return false;
+  }
+  P.WRITEERROR = Platform::WRITEOUTPUT(P.FILE, TEXT.data(), TEXT.size());
+  Platform::CLOSEOUTPUT(P.FILE);
+  return true;
+}
+
+std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES) {
+  // The checks and texts of SAVELISTING, in its order.
+  bool existed = false;
+  std::string why = Platform::OUTPUTREFUSAL(P.TARGET, RULES, existed);
+  if (why.empty() && !P.CREATEFAULT.empty()) why = P.CREATEFAULT;
+  if (!why.empty()) {
+    DROPLISTING(P);
+    return why;
+  }
+  std::string fault;
+  if (P.WRITEERROR != 0) {
+    fault = "cannot write " + P.TARGET + ": " + std::strerror(P.WRITEERROR);
+    if (existed) {
+      fault += " (the " + P.TARGET + " that was there is left as it was)";
+      DROPLISTING(P);
+      return fault;
+    }
+    fault += " (what was written is kept)";
+  }
+  why = Platform::COMMITOUTPUT(P.FILE, RULES);
+  P = PREPAREDLISTING{};
+  return why.empty() ? fault : why;
+}
+
+void DROPLISTING(PREPAREDLISTING& P) {
+  Platform::ABANDONOUTPUT(P.FILE);
+  P = PREPAREDLISTING{};
+}
+
 }  // namespace ListingWriter

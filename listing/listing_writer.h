@@ -102,4 +102,26 @@ const std::string& LISTINGFAULT();
 // returns "" or why it failed. Resets the writer first.
 std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES);
 
+// A whole listing written to a new file beside its target ahead of the
+// checks that depend on what was written before it (a job beside others
+// writes its own; the run puts them in place in input order).
+struct PREPAREDLISTING {
+  std::string TARGET;
+  Platform::OUTPUTFILE FILE;  // the new file, closed
+  std::string CREATEFAULT;    // why it could not be created ("" when it was)
+  int WRITEERROR = 0;         // errno value of a failed write
+};
+
+// Writes TEXT to a new file beside TARGET, without looking at TARGET;
+// false when the file is not made ahead (a signal could not remove it): the
+// text is then to be saved with SAVELISTING.
+bool PREPARELISTING(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING& P);
+// Checks TARGET and puts the prepared listing in place, as SAVELISTING
+// would have saved it: returns "" or the same text SAVELISTING returns.
+// The new file is gone afterwards either way.
+std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES);
+// Removes the new file of a listing that is refused. Safe to call when
+// nothing is prepared.
+void DROPLISTING(PREPAREDLISTING& P);
+
 }  // namespace ListingWriter

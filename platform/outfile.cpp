@@ -1,10 +1,12 @@
 #include "platform/outfile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,47 +30,80 @@ std::string BASEPART(const std::string& PATH) {
 
 // ---- removal of the new file when a signal ends the program ---------------
 
-// The path of the new file being written, for the signal handler (which may
-// only use what is async-signal-safe: a fixed buffer and unlink).
-char PENDINGPATH[4096];
-volatile std::sig_atomic_t PENDING = 0;
-bool HANDLERSSET = false;
-constexpr int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The paths of the new files being written (several when jobs write side
+// by side), for the signal handler, which may only use what is
+// async-signal-safe: fixed buffers, lock-free atomics and unlink. A slot
+// is free, being filled, or live (its file is removed by a signal).
+enum : int { SLOTFREE, SLOTFILLING, SLOTLIVE };
+constexpr int PENDINGSLOTS = 256;
+struct PENDINGSLOT {
+  std::atomic<int> STATE{SLOTFREE};
+  char PATH[4096];
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+PENDINGSLOT PENDINGTABLE[PENDINGSLOTS];
+constexpr int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+constexpr int SIGNALCOUNT = static_cast<int>(sizeof CLEANUPSIGNALS / sizeof CLEANUPSIGNALS[0]);
+std::mutex HANDLERLOCK;
+bool HANDLERSET[SIGNALCOUNT] = {};
+std::atomic<bool> ALLHANDLERSSET{false};
 
 extern "C" void REMOVEPENDING(int SIG) {
-  if (PENDING) ::unlink(PENDINGPATH);
-  PENDING = 0;
+  for (PENDINGSLOT& slot : PENDINGTABLE)
+    if (slot.STATE.load(std::memory_order_acquire) == SLOTLIVE) ::unlink(slot.PATH);
   std::signal(SIG, SIG_DFL);
   std::raise(SIG);
 }
 
-void SETPENDING(const std::string& PATH) {
-  if (!HANDLERSSET) {
-    HANDLERSSET = true;
-    for (int sig : CLEANUPSIGNALS) {
+// The slot that now holds PATH, or -1 when none is free or PATH is too long
+// (the file is then not removed by a signal).
+int SETPENDING(const std::string& PATH) {
+  if (!ALLHANDLERSSET.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> l(HANDLERLOCK);
+    bool all = true;
+    for (int i = 0; i < SIGNALCOUNT; ++i) {
+      if (HANDLERSET[i]) continue;
       struct sigaction old {};
-      // A signal that was ignored when the program started stays ignored.
-      if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-      std::signal(sig, REMOVEPENDING);
+      // A signal that is ignored stays ignored (it is looked at again for
+      // the next file).
+      if (::sigaction(CLEANUPSIGNALS[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+        all = false;
+        continue;
+      }
+      std::signal(CLEANUPSIGNALS[i], REMOVEPENDING);
+      HANDLERSET[i] = true;
     }
+    ALLHANDLERSSET.store(all, std::memory_order_release);
   }
-  PENDING = 0;
-  if (PATH.size() >= sizeof PENDINGPATH) return;
-  std::memcpy(PENDINGPATH, PATH.c_str(), PATH.size() + 1);
-  PENDING = 1;
+  if (PATH.size() >= sizeof PENDINGTABLE[0].PATH) return -1;
+  for (int i = 0; i < PENDINGSLOTS; ++i) {
+    int expected = SLOTFREE;
+    if (!PENDINGTABLE[i].STATE.compare_exchange_strong(expected, SLOTFILLING, std::memory_order_acquire)) continue;
+    std::memcpy(PENDINGTABLE[i].PATH, PATH.c_str(), PATH.size() + 1);
+    PENDINGTABLE[i].STATE.store(SLOTLIVE, std::memory_order_release);
+    return i;
+  }
+  return -1;
 }
 
-void CLEARPENDING() { PENDING = 0; }
+void CLEARPENDING(int& SLOT) {
+  if (SLOT >= 0) PENDINGTABLE[SLOT].STATE.store(SLOTFREE, std::memory_order_release);
+  SLOT = -1;
+}
 
 // ---- the new file's name -------------------------------------------------
 
 uint64_t NEXTNONCE() {
-  static uint64_t state = 0;
+  // One sequence per thread, each started apart.
+  static std::atomic<uint64_t> threads{0};
+  thread_local uint64_t state = 0;
   if (state == 0) {
     struct timespec ts {};
     ::clock_gettime(CLOCK_REALTIME, &ts);
     state = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(ts.tv_sec) ^
-            (static_cast<uint64_t>(::getpid()) << 40) ^ 0x9E3779B97F4A7C15ull;
+            (static_cast<uint64_t>(::getpid()) << 40) ^ 0x9E3779B97F4A7C15ull ^
+            (threads.fetch_add(1) * 0xD1B54A32D192ED03ull);
+    if (state == 0) state = 1;
   }
   // xorshift64*: the names need only differ, not be secret (O_EXCL guards
   // against a name that exists).
@@ -130,11 +165,12 @@ std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES) {
   return REFUSALOF(TARGET, RULES, exists);
 }
 
-std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUTPUTFILE& OUT) {
+std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES, bool& EXISTS) {
+  return REFUSALOF(TARGET, RULES, EXISTS);
+}
+
+std::string CREATEOUTPUT(const std::string& TARGET, OUTPUTFILE& OUT) {
   OUT = OUTPUTFILE{};
-  bool existed = false;
-  std::string refusal = REFUSALOF(TARGET, RULES, existed);
-  if (!refusal.empty()) return refusal;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = TEMPNAME(TARGET);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -145,11 +181,20 @@ std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUT
     OUT.FD = fd;
     OUT.TARGET = TARGET;
     OUT.TEMPPATH = temp;
-    OUT.EXISTED = existed;
-    SETPENDING(temp);
+    OUT.PENDING = SETPENDING(temp);
     return std::string();
   }
   return "cannot create " + TARGET + ": no free name for the new file beside it";
+}
+
+std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUTPUTFILE& OUT) {
+  OUT = OUTPUTFILE{};
+  bool existed = false;
+  std::string refusal = REFUSALOF(TARGET, RULES, existed);
+  if (!refusal.empty()) return refusal;
+  std::string why = CREATEOUTPUT(TARGET, OUT);
+  OUT.EXISTED = existed;
+  return why;
 }
 
 int WRITEOUTPUT(OUTPUTFILE& F, const char* DATA, std::size_t SIZE) {
@@ -172,21 +217,32 @@ int WRITEOUTPUT(OUTPUTFILE& F, const char* DATA, std::size_t SIZE) {
   return error;
 }
 
+void CLOSEOUTPUT(OUTPUTFILE& F) {
+  if (F.FD < 0) return;
+  if (::close(F.FD) != 0) F.CLOSEERROR = errno != 0 ? errno : EIO;
+  F.FD = -1;
+}
+
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
-  if (F.FD < 0) return "cannot write " + F.TARGET + ": the file is not open";
+  if (F.FD < 0 && F.TEMPPATH.empty()) return "cannot write " + F.TARGET + ": the file is not open";
   // The target may have changed while the text was written.
   bool exists = false;
   std::string why = REFUSALOF(F.TARGET, RULES, exists);
   // The text reaches the disk before it takes an old file's place (a new
-  // name replaces nothing that a crash could lose).
-  if (why.empty() && exists && RULES.SYNCREPLACED && ::fsync(F.FD) != 0 && errno != EINVAL && errno != EROFS)
-    why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
-  if (::close(F.FD) != 0 && why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
-  F.FD = -1;
+  // name replaces nothing that a crash could lose). A file closed before is
+  // opened again for that.
+  if (why.empty() && exists && RULES.SYNCREPLACED) {
+    int fd = F.FD >= 0 ? F.FD : ::open(F.TEMPPATH.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS))
+      why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
+    if (fd >= 0 && fd != F.FD) ::close(fd);
+  }
+  CLOSEOUTPUT(F);
+  if (F.CLOSEERROR != 0 && why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(F.CLOSEERROR);
   if (why.empty() && PUTINPLACE(F.TEMPPATH, F.TARGET, RULES.REPLACE) != 0)
     why = errno == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(errno);
   if (!why.empty()) ::unlink(F.TEMPPATH.c_str());
-  CLEARPENDING();
+  CLEARPENDING(F.PENDING);
   F.TEMPPATH.clear();
   return why;
 }
@@ -199,7 +255,7 @@ void ABANDONOUTPUT(OUTPUTFILE& F) {
   F.FD = -1;
   if (!F.TEMPPATH.empty()) ::unlink(F.TEMPPATH.c_str());
   F.TEMPPATH.clear();
-  CLEARPENDING();
+  CLEARPENDING(F.PENDING);
 }
 
 }  // namespace Platform

@@ -28,19 +28,30 @@ struct OUTPUTFILE {
   std::string TARGET;    // the name the file gets when complete
   std::string TEMPPATH;  // the new file beside it while it is written
   bool EXISTED = false;  // TARGET existed when the file was begun
+  int PENDING = -1;      // its slot among the files a signal removes; -1: none
+  int CLOSEERROR = 0;    // closed before it was put in place: errno of a failed close
 };
 
 // Why TARGET may not be written under RULES ("" when it may).
 std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES);
+// The same, and whether TARGET exists (from the same look-up).
+std::string OUTPUTREFUSAL(const std::string& TARGET, const OUTPUTRULES& RULES, bool& EXISTS);
 
 // Checks TARGET and creates the new file beside it. Returns "" and fills
 // OUT, or returns why not (nothing is created then).
 std::string BEGINOUTPUT(const std::string& TARGET, const OUTPUTRULES& RULES, OUTPUTFILE& OUT);
+// Creates the new file beside TARGET without looking at TARGET (which is
+// checked when the file is put in place). Returns "" and fills OUT, or
+// returns why not.
+std::string CREATEOUTPUT(const std::string& TARGET, OUTPUTFILE& OUT);
 // The text is written to OUT.FD with WRITEALL (filesys.h), or, when it is
 // at hand whole, with WRITEOUTPUT: the file's space is allocated first (on
 // Linux) and then the text written; returns 0 or the errno value of the
 // failed write (the file then holds what was written).
 int WRITEOUTPUT(OUTPUTFILE& F, const char* DATA, std::size_t SIZE);
+// Closes the new file ahead of COMMITOUTPUT or ABANDONOUTPUT, which then
+// find it by its name (a failed close is reported by COMMITOUTPUT).
+void CLOSEOUTPUT(OUTPUTFILE& F);
 // Syncs and closes the new file and gives it the name TARGET (checked
 // again first). Returns "" or why not; the new file is removed on failure.
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES);
@@ -49,6 +60,9 @@ std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES);
 void ABANDONOUTPUT(OUTPUTFILE& F);
 
 // The new file is also removed when the program is ended by SIGINT,
-// SIGTERM, SIGHUP or SIGPIPE while it is being written.
+// SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ (a file larger than the process may
+// write) before it is put in place or abandoned (up to
+// 256 new files at once, each of a path shorter than 4096 bytes;
+// OUTPUTFILE.PENDING is -1 for one beyond that).
 
 }  // namespace Platform

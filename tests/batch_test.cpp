@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "driver/batch.h"
 #include "tests/fixture/unit_builder.h"
@@ -1029,15 +1031,24 @@ struct JOBSRUN {
   std::map<std::string, std::string> LISTINGS;  // the output directory
 };
 
+// Runs tpulens with -j JOBS into a fresh output directory that holds the
+// files EXISTING first; "OUT/" in an argument names that directory. SETUP
+// runs in the child before the program starts.
 JOBSRUN RUNWITHJOBS(const std::string& DIR, const std::string& JOBS, const std::vector<std::string>& ARGS,
-                    const std::string& STDIN = std::string()) {
+                    const std::string& STDIN = std::string(),
+                    const std::map<std::string, BYTES>& EXISTING = {},
+                    const std::function<void()>& SETUP = [] {}) {
   std::string out = "out" + JOBS;
   fs::remove_all(DIR + "/" + out);
   fs::create_directory(DIR + "/" + out);
+  for (const auto& [name, bytes] : EXISTING) WRITEFILE(DIR + "/" + out + "/" + name, bytes);
   std::vector<std::string> args = {"-j", JOBS, "-o", out};
-  args.insert(args.end(), ARGS.begin(), ARGS.end());
+  for (std::string a : ARGS) {
+    if (a.rfind("OUT/", 0) == 0) a = out + a.substr(3);
+    args.push_back(a);
+  }
   JOBSRUN r;
-  r.RESULT = RUNTPULENS(DIR, STDIN, args);
+  r.RESULT = TestSupport::RUNTPULENSWITH(DIR, STDIN, args, {}, SETUP);
   r.ERR = COMPARABLE(r.RESULT.ERR, out + "/");
   r.LISTINGS = FILESWITHTEXT(DIR + "/" + out);
   return r;
@@ -1100,6 +1111,52 @@ TEST(BATCHJOBS, OutcomesDoNotDependOnWhichJobEndsFirst) {
             std::vector<std::string>{"tpulens: fast.tpu: out4/SAME.LST was already written by this run for slow.tpu "
                                      "(--force overwrites it)"});
   EXPECT_EQ(twice.RESULT.EXITCODE, Documenter::EXIT_BATCHOUTPUT);
+}
+
+// Listings that were there before the run, a target that is an input, and
+// listings that cannot be written whole: with jobs that write their own
+// listings the messages, the status and the files left are those of one
+// job (no new file is left beside any of them).
+TEST(BATCHJOBS, OldListingsInputsAsTargetsAndFailedWritesAsWithOneJob) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/slow.tpu", BIGUNIT("SAME"));
+  WRITEFILE(dir + "/fast.tpu", Fixture::MINIMALUNIT("same"));
+  WRITEFILE(dir + "/demo.tpu", Fixture::DEMOUNIT());
+  const std::string earlier = "earlier listing";
+  const std::map<std::string, BYTES> old = {{"SAME.LST", BYTES(earlier.begin(), earlier.end())},
+                                            {"DEMO.LST", BYTES(earlier.begin(), earlier.end())}};
+  auto limited = [] {
+    struct rlimit lim {};
+    ::getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 20000;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, SIG_IGN);
+  };
+  struct CASE {
+    const char* WHAT;
+    std::vector<std::string> ARGS;
+    std::map<std::string, BYTES> EXISTING;
+    bool LIMITED;
+    int EXITCODE;
+  };
+  const CASE cases[] = {
+      {"old listings", {"-d", "slow.tpu", "fast.tpu", "demo.tpu"}, old, false, Documenter::EXIT_BATCHOUTPUT},
+      {"old listings, forced", {"-d", "--force", "slow.tpu", "fast.tpu", "demo.tpu"}, old, false, 0},
+      {"an input as a target", {"--force", "fast.tpu", "OUT/DEMO.LST", "demo.tpu"}, {{"DEMO.LST", Fixture::DEMOUNIT()}},
+       false, Documenter::EXIT_BATCHOUTPUT},
+      {"too large", {"-d", "slow.tpu", "demo.tpu", "fast.tpu"}, {}, true, Documenter::EXIT_BATCHOUTPUT},
+      {"too large, forced over old listings", {"-d", "--force", "slow.tpu", "demo.tpu", "fast.tpu"}, old, true,
+       Documenter::EXIT_BATCHOUTPUT},
+  };
+  for (const CASE& c : cases) {
+    std::function<void()> setup = [] {};
+    if (c.LIMITED) setup = limited;
+    JOBSRUN one = RUNWITHJOBS(dir, "1", c.ARGS, std::string(), c.EXISTING, setup);
+    JOBSRUN many = RUNWITHJOBS(dir, "4", c.ARGS, std::string(), c.EXISTING, setup);
+    EXPECTSAMERUNS(one, many, c.WHAT);
+    EXPECT_EQ(one.RESULT.EXITCODE, c.EXITCODE) << c.WHAT << "\n" << one.RESULT.ERR;
+    for (const auto& [name, text] : many.LISTINGS) EXPECT_NE(name[0], '.') << c.WHAT << ": " << name;
+  }
 }
 
 // The real units, libraries and failures with four jobs and with one.

@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -409,8 +411,93 @@ TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
   EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"L.LST", "N.LST", "S.LST"}));
 }
 
+// A listing written ahead to a new file and put in place later gives the
+// same answer, and leaves the same files, as one saved at once: for every
+// way a target can be refused, fail or be replaced.
+TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
+  struct CASE {
+    const char* WHAT;
+    std::function<void(const std::string& DIR)> SETUP;
+    bool REPLACE;
+    rlim_t SIZELIMIT;  // 0: none
+    const char* NAME = "U.LST";
+  };
+  const std::string text = std::string(5000, 'x') + "\x1a";
+  const CASE cases[] = {
+      {"a new name", [](const std::string&) {}, false, 0},
+      {"an old listing, replaced", [](const std::string& D) { TestSupport::WRITEFILE(D + "/U.LST", std::string("old")); },
+       true, 0},
+      {"an old listing, kept", [](const std::string& D) { TestSupport::WRITEFILE(D + "/U.LST", std::string("old")); },
+       false, 0},
+      {"a link", [](const std::string& D) { std::filesystem::create_symlink(D + "/elsewhere", D + "/U.LST"); }, true, 0},
+      {"a directory", [](const std::string& D) { std::filesystem::create_directory(D + "/U.LST"); }, true, 0},
+      {"a protected file", [](const std::string& D) { TestSupport::WRITEFILE(D + "/U.LST", std::string("input")); },
+       true, 0},
+      {"too large, new", [](const std::string&) {}, true, 1000},
+      {"too large over an old listing",
+       [](const std::string& D) { TestSupport::WRITEFILE(D + "/U.LST", std::string("old")); }, true, 1000},
+      {"no such directory", [](const std::string&) {}, true, 0, "missing/U.LST"},
+  };
+  for (const CASE& c : cases) {
+    std::string answers[2];
+    std::map<std::string, std::string> left[2];
+    for (int way = 0; way < 2; ++way) {
+      std::string dir = TestSupport::TEMPDIR();
+      c.SETUP(dir);
+      std::string target = dir + "/" + c.NAME;
+      Platform::OUTPUTRULES rules;
+      rules.REPLACE = c.REPLACE;
+      if (std::string(c.WHAT) == "a protected file")
+        rules.PROTECTED.emplace(Platform::DESCRIBEPATH(target).ID, "the input U.LST");
+      {
+        std::unique_ptr<FILESIZELIMIT> limit;
+        if (c.SIZELIMIT != 0) limit = std::make_unique<FILESIZELIMIT>(c.SIZELIMIT);
+        if (way == 0) {
+          answers[way] = SAVELISTING(target, text, rules);
+        } else {
+          PREPAREDLISTING p;
+          ASSERT_TRUE(PREPARELISTING(target, text, p)) << c.WHAT;
+          answers[way] = PLACELISTING(p, rules);
+          // Placed or not, nothing is left to remove.
+          EXPECT_TRUE(p.FILE.TEMPPATH.empty()) << c.WHAT;
+        }
+      }
+      for (std::size_t d = answers[way].find(dir); d != std::string::npos; d = answers[way].find(dir))
+        answers[way].replace(d, dir.size(), "DIR");
+      for (const std::string& f : FILESIN(dir))
+        left[way][f] = std::filesystem::is_regular_file(dir + "/" + f) ? FILETEXT(dir + "/" + f) : "(not a file)";
+    }
+    EXPECT_EQ(answers[1], answers[0]) << c.WHAT;
+    EXPECT_TRUE(left[1] == left[0]) << c.WHAT;
+  }
+}
+
+// Listings written ahead are removed by a signal too, each of them.
+TEST(LISTINGWRITER, ASignalRemovesEveryListingWrittenAhead) {
+  std::string dir = TestSupport::TEMPDIR();
+  TestSupport::WRITEFILE(dir + "/KEPT.LST", std::string("earlier listing"));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    PREPAREDLISTING a, b, c;
+    bool ok = PREPARELISTING(dir + "/A.LST", "first", a) && PREPARELISTING(dir + "/B.LST", "second", b) &&
+              PREPARELISTING(dir + "/KEPT.LST", "third", c);
+    // One is put in place before the signal.
+    if (!ok || !PLACELISTING(b, Platform::OUTPUTRULES{}).empty()) ::_exit(3);
+    INITLISTINGWRITER();
+    OPENTXT(dir + "/OPEN.LST", 60, 80);
+    PUTTXT("being written");
+    ::raise(SIGTERM);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"B.LST", "KEPT.LST"}));
+  EXPECT_EQ(FILETEXT(dir + "/KEPT.LST"), "earlier listing");
+}
+
 TEST(LISTINGWRITER, ASignalThatEndsTheProgramRemovesTheNewFile) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
     std::string dir = TestSupport::TEMPDIR();
     std::string target = dir + "/U.LST";
     TestSupport::WRITEFILE(target, std::string("earlier listing"));

@@ -34,6 +34,36 @@ namespace {
 constexpr uint32_t LOCATIONS = 65536;
 constexpr char DEADREC = 0;
 
+// The arrays of LOCATIONS entries a survey hands back when it is done with
+// them, all zero again (or, for the marks, all below their generation), for
+// the next survey on the same thread: clearing 64 K entries of each for
+// every unit took longer than the survey of most.
+struct SPAREARRAYS {
+  std::vector<uint32_t> QUEUEPOS, STACKPOS, POSTMARK;
+  std::vector<uint8_t> EXPANDED;
+  uint32_t POSTGEN = 0;
+};
+thread_local SPAREARRAYS SPARES;
+
+// V becomes an array of LOCATIONS zeroes: the spare one when there is one.
+template <typename T>
+void TAKEZEROED(std::vector<T>& V, std::vector<T>& SPARE) {
+  if (SPARE.size() == LOCATIONS) {
+    V.swap(SPARE);
+    SPARE.clear();
+  } else {
+    V.assign(LOCATIONS, 0);
+  }
+}
+
+// V, all zero, is kept as the spare; emptied either way.
+template <typename T>
+void GIVEBACK(std::vector<T>& V, std::vector<T>& SPARE) {
+  if (V.size() == LOCATIONS) V.swap(SPARE);
+  V.clear();
+  V.shrink_to_fit();
+}
+
 
 void COMPACTSTACK() {
   std::size_t out = 0;
@@ -120,7 +150,14 @@ void POPFROMSURVEYSTK(SURVEYREC& ARG) {
   SURVEY->SURVEYSTKTOP = static_cast<uint16_t>(std::min<std::size_t>(SURVEY->SURVEYSTK.size(), 0xFFFF));
 }
 
-void RELEASESURVEY() { *SURVEY = SURVEYSTATE{}; }
+void RELEASESURVEY() {
+  // The queue's positions are set only for the locations queued.
+  if (SURVEY->QUEUEPOS.size() == LOCATIONS) {
+    for (const SURVEYREC& r : SURVEY->SURVEYQUE) SURVEY->QUEUEPOS[r.LOCLL] = 0;
+    GIVEBACK(SURVEY->QUEUEPOS, SPARES.QUEUEPOS);
+  }
+  *SURVEY = SURVEYSTATE{};
+}
 
 namespace {
 
@@ -280,16 +317,18 @@ void SURVEYWRAPTYPE(UNITHEADPTR U, LL X) {
 }
 
 void SURVEYWRAPUP(UNITHEADPTR U) {
-  SURVEY->POSTMARK.assign(LOCATIONS, 0);
-  SURVEY->POSTGEN = 0;
+  // The marks of earlier surveys are at most the generation they left (a
+  // new array has none).
+  TAKEZEROED(SURVEY->POSTMARK, SPARES.POSTMARK);
+  SURVEY->POSTGEN = SPARES.POSTGEN;
   for (std::size_t i = 0; i < SURVEY->SURVEYQUE.size(); ++i) {
     if (SURVEY->SURVEYQUE[i].LOCTYP != 'D') continue;
     LL x = SURVEY->SURVEYQUE[i].LOCLL;
     if (UnitImage::KINDAT(U, x) != 'Q') continue;
     SURVEYWRAPTYPE(U, x);
   }
-  SURVEY->POSTMARK.clear();
-  SURVEY->POSTMARK.shrink_to_fit();
+  SPARES.POSTGEN = SURVEY->POSTGEN;
+  GIVEBACK(SURVEY->POSTMARK, SPARES.POSTMARK);
 }
 
 void SORTQUEUE() {
@@ -309,9 +348,9 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   SURVEY->SURVEYLIMIT = static_cast<uint16_t>(SURVEY->SURVEYSIZE / 5);
   SURVEY->SURVEYQUE.reserve(SURVEY->SURVEYLIMIT);
   SURVEY->SURVEYSTK.reserve(SURVEY->SURVEYLIMIT);
-  SURVEY->QUEUEPOS.assign(LOCATIONS, 0);
-  SURVEY->STACKPOS.assign(LOCATIONS, 0);
-  SURVEY->EXPANDED.assign(LOCATIONS, 0);
+  TAKEZEROED(SURVEY->QUEUEPOS, SPARES.QUEUEPOS);
+  TAKEZEROED(SURVEY->STACKPOS, SPARES.STACKPOS);
+  TAKEZEROED(SURVEY->EXPANDED, SPARES.EXPANDED);
 
   PUSH(U, H.UGHSH, H.UDIRE, 'H');
   PUSH(U, H.UDIRE, 0, 'D');
@@ -345,10 +384,12 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   }
   SORTQUEUE();
   SURVEYWRAPUP(U);
-  SURVEY->STACKPOS.clear();
-  SURVEY->STACKPOS.shrink_to_fit();
-  SURVEY->EXPANDED.clear();
-  SURVEY->EXPANDED.shrink_to_fit();
+  // The stack is empty: no location has a live record on it. Only the
+  // locations at or beyond UHPRC are marked expanded.
+  GIVEBACK(SURVEY->STACKPOS, SPARES.STACKPOS);
+  if (SURVEY->EXPANDED.size() == LOCATIONS)
+    std::fill(SURVEY->EXPANDED.begin() + std::min<uint32_t>(H.UHPRC, LOCATIONS), SURVEY->EXPANDED.end(), 0);
+  GIVEBACK(SURVEY->EXPANDED, SPARES.EXPANDED);
   SURVEY->SURVEYSTKTOP = 0;
   NOTEEND();
 }

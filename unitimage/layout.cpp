@@ -75,7 +75,7 @@ void WALKUNITS(UNITHEADPTR U, IMAGEFACTS& F) {
   F.UNITS.clear();
   F.UNITSCUT = false;
   try {
-    std::vector<uint8_t> seen(65536, 0);
+    std::vector<bool> seen(65536, false);
     LL d = HEADERWORD(U, HF_UDIRE);
     LL r = FORMLL(ADDRSTUB(U, d));
     seen[d] = 1;

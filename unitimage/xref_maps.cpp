@@ -1,5 +1,8 @@
 #include "unitimage/xref_maps.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "unitimage/layout.h"
 
 namespace UnitImage {
@@ -25,14 +28,25 @@ struct XREFBUILD {
   UNITHEADPTR U;
   LL OWNID;
   XREFTABLES& X;
-  std::vector<uint8_t> SCANNEDENTRY;
-  std::vector<uint8_t> SCANNEDTABLE;
+  // The entries and tables scanned carry the building's STAMP.
+  uint32_t* SCANNEDENTRY;
+  uint32_t* SCANNEDTABLE;
+  uint32_t STAMP;
   std::vector<SCANFRAME> SCANSTACK;
 };
 
+// The marks of the scans, kept on each thread from one building to the
+// next: each building marks with a stamp of its own, so that it need not
+// clear 64 K marks of each kind first.
+struct SCANMARKS {
+  std::vector<uint32_t> ENTRY, TABLE;
+  uint32_t STAMP = 0;
+};
+thread_local SCANMARKS MARKS;
+
 void OPENTABLE(XREFBUILD& B, LL HLL) {
-  if (B.SCANNEDTABLE[HLL]) return;
-  B.SCANNEDTABLE[HLL] = 1;
+  if (B.SCANNEDTABLE[HLL] == B.STAMP) return;
+  B.SCANNEDTABLE[HLL] = B.STAMP;
   B.SCANSTACK.push_back(SCANFRAME{HLL, 0, GETWORD(B.U, HLL) / 2u, 0});
 }
 
@@ -64,11 +78,11 @@ void SCANTYPE(XREFBUILD& B, LL DLL) {
 // which is scanned before the chain goes on.
 void SCANCHAIN(XREFBUILD& B, std::size_t TOP) {
   LL dll = B.SCANSTACK[TOP].CHAIN;
-  if (B.SCANNEDENTRY[dll]) {
+  if (B.SCANNEDENTRY[dll] == B.STAMP) {
     B.SCANSTACK[TOP].CHAIN = 0;
     return;
   }
-  B.SCANNEDENTRY[dll] = 1;
+  B.SCANNEDENTRY[dll] = B.STAMP;
   B.SCANSTACK[TOP].CHAIN = GETWORD(B.U, dll);  // HLINK
   char kind = KINDAT(B.U, dll);
   if (kind == 'S') {
@@ -113,12 +127,16 @@ void SORTPMAP(XREFBUILD& B, int16_t PMCNT) {
 // Each segment takes the source file of the last trace record, in table
 // order, that belongs to one of its procedures.
 void NOTEINCS(XREFBUILD& B, int16_t PMCNT) {
-  std::vector<int32_t> first(65536, -1);
-  for (int32_t i = PMCNT - 1; i >= 0; --i) first[B.X.PMAPP[i].PMDIRN] = i;
+  // Each dictionary entry with the first procedure that has it, by entry.
+  std::vector<std::pair<uint16_t, int32_t>> first;
+  first.reserve(static_cast<std::size_t>(std::max<int16_t>(PMCNT, 0)));
+  for (int32_t i = 0; i < PMCNT; ++i) first.emplace_back(B.X.PMAPP[i].PMDIRN, i);
+  std::sort(first.begin(), first.end());
   for (PTR t = ADDRTRACETAB(B.U); t != NIL; t = ADDRNXTTRACE(B.U, t)) {
     TRACEREC tr = GETTRACEREC(B.U, static_cast<LL>(t));
-    int32_t p = first[tr.TRNAME];
-    if (p < 0) continue;
+    auto at = std::lower_bound(first.begin(), first.end(), std::pair<uint16_t, int32_t>(tr.TRNAME, 0));
+    if (at == first.end() || at->first != tr.TRNAME) continue;
+    int32_t p = at->second;
     uint16_t c = B.X.PMAPP[p].PMNDXC;
     if (c < B.X.PMAPC.size()) B.X.PMAPC[c].CMNDXF = tr.TRFILL;
   }
@@ -171,7 +189,7 @@ void ATTRIBUTEOBJECTFILES(XREFBUILD& B, int16_t CN) {
 XREFTABLES XREFMAPS(UNITHEADPTR U) {
   XREFTABLES X;
   UNITHEADER H = GETHEADER(U);
-  XREFBUILD B{U, FORMLL(ADDRSTUB(U, H.UDIRE)), X, {}, {}, {}};
+  XREFBUILD B{U, FORMLL(ADDRSTUB(U, H.UDIRE)), X, nullptr, nullptr, 0, {}};
 
   int16_t cn = COUNTCMAPSLOTS(U);
   if (cn > 0) {
@@ -216,8 +234,14 @@ XREFTABLES XREFMAPS(UNITHEADPTR U) {
           r.PMENTP = B.X.PMAPC[r.PMNDXC].CMSEGL + m.CSEGJMP;
       }
     }
-    B.SCANNEDENTRY.assign(65536, 0);
-    B.SCANNEDTABLE.assign(65536, 0);
+    if (MARKS.ENTRY.size() != 65536 || ++MARKS.STAMP == 0) {
+      MARKS.ENTRY.assign(65536, 0);
+      MARKS.TABLE.assign(65536, 0);
+      MARKS.STAMP = 1;
+    }
+    B.SCANNEDENTRY = MARKS.ENTRY.data();
+    B.SCANNEDTABLE = MARKS.TABLE.data();
+    B.STAMP = MARKS.STAMP;
     SCANHASH(B, H.UHASH2);
     SORTPMAP(B, pn);
     NOTEINCS(B, pn);

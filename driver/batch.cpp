@@ -186,6 +186,10 @@ struct RUNCOUNTS {
 };
 RUNCOUNTS COUNTS;
 
+// Each thread gathers its listings in this buffer, kept from one unit to the
+// next, so that its room is taken once rather than for every unit.
+thread_local std::string LISTINGBUFFER;
+
 void WRITESTDERR(const std::string& LINE) {
   // A progress line cut short by a stop is ended first.
   bool midline = Platform::CONSOLEMODENOW() != Platform::CONSOLE_SILENT && Platform::WHEREX() != 1;
@@ -351,10 +355,15 @@ void APPLY(EVENT& E) {
   if (E.STOPPED) FAIL(EXIT_BATCHPOINTERVIOLATION, E.FILE, E.SUBJECT + "Pointer Violation");
 }
 
-// Hands E to the run: at once for a job alone, else kept after the console
-// text gathered before it.
+// Hands E to the run: at once for a job alone (a listing's room then goes
+// back to the thread's buffer), else kept after the console text gathered
+// before it.
 void EMIT(JOB& J, EVENT E) {
-  if (J.ALONE) return APPLY(E);
+  if (J.ALONE) {
+    APPLY(E);
+    if (E.LISTING.capacity() > LISTINGBUFFER.capacity()) LISTINGBUFFER.swap(E.LISTING);
+    return;
+  }
   if (!J.CONSOLE.empty()) {
     J.EVENTS.push_back(MAKEEVENT(EV_CONSOLE, 0, std::string(), std::move(J.CONSOLE)));
     J.CONSOLE.clear();
@@ -462,9 +471,11 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     unit.LISTING = JSONOF(IN, u, MEMBERNO, MEMBERAT);
   } else {
     // Room for the listing of most units at once (a dump takes up to some
-    // 20 times the unit's size, a disassembly up to some 30 times).
-    unit.LISTING.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
-    ListingWriter::OPENTXTSTRING(&unit.LISTING, 60, 80, true);
+    // 20 times the unit's size, a disassembly up to some 30 times), in the
+    // thread's buffer.
+    LISTINGBUFFER.clear();
+    LISTINGBUFFER.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
+    ListingWriter::OPENTXTSTRING(&LISTINGBUFFER, 60, 80, true);
     Annotation::NOTES notes;
     if (OPTIONS.ANNOTATE) {
       std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
@@ -482,12 +493,13 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // The sections' progress text goes with the listing.
     unit.TEXT = std::move(J.CONSOLE);
     J.CONSOLE.clear();
-  }
-  // Beside others, the job writes its listing to the file itself; only
-  // what depends on the inputs before it is left to the run.
-  if (!J.ALONE && !OPTIONS.TOSTDOUT && ListingWriter::PREPARELISTING(target, unit.LISTING, unit.PREPARED)) {
-    unit.INFILE = true;
-    std::string().swap(unit.LISTING);
+    // Beside others, the job writes its listing to the file itself; only
+    // what depends on the inputs before it is left to the run.
+    if (!J.ALONE && !OPTIONS.TOSTDOUT && ListingWriter::PREPARELISTING(target, LISTINGBUFFER, unit.PREPARED)) {
+      unit.INFILE = true;
+    } else {
+      unit.LISTING.swap(LISTINGBUFFER);
+    }
   }
   EMIT(J, std::move(unit));
 }
@@ -617,7 +629,9 @@ void RUNSIDEBYSIDE(unsigned N) {
   std::vector<JOB> jobs(count);
   std::vector<char> done(count, 0);
   std::mutex lock;
-  std::condition_variable changed;
+  // A job done (the run waits for the next input's), and room in the
+  // window or the end (the workers wait for that).
+  std::condition_variable finished, room;
   std::size_t next = 0, written = 0;
   bool stopping = false;
   auto worker = [&] {
@@ -625,7 +639,7 @@ void RUNSIDEBYSIDE(unsigned N) {
       std::size_t i;
       {
         std::unique_lock<std::mutex> l(lock);
-        changed.wait(l, [&] { return stopping || next >= count || next < written + window; });
+        room.wait(l, [&] { return stopping || next >= count || next < written + window; });
         if (stopping || next >= count) return;
         i = next++;
       }
@@ -634,7 +648,7 @@ void RUNSIDEBYSIDE(unsigned N) {
         std::lock_guard<std::mutex> l(lock);
         done[i] = 1;
       }
-      changed.notify_all();
+      finished.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -643,7 +657,7 @@ void RUNSIDEBYSIDE(unsigned N) {
   for (std::size_t i = 0; i < count && !error; ++i) {
     {
       std::unique_lock<std::mutex> l(lock);
-      changed.wait(l, [&] { return done[i] != 0; });
+      finished.wait(l, [&] { return done[i] != 0; });
     }
     try {
       for (EVENT& e : jobs[i].EVENTS) APPLY(e);
@@ -658,7 +672,7 @@ void RUNSIDEBYSIDE(unsigned N) {
       written = i + 1;
       if (error) stopping = true;
     }
-    changed.notify_all();
+    room.notify_all();
   }
   for (std::thread& t : threads) t.join();
   // After an error, the files written for inputs not done are removed.

@@ -1,11 +1,16 @@
 // Fuzz target: the whole documenting run over an arbitrary unit image of 1
-// to 65535 bytes, dumped, disassembled and annotated (no other unit is
-// found: the resolver has no path to look in), and its JSON document with
-// and without the instructions. A run may end normally or with the "Pointer
-// Violation" stop; anything else (a crash, a sanitizer report, a hang) is a
-// fault.
+// to 65535 bytes. Each input gets one of five runs, chosen by its size, so
+// that a mutation that keeps the size keeps the run and a crash reproduces
+// from its file alone: the dump, the disassembly, the annotated disassembly
+// (no other unit is found: the resolver has no path to look in), and the
+// JSON document without and with the instructions. A run may end normally
+// or with the "Pointer Violation" stop; anything else (a crash, a sanitizer
+// report, a hang, a listing that is not closed, a document that is not
+// whole) is a fault.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "driver/documenter.h"
@@ -18,35 +23,64 @@
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
+namespace {
+
+enum RUNKIND { RUN_DUMP, RUN_DISASSEMBLY, RUN_ANNOTATED, RUN_JSON, RUN_JSONCODE, RUNKINDS };
+
+void REQUIRE(bool HOLDS, const char* WHAT) {
+  if (HOLDS) return;
+  std::fprintf(stderr, "fuzz_document: %s\n", WHAT);
+  std::abort();
+}
+
+// A run ends with the listing closed, the Pointer Violation stop too: its
+// last byte is the end-of-file character.
+void DOCUMENTRUN(UnitImage::UNITIMAGE& IMAGE, RUNKIND KIND) {
+  // One string for every run: its room is kept, so a run does not grow it
+  // again.
+  static std::string listing;
+  listing.clear();
+  Annotation::NOTES notes;
+  if (KIND == RUN_ANNOTATED) {
+    Model::RESOLVER resolver = Model::MAKERESOLVER("", "");
+    notes = Annotation::BUILDNOTES(&IMAGE, resolver, "/nonexistent-directory");
+    Annotation::CURRENT = &notes;
+  }
+  ListingWriter::OPENTXTSTRING(&listing, 60, 80);
+  (void)Documenter::DOCUMENTIMAGERUN(&IMAGE, KIND != RUN_DUMP);
+  Annotation::CURRENT = nullptr;
+  ListingWriter::INITLISTINGWRITER();
+  REQUIRE(!listing.empty() && listing.back() == ListingWriter::CTL_EOF, "the listing does not end with its end-of-file character");
+}
+
+// The JSON document is one object, whole whatever the image holds.
+void JSONRUN(UnitImage::UNITIMAGE& IMAGE, RUNKIND KIND) {
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  Documenter::JSONSOURCE src;
+  src.HOMEDIR = "/nonexistent-directory";
+  std::string doc;
+  try {
+    doc = Documenter::UNITJSON(&IMAGE, src, KIND == RUN_JSONCODE, r);
+  } catch (const Platform::POINTERVIOLATION&) {
+    // A unit whose own name or header cannot be read gets no document.
+    return;
+  }
+  REQUIRE(doc.size() >= 3 && doc.front() == '{' && doc.compare(doc.size() - 2, 2, "}\n") == 0,
+          "the JSON document is not one whole object");
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   if (SIZE == 0 || SIZE > UnitImage::MAXIMAGESIZE) return 0;
   Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
-  for (int mode : {0, 1, 2}) {
-    std::string listing;
-    UnitImage::UNITIMAGE image{nullptr, 0};
-    Documenter::STARTIMAGERUN(DATA, SIZE, image);
-    Annotation::NOTES notes;
-    if (mode == 2) {
-      Model::RESOLVER resolver = Model::MAKERESOLVER("", "");
-      notes = Annotation::BUILDNOTES(&image, resolver, "/nonexistent-directory");
-      Annotation::CURRENT = &notes;
-    }
-    ListingWriter::OPENTXTSTRING(&listing, 60, 80);
-    // Ending with the documented stop for a link outside the image is an
-    // outcome like any other.
-    (void)Documenter::DOCUMENTIMAGERUN(&image, mode > 0);
-    Annotation::CURRENT = nullptr;
-    ListingWriter::INITLISTINGWRITER();
-    if (mode == 2) continue;
-    Documenter::STARTIMAGERUN(DATA, SIZE, image);
-    Model::RESOLVER r = Model::MAKERESOLVER("", "");
-    Documenter::JSONSOURCE src;
-    src.HOMEDIR = "/nonexistent-directory";
-    try {
-      (void)Documenter::UNITJSON(&image, src, mode > 0, r);
-    } catch (const Platform::POINTERVIOLATION&) {
-      // A unit whose own name or header cannot be read gets no document.
-    }
+  const auto kind = static_cast<RUNKIND>(SIZE % RUNKINDS);
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  Documenter::STARTIMAGERUN(DATA, SIZE, image);
+  if (kind == RUN_JSON || kind == RUN_JSONCODE) {
+    JSONRUN(image, kind);
+  } else {
+    DOCUMENTRUN(image, kind);
   }
   return 0;
 }

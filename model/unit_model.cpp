@@ -162,6 +162,11 @@ struct READER {
   std::set<uint32_t> STARTS;       // every structure start found (for constant lengths)
   std::set<uint32_t> TABLESREAD;   // hash tables walked
   std::vector<uint32_t> CONSTPENDING;
+  // The entries a walk has gone through to the end of their chain: each of
+  // them and every entry after it in its chain has been read. (An entry's
+  // link to the next is known before the entry's own links are followed, so
+  // a walk from inside the reading of an entry goes on past it too.)
+  std::vector<uint8_t> CHAINREAD = std::vector<uint8_t>(65536, 0);
 };
 
 void FAULT(READER& R, const std::string& WHAT, uint32_t AT) {
@@ -366,7 +371,12 @@ void READENTRY(READER& R, uint32_t AT) {
 }
 
 // Walks a hash table and every chain from it; returns the entries found.
-std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT) {
+// Unless LISTED the entries are only read: a chain is left where it meets
+// an entry whose chain some walk has gone through before, since all that
+// follows has been read. The entries are read in the same order either way,
+// and the tables of a damaged dictionary that share long chains do not walk
+// them again each.
+std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
   std::vector<uint32_t> found;
   try {
     uint16_t bas = GETWORD(R.U, AT);
@@ -374,12 +384,16 @@ std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT) {
     std::set<uint32_t> seen;
     for (uint32_t i = 0; i <= n; ++i) {
       uint32_t slot = GETWORD(R.U, AT + 2 + 2 * i);
-      while (slot != 0 && seen.insert(slot).second) {
+      std::size_t from = found.size();
+      while (slot != 0 && (LISTED || R.CHAINREAD[slot] == 0) && seen.insert(slot).second) {
         found.push_back(slot);
         READENTRY(R, slot);
         const ENTRY* e = FINDENTRY(R.M, slot);
         slot = e == nullptr ? 0 : e->NEXTINCHAIN;
       }
+      // The chain ended, came back to an entry of its own or met one of a
+      // chain walked to its end.
+      for (std::size_t k = from; k < found.size(); ++k) R.CHAINREAD[found[k]] = 1;
     }
   } catch (const Platform::POINTERVIOLATION&) {
     FAULT(R, "hash table", AT);
@@ -391,7 +405,7 @@ std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT) {
 void READTABLE(READER& R, uint32_t AT) {
   if (!R.TABLESREAD.insert(AT).second) return;
   R.STARTS.insert(AT);
-  (void)CHAINSOF(R, AT);
+  (void)CHAINSOF(R, AT, false);
 }
 
 // A constant's value runs up to the next structure of the dictionary area.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "model/unit_model.h"
+#include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -125,6 +126,50 @@ TEST(UNITMODEL, DamagedUnitsGiveAModelAndNameWhatCouldNotBeRead) {
   std::vector<uint8_t> other = img;
   other[3] = 'X';  // TPUX: no format
   EXPECT_TRUE(MODELOF(other).NAME.empty());
+}
+
+// A hash table's walk may meet an entry that is still being read: here the
+// field F, whose record type lists F in its own field table. That walk
+// sees F without its link to the next entry of its chain. A later table
+// whose chain goes through F must still lead on to what follows F (AFTER),
+// and tables that share chains give each entry once.
+TEST(UNITMODEL, ChainsAreFollowedToTheirEndThroughEntriesMetWhileBeingRead) {
+  using namespace Fixture;
+  UNITBUILDER b;
+  START(b);
+  LL ih = HASHTABLE(b, 2);
+  LL own = UNITENTRY(b, 0, "U", 0, 0, true);
+  LL after = TYPEENTRY(b, 0, "AFTER", NILLG);
+  LL fields = HASHTABLE(b, 1);
+  LL inner = RECORDDESC(b, 2, fields, 0);
+  LL field = VARENTRY(b, after, "F", 8, 0, 0, OWN(b, inner));
+  SETSLOT(b, fields, 0, field);
+  LL outer = RECORDDESC(b, 2, 0, field);
+  LL outertype = TYPEENTRY(b, 0, "OUTER", OWN(b, outer));
+  SETSLOT(b, ih, 0, own);
+  SETSLOT(b, ih, 1, outertype);
+  // The implementation table: F heads its only chain, and a second table
+  // of a record reaches the same chain.
+  LL impl = HASHTABLE(b, 2);
+  SETSLOT(b, impl, 0, field);
+  LL again = HASHTABLE(b, 1);
+  SETSLOT(b, again, 0, field);
+  LL shared = RECORDDESC(b, 2, again, 0);
+  SETSLOT(b, impl, 1, TYPEENTRY(b, 0, "SHARED", OWN(b, shared)));
+  SETHDR(b, 38, impl);
+  Model::UNITMODEL m = MODELOF(FINISH(b));
+  EXPECT_TRUE(m.FAULTS.empty()) << (m.FAULTS.empty() ? "" : m.FAULTS[0]);
+  const Model::ENTRY* f = Model::FINDENTRY(m, field);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->NAME, "F");
+  EXPECT_EQ(f->NEXTINCHAIN, after);
+  const Model::ENTRY* a = Model::FINDENTRY(m, after);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->NAME, "AFTER");
+  EXPECT_EQ(a->KIND, Model::EK_TYPE);
+  // The interface holds what its own table reaches, nothing of the others.
+  std::vector<uint32_t> iface(m.INTERFACE.begin(), m.INTERFACE.end());
+  EXPECT_EQ(iface, std::vector<uint32_t>{outertype});
 }
 
 }  // namespace

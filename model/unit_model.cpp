@@ -165,8 +165,9 @@ struct READER {
   // The entries a walk has gone through to the end of their chain: each of
   // them and every entry after it in its chain has been read. (An entry's
   // link to the next is known before the entry's own links are followed, so
-  // a walk from inside the reading of an entry goes on past it too.)
-  std::vector<uint8_t> CHAINREAD = std::vector<uint8_t>(65536, 0);
+  // a walk from inside the reading of an entry goes on past it too.) One
+  // per possible entry offset (a word), made when the first table is walked.
+  std::vector<uint8_t> CHAINREAD;
 };
 
 void FAULT(READER& R, const std::string& WHAT, uint32_t AT) {
@@ -378,6 +379,7 @@ void READENTRY(READER& R, uint32_t AT) {
 // them again each.
 std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
   std::vector<uint32_t> found;
+  if (R.CHAINREAD.empty()) R.CHAINREAD.assign(65536, 0);
   try {
     uint16_t bas = GETWORD(R.U, AT);
     uint32_t n = bas / 2u;
@@ -511,7 +513,7 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
   m.IMAGE.assign(IMAGE.BYT, IMAGE.BYT + IMAGE.SIZ);
   UNITIMAGE img{m.IMAGE.data(), IMAGE.SIZ};
   img.FMT = &layout;
-  READER r{&img, *f, layout, m, UnitImage::UNITHEADER{}, {}, {}, {}};
+  READER r{&img, *f, layout, m, UnitImage::UNITHEADER{}, {}, {}, {}, {}};
   try {
     r.H = IMAGE.HEADERKNOWN ? IMAGE.HEADER : UnitImage::GETHEADER(&img);
     m.OWNENTRY = r.H.UDIRE;
@@ -592,7 +594,7 @@ const TYPEDESC* TYPEAT(UNITMODEL& M, uint32_t AT) {
   const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&img);
   const MODELFORMAT* f = MODELFORMATOF(layout);
   if (f == nullptr) return nullptr;
-  READER r{&img, *f, layout, M, UnitImage::GETHEADER(&img), {}, {}, {}};
+  READER r{&img, *f, layout, M, UnitImage::GETHEADER(&img), {}, {}, {}, {}};
   READTYPEAT(r, AT);
   return FINDTYPE(M, AT);
 }

@@ -470,12 +470,17 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   } else if (OPTIONS.JSON) {
     unit.LISTING = JSONOF(IN, u, MEMBERNO, MEMBERAT);
   } else {
-    // Room for the listing of most units at once (a dump takes up to some
-    // 20 times the unit's size, a disassembly up to some 30 times), in the
-    // thread's buffer.
-    LISTINGBUFFER.clear();
-    LISTINGBUFFER.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
-    ListingWriter::OPENTXTSTRING(&LISTINGBUFFER, 60, 80, true);
+    // Beside others, the job writes its listing to the file itself; only
+    // what depends on the inputs before it is left to the run. Else the
+    // listing is gathered in the thread's buffer, with room for that of
+    // most units at once (a dump takes up to some 20 times the unit's size,
+    // a disassembly up to some 30 times).
+    bool ahead = !J.ALONE && !OPTIONS.TOSTDOUT && ListingWriter::OPENTXTAHEAD(target, unit.PREPARED, 60, 80);
+    if (!ahead) {
+      LISTINGBUFFER.clear();
+      LISTINGBUFFER.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
+      ListingWriter::OPENTXTSTRING(&LISTINGBUFFER, 60, 80, true);
+    }
     Annotation::NOTES notes;
     if (OPTIONS.ANNOTATE) {
       std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
@@ -487,15 +492,14 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
       unit.STOPPED = !DOCUMENTIMAGERUN(u, OPTIONS.DISASM);
     } catch (...) {
       Annotation::CURRENT = nullptr;
+      ListingWriter::DROPLISTING(unit.PREPARED);
       throw;
     }
     Annotation::CURRENT = nullptr;
     // The sections' progress text goes with the listing.
     unit.TEXT = std::move(J.CONSOLE);
     J.CONSOLE.clear();
-    // Beside others, the job writes its listing to the file itself; only
-    // what depends on the inputs before it is left to the run.
-    if (!J.ALONE && !OPTIONS.TOSTDOUT && ListingWriter::PREPARELISTING(target, LISTINGBUFFER, unit.PREPARED)) {
+    if (ahead) {
       unit.INFILE = true;
     } else {
       unit.LISTING.swap(LISTINGBUFFER);

@@ -53,6 +53,7 @@ bool FLUSHBUFFER() {
 void RELEASEFILE() {
   TEXTWRITER& W = *WRITER;
   Platform::ABANDONOUTPUT(W.TEXTFILE);
+  W.AHEAD = nullptr;
   W.TEXTSINK = nullptr;
   W.SINKGATHERED = false;
   W.OUTLEN = 0;
@@ -64,6 +65,16 @@ void RELEASEFILE() {
 void FINISHFILE(int WRITEERROR) {
   TEXTWRITER& W = *WRITER;
   if (W.TEXTFILE.FD < 0) return;
+  // Written ahead: closed into its record, which is checked and put in
+  // place later.
+  if (W.AHEAD != nullptr) {
+    Platform::CLOSEOUTPUT(W.TEXTFILE);
+    W.AHEAD->FILE = W.TEXTFILE;
+    W.AHEAD->WRITEERROR = WRITEERROR;
+    W.TEXTFILE = Platform::OUTPUTFILE{};
+    W.AHEAD = nullptr;
+    return;
+  }
   std::string target = W.TEXTFILE.TARGET;
   if (WRITEERROR != 0) {
     std::string why = "cannot write " + target + ": " + std::strerror(WRITEERROR);
@@ -220,6 +231,26 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Pla
     return;
   }
   FEEDBACK();
+}
+
+bool OPENTXTAHEAD(const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX) {
+  TEXTWRITER& W = *WRITER;
+  if (W.FILESTATE == FILEACTIVE) CLOSETXT();
+  P = PREPAREDLISTING{};
+  Platform::OUTPUTFILE f;
+  if (!Platform::CREATEOUTPUT(TARGET, f).empty()) return false;
+  if (f.PENDING < 0) {
+    Platform::ABANDONOUTPUT(f);
+    return false;
+  }
+  START(LINEMAX, COLUMNMAX);
+  W.FAULT.clear();
+  W.RULESINUSE = nullptr;
+  W.TEXTFILE = f;
+  P.TARGET = TARGET;
+  W.AHEAD = &P;
+  FEEDBACK();
+  return true;
 }
 
 void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED) {
@@ -438,27 +469,10 @@ std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const 
   return why;
 }
 
-bool PREPARELISTING(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING& P) {
-  P = PREPAREDLISTING{};
-  P.TARGET = TARGET;
-  P.CREATEFAULT = Platform::CREATEOUTPUT(TARGET, P.FILE);
-  if (!P.CREATEFAULT.empty()) return true;
-  if (P.FILE.PENDING < 0) {
-    // A file a signal would leave behind is not made ahead.
-    Platform::ABANDONOUTPUT(P.FILE);
-    P = PREPAREDLISTING{};
-    return false;
-  }
-  P.WRITEERROR = Platform::WRITEOUTPUT(P.FILE, TEXT.data(), TEXT.size());
-  Platform::CLOSEOUTPUT(P.FILE);
-  return true;
-}
-
 std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES) {
   // The checks and texts of SAVELISTING, in its order.
   bool existed = false;
   std::string why = Platform::OUTPUTREFUSAL(P.TARGET, RULES, existed);
-  if (why.empty() && !P.CREATEFAULT.empty()) why = P.CREATEFAULT;
   if (!why.empty()) {
     DROPLISTING(P);
     return why;

@@ -30,6 +30,15 @@ inline constexpr char CTL_EOF = 26;
 
 inline constexpr std::size_t FLUSHAT = 1 << 16;
 
+// A listing written to a new file beside its target ahead of the checks
+// that depend on what was written before it (a job beside others writes
+// its own; the run puts them in place in input order).
+struct PREPAREDLISTING {
+  std::string TARGET;
+  Platform::OUTPUTFILE FILE;  // the new file, closed
+  int WRITEERROR = 0;         // errno value of a failed write
+};
+
 // The state of one listing being written. Its owner (a run, a batch job)
 // points WRITER at it while it writes; each thread has its own WRITER,
 // which points at a spare writer of that thread unless an owner set it.
@@ -55,6 +64,8 @@ struct TEXTWRITER {
   // hold every input); nullptr: TEXTRULES.
   const Platform::OUTPUTRULES* RULESINUSE = nullptr;
   std::string* TEXTSINK = nullptr;
+  // A listing written ahead (OPENTXTAHEAD): where its closed file goes.
+  PREPAREDLISTING* AHEAD = nullptr;
   // The string gets the text in large pieces, the last when it is closed.
   bool SINKGATHERED = false;
   // Why the last listing was not written whole; empty when it was.
@@ -102,20 +113,12 @@ const std::string& LISTINGFAULT();
 // returns "" or why it failed. Resets the writer first.
 std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES);
 
-// A whole listing written to a new file beside its target ahead of the
-// checks that depend on what was written before it (a job beside others
-// writes its own; the run puts them in place in input order).
-struct PREPAREDLISTING {
-  std::string TARGET;
-  Platform::OUTPUTFILE FILE;  // the new file, closed
-  std::string CREATEFAULT;    // why it could not be created ("" when it was)
-  int WRITEERROR = 0;         // errno value of a failed write
-};
-
-// Writes TEXT to a new file beside TARGET, without looking at TARGET;
-// false when the file is not made ahead (a signal could not remove it): the
-// text is then to be saved with SAVELISTING.
-bool PREPARELISTING(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING& P);
+// Starts a listing written ahead to a new file beside TARGET, without
+// looking at TARGET; CLOSETXT closes the file into P (with the errno value
+// of a failed write), to be put in place with PLACELISTING. False, with
+// nothing open, when that new file cannot be made (or a signal could not
+// remove it): the listing is then to be written otherwise.
+bool OPENTXTAHEAD(const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX);
 // Checks TARGET and puts the prepared listing in place, as SAVELISTING
 // would have saved it: returns "" or the same text SAVELISTING returns.
 // The new file is gone afterwards either way.

@@ -413,7 +413,8 @@ TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
 
 // A listing written ahead to a new file and put in place later gives the
 // same answer, and leaves the same files, as one saved at once: for every
-// way a target can be refused, fail or be replaced.
+// way a target can be refused, fail or be replaced. Where no new file can
+// be made, nothing is written ahead and nothing is left.
 TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
   struct CASE {
     const char* WHAT;
@@ -422,7 +423,7 @@ TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
     rlim_t SIZELIMIT;  // 0: none
     const char* NAME = "U.LST";
   };
-  const std::string text = std::string(5000, 'x') + "\x1a";
+  const std::string body(5000, 'x');
   const CASE cases[] = {
       {"a new name", [](const std::string&) {}, false, 0},
       {"an old listing, replaced", [](const std::string& D) { TestSupport::WRITEFILE(D + "/U.LST", std::string("old")); },
@@ -453,13 +454,21 @@ TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
         std::unique_ptr<FILESIZELIMIT> limit;
         if (c.SIZELIMIT != 0) limit = std::make_unique<FILESIZELIMIT>(c.SIZELIMIT);
         if (way == 0) {
-          answers[way] = SAVELISTING(target, text, rules);
+          answers[way] = SAVELISTING(target, body + "\x1a", rules);
         } else {
+          INITLISTINGWRITER();
           PREPAREDLISTING p;
-          ASSERT_TRUE(PREPARELISTING(target, text, p)) << c.WHAT;
-          answers[way] = PLACELISTING(p, rules);
-          // Placed or not, nothing is left to remove.
-          EXPECT_TRUE(p.FILE.TEMPPATH.empty()) << c.WHAT;
+          if (!OPENTXTAHEAD(target, p, 60, 80)) {
+            EXPECT_EQ(std::string(c.NAME), "missing/U.LST") << c.WHAT;
+            EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET) << c.WHAT;
+            answers[way] = answers[0];
+          } else {
+            PUTCTL(body);
+            CLOSETXT();
+            answers[way] = PLACELISTING(p, rules);
+            // Placed or not, nothing is left to remove.
+            EXPECT_TRUE(p.FILE.TEMPPATH.empty()) << c.WHAT;
+          }
         }
       }
       for (std::size_t d = answers[way].find(dir); d != std::string::npos; d = answers[way].find(dir))
@@ -479,11 +488,14 @@ TEST(LISTINGWRITER, ASignalRemovesEveryListingWrittenAhead) {
   pid_t pid = ::fork();
   if (pid == 0) {
     PREPAREDLISTING a, b, c;
-    bool ok = PREPARELISTING(dir + "/A.LST", "first", a) && PREPARELISTING(dir + "/B.LST", "second", b) &&
-              PREPARELISTING(dir + "/KEPT.LST", "third", c);
+    bool ok = true;
+    for (auto [name, p] : {std::pair{"/A.LST", &a}, std::pair{"/B.LST", &b}, std::pair{"/KEPT.LST", &c}}) {
+      ok = ok && OPENTXTAHEAD(dir + name, *p, 60, 80);
+      PUTTXT(name);
+      CLOSETXT();
+    }
     // One is put in place before the signal.
     if (!ok || !PLACELISTING(b, Platform::OUTPUTRULES{}).empty()) ::_exit(3);
-    INITLISTINGWRITER();
     OPENTXT(dir + "/OPEN.LST", 60, 80);
     PUTTXT("being written");
     ::raise(SIGTERM);

@@ -37,7 +37,7 @@ void REQUIRE(bool HOLDS, const char* WHAT) {
 // last byte is the end-of-file character.
 void DOCUMENTRUN(UnitImage::UNITIMAGE& IMAGE, RUNKIND KIND) {
   // One string for every run: its room is kept, so a run does not grow it
-  // again.
+  // again, and the text reaches it in large pieces.
   static std::string listing;
   listing.clear();
   Annotation::NOTES notes;
@@ -46,7 +46,7 @@ void DOCUMENTRUN(UnitImage::UNITIMAGE& IMAGE, RUNKIND KIND) {
     notes = Annotation::BUILDNOTES(&IMAGE, resolver, "/nonexistent-directory");
     Annotation::CURRENT = &notes;
   }
-  ListingWriter::OPENTXTSTRING(&listing, 60, 80);
+  ListingWriter::OPENTXTSTRING(&listing, 60, 80, true);
   (void)Documenter::DOCUMENTIMAGERUN(&IMAGE, KIND != RUN_DUMP);
   Annotation::CURRENT = nullptr;
   ListingWriter::INITLISTINGWRITER();

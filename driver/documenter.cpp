@@ -69,8 +69,10 @@ void DOCUMENTLOADEDUNIT(UNITHEADPTR U, bool DISASM) {
     ListingWriter::NEWTXTPAGE();
     ListingWriter::CLOSETXT();
   } catch (...) {
-    // Whatever was documented before the stop stays in the listing.
+    // Whatever was documented before the stop stays in the listing; the
+    // survey's arrays go back to the thread, as at the dictionary's end.
     ListingWriter::CLOSETXT();
+    RELEASESURVEY();
     FRAME = outerframe;
     SURVEY = outersurvey;
     throw;

@@ -540,13 +540,16 @@ void WRITEDICTIONARY(BUILD& B) {
   SURVEYSTATE* outer = SURVEY;
   SURVEY = &state;
   std::vector<DICTITEM> items;
+  // Either way the survey's arrays go back to the thread for the next.
   try {
     SURVEYDICTIONARY(B.U);
     items = PLANDICTIONARY(B);
   } catch (...) {
+    RELEASESURVEY();
     SURVEY = outer;
     throw;
   }
+  RELEASESURVEY();
   SURVEY = outer;
   JSONTEXT& J = B.J;
   JKEY(J, "dictionary");

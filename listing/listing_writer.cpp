@@ -470,6 +470,13 @@ std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const 
 }
 
 std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES) {
+  // Written whole: putting it in place checks the target (the check
+  // SAVELISTING makes before it writes gives the same answer now).
+  if (P.WRITEERROR == 0) {
+    std::string why = Platform::COMMITOUTPUT(P.FILE, RULES);
+    P = PREPAREDLISTING{};
+    return why;
+  }
   // The checks and texts of SAVELISTING, in its order.
   bool existed = false;
   std::string why = Platform::OUTPUTREFUSAL(P.TARGET, RULES, existed);
@@ -477,16 +484,13 @@ std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES)
     DROPLISTING(P);
     return why;
   }
-  std::string fault;
-  if (P.WRITEERROR != 0) {
-    fault = "cannot write " + P.TARGET + ": " + std::strerror(P.WRITEERROR);
-    if (existed) {
-      fault += " (the " + P.TARGET + " that was there is left as it was)";
-      DROPLISTING(P);
-      return fault;
-    }
-    fault += " (what was written is kept)";
+  std::string fault = "cannot write " + P.TARGET + ": " + std::strerror(P.WRITEERROR);
+  if (existed) {
+    fault += " (the " + P.TARGET + " that was there is left as it was)";
+    DROPLISTING(P);
+    return fault;
   }
+  fault += " (what was written is kept)";
   why = Platform::COMMITOUTPUT(P.FILE, RULES);
   P = PREPAREDLISTING{};
   return why.empty() ? fault : why;

@@ -156,6 +156,21 @@ void RELEASESURVEY() {
     for (const SURVEYREC& r : SURVEY->SURVEYQUE) SURVEY->QUEUEPOS[r.LOCLL] = 0;
     GIVEBACK(SURVEY->QUEUEPOS, SPARES.QUEUEPOS);
   }
+  // A survey stopped before its end (a Pointer Violation) still holds the
+  // rest: the stack's positions are set only for the locations on the
+  // stack, the marks are below their generation.
+  if (SURVEY->STACKPOS.size() == LOCATIONS) {
+    for (const SURVEYREC& r : SURVEY->SURVEYSTK) SURVEY->STACKPOS[r.LOCLL] = 0;
+    GIVEBACK(SURVEY->STACKPOS, SPARES.STACKPOS);
+  }
+  if (SURVEY->EXPANDED.size() == LOCATIONS) {
+    std::fill(SURVEY->EXPANDED.begin(), SURVEY->EXPANDED.end(), 0);
+    GIVEBACK(SURVEY->EXPANDED, SPARES.EXPANDED);
+  }
+  if (SURVEY->POSTMARK.size() == LOCATIONS) {
+    SPARES.POSTGEN = SURVEY->POSTGEN;
+    GIVEBACK(SURVEY->POSTMARK, SPARES.POSTMARK);
+  }
   *SURVEY = SURVEYSTATE{};
 }
 

@@ -8,6 +8,9 @@
 
 #include "driver/documenter.h"
 #include "listing/listing_writer.h"
+#include "model/resolver.h"
+#include "platform/fatal.h"
+#include "reports/unit_json.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/image_access.h"
@@ -43,6 +46,51 @@ TEST(RUNSTATE, UnitsDocumentedOnParallelThreadsGiveTheirOwnListings) {
   for (std::size_t t = 0; t < units.size(); ++t)
     for (std::size_t r = 0; r < together[t].size(); ++r)
       EXPECT_TRUE(together[t][r] == alone[2 * t + r % 2]) << "unit " << t << ", round " << r;
+}
+
+std::string JSONOF(const std::vector<uint8_t>& IMG) {
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  if (!UnitImage::LOADIMAGE(IMG.data(), IMG.size(), image)) return "not loaded";
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  try {
+    return Documenter::UNITJSON(&image, Documenter::JSONSOURCE{}, false, r);
+  } catch (const Platform::POINTERVIOLATION&) {
+    return "[stopped]";
+  }
+}
+
+// A run that a Pointer Violation stops (in the survey, in the dictionary
+// report, later) leaves nothing of its state to the next run on the same
+// thread: after each damaged copy of the demo unit (a word of its
+// dictionary pointing past the end, or the file cut short) the whole unit
+// gives the listing and the document it gave before any.
+TEST(RUNSTATE, ARunStoppedAnywhereLeavesNothingToTheNext) {
+  std::vector<uint8_t> demo = Fixture::DEMOUNIT();
+  const std::string listing = LISTINGOF(demo, false);
+  const std::string json = JSONOF(demo);
+  ASSERT_GT(listing.size(), 1000u);
+  ASSERT_NE(json, "[stopped]");
+  std::vector<std::vector<uint8_t>> damaged;
+  for (std::size_t at = 64; at + 1 < demo.size() && at < 1024; at += 2) {
+    std::vector<uint8_t> d = demo;
+    d[at] = 0xFE;
+    d[at + 1] = 0xFF;
+    damaged.push_back(d);
+  }
+  for (std::size_t cut = 80; cut < demo.size(); cut += 96)
+    damaged.emplace_back(demo.begin(), demo.begin() + static_cast<std::ptrdiff_t>(cut));
+  // Each damaged copy also gives the same whichever run came before it.
+  std::vector<std::string> first(damaged.size());
+  bool stopped = false;
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    first[i] = LISTINGOF(damaged[i], i % 2 == 1) + JSONOF(damaged[i]);
+    if (first[i].find("[stopped]") != std::string::npos) stopped = true;
+    ASSERT_EQ(LISTINGOF(demo, false), listing) << "after damaged copy " << i;
+    ASSERT_EQ(JSONOF(demo), json) << "after damaged copy " << i;
+  }
+  EXPECT_TRUE(stopped);
+  for (std::size_t i = damaged.size(); i-- > 0;)
+    ASSERT_EQ(LISTINGOF(damaged[i], i % 2 == 1) + JSONOF(damaged[i]), first[i]) << "damaged copy " << i;
 }
 
 }  // namespace

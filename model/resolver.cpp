@@ -227,4 +227,15 @@ RESOLVED RESOLVELINK(RESOLVER& R, UNITMODEL& M, const LINK& L, const std::string
   return RESOLVEUNIT(R, u->NAME, M.SIGNATURE, u->SIG, HOMEDIR, HOMELIBRARY);
 }
 
+const UNITMODEL* RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
+                               const std::string& HOMELIBRARY) {
+  if (NAME == M.NAME) return &M;
+  uint16_t sig = 0;
+  for (uint32_t at : M.UNITLIST) {
+    const ENTRY* e = FINDENTRY(M, at);
+    if (e != nullptr && e->NAME == NAME) sig = e->SIG;
+  }
+  return RESOLVEUNIT(R, NAME, M.SIGNATURE, sig, HOMEDIR, HOMELIBRARY).UNIT;
+}
+
 }  // namespace Model

@@ -58,6 +58,12 @@ RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SI
 RESOLVED RESOLVELINK(RESOLVER& R, UNITMODEL& M, const LINK& L, const std::string& HOMEDIR,
                      const std::string& HOMELIBRARY = std::string());
 
+// Unit NAME as the unit list of M names it (M itself for its own name),
+// looked for with the interface check value that list records for it;
+// nullptr when it is not found.
+const UNITMODEL* RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
+                               const std::string& HOMELIBRARY = std::string());
+
 // Makes the bytes of a file already read (an input of the run) the
 // resolver's copy of it, so that it is not read again.
 READFILE& ADOPTUNITFILE(RESOLVER& R, const std::string& PATH, const std::vector<uint8_t>& BYTES);

@@ -35,17 +35,7 @@ struct BUILDER {
 const Model::UNITMODEL* UNITNAMED(BUILDER& B, const std::string& NAME) {
   auto it = B.UNITS.find(NAME);
   if (it != B.UNITS.end()) return it->second;
-  const Model::UNITMODEL* m = nullptr;
-  if (NAME == B.OWN.NAME) {
-    m = &B.OWN;
-  } else {
-    uint16_t sig = 0;
-    for (uint32_t at : B.OWN.UNITLIST) {
-      const Model::ENTRY* e = Model::FINDENTRY(B.OWN, at);
-      if (e != nullptr && e->NAME == NAME) sig = e->SIG;
-    }
-    m = Model::RESOLVEUNIT(B.R, NAME, B.OWN.SIGNATURE, sig, B.HOMEDIR, B.HOMELIBRARY).UNIT;
-  }
+  const Model::UNITMODEL* m = Model::RESOLVELISTED(B.R, B.OWN, NAME, B.HOMEDIR, B.HOMELIBRARY);
   return B.UNITS.emplace(NAME, m).first->second;
 }
 

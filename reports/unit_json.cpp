@@ -883,17 +883,7 @@ struct RELOSITE {
 const Model::UNITMODEL* DONORMODEL(BUILD& B, const std::string& NAME, std::map<std::string, const Model::UNITMODEL*>& SEEN) {
   auto it = SEEN.find(NAME);
   if (it != SEEN.end()) return it->second;
-  const Model::UNITMODEL* m = nullptr;
-  if (NAME == B.M.NAME) {
-    m = &B.M;
-  } else {
-    uint16_t sig = 0;
-    for (uint32_t u : B.M.UNITLIST) {
-      const Model::ENTRY* e = Model::FINDENTRY(B.M, u);
-      if (e != nullptr && e->NAME == NAME) sig = e->SIG;
-    }
-    m = Model::RESOLVEUNIT(B.RES, NAME, B.M.SIGNATURE, sig, B.SOURCE.HOMEDIR, B.SOURCE.HOMELIBRARY).UNIT;
-  }
+  const Model::UNITMODEL* m = Model::RESOLVELISTED(B.RES, B.M, NAME, B.SOURCE.HOMEDIR, B.SOURCE.HOMELIBRARY);
   SEEN[NAME] = m;
   return m;
 }

@@ -39,26 +39,33 @@ constexpr char DEADREC = 0;
 // the next survey on the same thread: clearing 64 K entries of each for
 // every unit took longer than the survey of most.
 struct SPAREARRAYS {
-  std::vector<uint32_t> QUEUEPOS, STACKPOS, POSTMARK;
-  std::vector<uint8_t> EXPANDED;
+  Platform::ZEROEDARRAY<uint32_t> QUEUEPOS, STACKPOS, POSTMARK;
+  Platform::ZEROEDARRAY<uint8_t> EXPANDED;
   uint32_t POSTGEN = 0;
+  // How far each array's zeroes have been written (PREWRITE).
+  std::size_t QUEUEWRITTEN = 0, STACKWRITTEN = 0, POSTWRITTEN = 0, EXPANDWRITTEN = 0;
 };
 thread_local SPAREARRAYS SPARES;
 
-// V becomes an array of LOCATIONS zeroes: the spare one when there is one.
+// V becomes an array of LOCATIONS zeroes: the spare one when there is one;
+// its zeroes are written as far as the unit U reaches (WRITTEN says how
+// far they are).
 template <typename T>
-void TAKEZEROED(std::vector<T>& V, std::vector<T>& SPARE) {
+void TAKEZEROED(Platform::ZEROEDARRAY<T>& V, Platform::ZEROEDARRAY<T>& SPARE, std::size_t& WRITTEN,
+                UNITHEADPTR U) {
   if (SPARE.size() == LOCATIONS) {
     V.swap(SPARE);
     SPARE.clear();
   } else {
-    V.assign(LOCATIONS, 0);
+    V = Platform::MAKEZEROED<T>(LOCATIONS);
+    WRITTEN = 0;
   }
+  Platform::PREWRITE(V, WRITTEN, U->SIZ);
 }
 
 // V, all zero, is kept as the spare; emptied either way.
 template <typename T>
-void GIVEBACK(std::vector<T>& V, std::vector<T>& SPARE) {
+void GIVEBACK(Platform::ZEROEDARRAY<T>& V, Platform::ZEROEDARRAY<T>& SPARE) {
   if (V.size() == LOCATIONS) V.swap(SPARE);
   V.clear();
   V.shrink_to_fit();
@@ -112,7 +119,7 @@ bool ISSURVEYEDENTRY(LL KEY) {
 // LOCLL once, when the stack is empty.
 void ADDTOSURVEYQUE(UNITHEADPTR U, const SURVEYREC& ARG) {
   if (ARG.LOCLL >= UnitImage::HEADERWORD(U, UnitImage::HF_UHPRC)) return;
-  if (SURVEY->QUEUEPOS.empty()) SURVEY->QUEUEPOS.assign(LOCATIONS, 0);
+  if (SURVEY->QUEUEPOS.empty()) SURVEY->QUEUEPOS = Platform::MAKEZEROED<uint32_t>(LOCATIONS);
   uint32_t at = SURVEY->QUEUEPOS[ARG.LOCLL];
   if (at == 0) {
     SURVEY->SURVEYQUE.push_back(ARG);
@@ -334,7 +341,7 @@ void SURVEYWRAPTYPE(UNITHEADPTR U, LL X) {
 void SURVEYWRAPUP(UNITHEADPTR U) {
   // The marks of earlier surveys are at most the generation they left (a
   // new array has none).
-  TAKEZEROED(SURVEY->POSTMARK, SPARES.POSTMARK);
+  TAKEZEROED(SURVEY->POSTMARK, SPARES.POSTMARK, SPARES.POSTWRITTEN, U);
   SURVEY->POSTGEN = SPARES.POSTGEN;
   for (std::size_t i = 0; i < SURVEY->SURVEYQUE.size(); ++i) {
     if (SURVEY->SURVEYQUE[i].LOCTYP != 'D') continue;
@@ -363,9 +370,9 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   SURVEY->SURVEYLIMIT = static_cast<uint16_t>(SURVEY->SURVEYSIZE / 5);
   SURVEY->SURVEYQUE.reserve(SURVEY->SURVEYLIMIT);
   SURVEY->SURVEYSTK.reserve(SURVEY->SURVEYLIMIT);
-  TAKEZEROED(SURVEY->QUEUEPOS, SPARES.QUEUEPOS);
-  TAKEZEROED(SURVEY->STACKPOS, SPARES.STACKPOS);
-  TAKEZEROED(SURVEY->EXPANDED, SPARES.EXPANDED);
+  TAKEZEROED(SURVEY->QUEUEPOS, SPARES.QUEUEPOS, SPARES.QUEUEWRITTEN, U);
+  TAKEZEROED(SURVEY->STACKPOS, SPARES.STACKPOS, SPARES.STACKWRITTEN, U);
+  TAKEZEROED(SURVEY->EXPANDED, SPARES.EXPANDED, SPARES.EXPANDWRITTEN, U);
 
   PUSH(U, H.UGHSH, H.UDIRE, 'H');
   PUSH(U, H.UDIRE, 0, 'D');

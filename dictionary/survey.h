@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dictionary/dict_format.h"
+#include "platform/zeroed_array.h"
 
 namespace Documenter {
 
@@ -35,12 +36,12 @@ struct SURVEYSTATE {
   // 1 of the live record of each location (0 = none), the locations
   // expanded at or beyond the end of the area, and the dead records on the
   // stack.
-  std::vector<uint32_t> QUEUEPOS;
-  std::vector<uint32_t> STACKPOS;
-  std::vector<uint8_t> EXPANDED;
+  Platform::ZEROEDARRAY<uint32_t> QUEUEPOS;
+  Platform::ZEROEDARRAY<uint32_t> STACKPOS;
+  Platform::ZEROEDARRAY<uint8_t> EXPANDED;
   uint32_t DEADCOUNT = 0;
   // The marks of the wrap-up's walks of member lists.
-  std::vector<uint32_t> POSTMARK;
+  Platform::ZEROEDARRAY<uint32_t> POSTMARK;
   uint32_t POSTGEN = 0;
   // LL where the dictionary report's current location ends (the next
   // queued location, or UHPRC).

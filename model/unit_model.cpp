@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/fatal.h"
+#include "platform/zeroed_array.h"
 #include "unitimage/image_access.h"
 #include "unitimage/layout.h"
 #include "unitimage/unit_format.h"
@@ -167,7 +168,7 @@ struct READER {
   // link to the next is known before the entry's own links are followed, so
   // a walk from inside the reading of an entry goes on past it too.) One
   // per possible entry offset (a word), made when the first table is walked.
-  std::vector<uint8_t> CHAINREAD;
+  Platform::ZEROEDARRAY<uint8_t> CHAINREAD;
 };
 
 void FAULT(READER& R, const std::string& WHAT, uint32_t AT) {
@@ -379,7 +380,7 @@ void READENTRY(READER& R, uint32_t AT) {
 // them again each.
 std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
   std::vector<uint32_t> found;
-  if (R.CHAINREAD.empty()) R.CHAINREAD.assign(65536, 0);
+  if (R.CHAINREAD.empty()) R.CHAINREAD = Platform::MAKEZEROED<uint8_t>(65536);
   try {
     uint16_t bas = GETWORD(R.U, AT);
     uint32_t n = bas / 2u;

@@ -35,13 +35,13 @@ std::string BASEPART(const std::string& PATH) {
 // async-signal-safe: fixed buffers, lock-free atomics and unlink. A slot
 // is free, being filled, or live (its file is removed by a signal).
 enum : int { SLOTFREE, SLOTFILLING, SLOTLIVE };
+// The states lie together and the paths apart, all zero (free) from the
+// start without being written: a run touches only the slots it uses.
 constexpr int PENDINGSLOTS = 256;
-struct PENDINGSLOT {
-  std::atomic<int> STATE{SLOTFREE};
-  char PATH[4096];
-};
+static_assert(SLOTFREE == 0);
 static_assert(std::atomic<int>::is_always_lock_free);
-PENDINGSLOT PENDINGTABLE[PENDINGSLOTS];
+constinit std::atomic<int> PENDINGSTATE[PENDINGSLOTS];
+char PENDINGPATH[PENDINGSLOTS][4096];
 constexpr int CLEANUPSIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 constexpr int SIGNALCOUNT = static_cast<int>(sizeof CLEANUPSIGNALS / sizeof CLEANUPSIGNALS[0]);
 std::mutex HANDLERLOCK;
@@ -49,8 +49,8 @@ bool HANDLERSET[SIGNALCOUNT] = {};
 std::atomic<bool> ALLHANDLERSSET{false};
 
 extern "C" void REMOVEPENDING(int SIG) {
-  for (PENDINGSLOT& slot : PENDINGTABLE)
-    if (slot.STATE.load(std::memory_order_acquire) == SLOTLIVE) ::unlink(slot.PATH);
+  for (int i = 0; i < PENDINGSLOTS; ++i)
+    if (PENDINGSTATE[i].load(std::memory_order_acquire) == SLOTLIVE) ::unlink(PENDINGPATH[i]);
   std::signal(SIG, SIG_DFL);
   std::raise(SIG);
 }
@@ -75,19 +75,19 @@ int SETPENDING(const std::string& PATH) {
     }
     ALLHANDLERSSET.store(all, std::memory_order_release);
   }
-  if (PATH.size() >= sizeof PENDINGTABLE[0].PATH) return -1;
+  if (PATH.size() >= sizeof PENDINGPATH[0]) return -1;
   for (int i = 0; i < PENDINGSLOTS; ++i) {
     int expected = SLOTFREE;
-    if (!PENDINGTABLE[i].STATE.compare_exchange_strong(expected, SLOTFILLING, std::memory_order_acquire)) continue;
-    std::memcpy(PENDINGTABLE[i].PATH, PATH.c_str(), PATH.size() + 1);
-    PENDINGTABLE[i].STATE.store(SLOTLIVE, std::memory_order_release);
+    if (!PENDINGSTATE[i].compare_exchange_strong(expected, SLOTFILLING, std::memory_order_acquire)) continue;
+    std::memcpy(PENDINGPATH[i], PATH.c_str(), PATH.size() + 1);
+    PENDINGSTATE[i].store(SLOTLIVE, std::memory_order_release);
     return i;
   }
   return -1;
 }
 
 void CLEARPENDING(int& SLOT) {
-  if (SLOT >= 0) PENDINGTABLE[SLOT].STATE.store(SLOTFREE, std::memory_order_release);
+  if (SLOT >= 0) PENDINGSTATE[SLOT].store(SLOTFREE, std::memory_order_release);
   SLOT = -1;
 }
 

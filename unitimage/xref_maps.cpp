@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/zeroed_array.h"
 #include "unitimage/layout.h"
 
 namespace UnitImage {
@@ -39,8 +40,9 @@ struct XREFBUILD {
 // next: each building marks with a stamp of its own, so that it need not
 // clear 64 K marks of each kind first.
 struct SCANMARKS {
-  std::vector<uint32_t> ENTRY, TABLE;
+  Platform::ZEROEDARRAY<uint32_t> ENTRY, TABLE;
   uint32_t STAMP = 0;
+  std::size_t WRITTEN = 0;  // how far the zeroes of both are written
 };
 thread_local SCANMARKS MARKS;
 
@@ -235,10 +237,14 @@ XREFTABLES XREFMAPS(UNITHEADPTR U) {
       }
     }
     if (MARKS.ENTRY.size() != 65536 || ++MARKS.STAMP == 0) {
-      MARKS.ENTRY.assign(65536, 0);
-      MARKS.TABLE.assign(65536, 0);
+      MARKS.ENTRY = Platform::MAKEZEROED<uint32_t>(65536);
+      MARKS.TABLE = Platform::MAKEZEROED<uint32_t>(65536);
       MARKS.STAMP = 1;
+      MARKS.WRITTEN = 0;
     }
+    std::size_t written = MARKS.WRITTEN;
+    Platform::PREWRITE(MARKS.ENTRY, written, U->SIZ);
+    Platform::PREWRITE(MARKS.TABLE, MARKS.WRITTEN, U->SIZ);
     B.SCANNEDENTRY = MARKS.ENTRY.data();
     B.SCANNEDTABLE = MARKS.TABLE.data();
     B.STAMP = MARKS.STAMP;

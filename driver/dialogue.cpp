@@ -111,7 +111,7 @@ int RUNDIALOGUE() {
   Platform::FILEID unitfile{};
   if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.emplace(unitfile, "the unit file " + found.PATH);
   ListingWriter::OPENTXT(LISTINGNAME(MODULE), 60, 80, rules);
-  if (ListingWriter::WRITER->FILESTATUS == ListingWriter::FILEFAILURE) {
+  if (ListingWriter::CURRENT().FILESTATUS == ListingWriter::FILEFAILURE) {
     REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT()));
     return Platform::EXIT_LISTINGOUTPUT;
   }

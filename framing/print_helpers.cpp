@@ -90,7 +90,7 @@ void NOTEEND() {
 }
 
 void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC) {
-  if (static_cast<int32_t>(LINES) > ListingWriter::WRITER->LINESREMAINING) {
+  if (static_cast<int32_t>(LINES) > ListingWriter::CURRENT().LINESREMAINING) {
     NEWTXTPAGE();
     CALLPROC();
   } else {
@@ -99,7 +99,7 @@ void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC) {
 }
 
 void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED) {
-  if (static_cast<int32_t>(LINESNEEDED) + 3 > ListingWriter::WRITER->LINESREMAINING) {
+  if (static_cast<int32_t>(LINESNEEDED) + 3 > ListingWriter::CURRENT().LINESREMAINING) {
     NEWTXTPAGE();
   } else {
     SETCOL(1);
@@ -127,7 +127,7 @@ char* PUTADDRESS(char* OUT, uint32_t ARG) {
 }  // namespace
 
 void PRINTADDRESS(uint32_t ARG) {
-  if (ListingWriter::WRITER->COLUMNSUSED != 0) NEWTXTLINE();
+  if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
   char text[5];
   PUTTXT(std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
   SETCOL(7);
@@ -138,7 +138,7 @@ void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
     char digits[2];
     UnitImage::PUTHEXB(digits, GETBYTE(U, FRAME->NEXTLL));
     PUTTXT(std::string_view(digits, 2));
-    SETCOL(static_cast<int16_t>(SPACE + ListingWriter::WRITER->COLUMNSUSED + 1));
+    SETCOL(static_cast<int16_t>(SPACE + ListingWriter::CURRENT().COLUMNSUSED + 1));
     ++FRAME->NEXTLL;
   }
 }

@@ -15,7 +15,12 @@ thread_local TEXTWRITER SPAREWRITER;
 
 }  // namespace
 
-thread_local TEXTWRITER* WRITER = &SPAREWRITER;
+thread_local constinit TEXTWRITER* WRITER = nullptr;
+
+TEXTWRITER& SPAREWRITERFORTHREAD() {
+  WRITER = &SPAREWRITER;
+  return SPAREWRITER;
+}
 
 namespace {
 
@@ -32,12 +37,16 @@ void FEEDBACK(TEXTWRITER& W) {
     W.COLUMNSUSED = 0;
   }
   W.FILESTATUS = W.FILESTATE;
+  W.FASTCOLUMNS = W.FILESTATE == FILEACTIVE && (W.TEXTSINK == nullptr || W.SINKGATHERED) &&
+                          W.CURRENTLINE <= W.MAXLINESONPAGE && W.MAXCOLSPERLINE >= static_cast<int32_t>(FASTTEXT)
+                      ? W.MAXCOLSPERLINE
+                      : 0;
 }
 
-void FEEDBACK() { FEEDBACK(*WRITER); }
+void FEEDBACK() { FEEDBACK(CURRENT()); }
 
 bool FLUSHBUFFER() {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.OUTLEN == 0) return true;
   bool ok = true;
   if (W.TEXTSINK) {
@@ -51,7 +60,7 @@ bool FLUSHBUFFER() {
 
 // Drops the file unfinished (its target stays as it was).
 void RELEASEFILE() {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   Platform::ABANDONOUTPUT(W.TEXTFILE);
   W.AHEAD = nullptr;
   W.TEXTSINK = nullptr;
@@ -63,7 +72,7 @@ void RELEASEFILE() {
 // errno value) still puts what was written in place, unless that would
 // replace a listing that was there before: that one is then kept whole.
 void FINISHFILE(int WRITEERROR) {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.TEXTFILE.FD < 0) return;
   // Written ahead: closed into its record, which is checked and put in
   // place later.
@@ -90,7 +99,7 @@ void FINISHFILE(int WRITEERROR) {
 }
 
 void QUIETEN() {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   W.CURRENTLINE = 0;
   W.CURRENTCOLUMN = 0;
   W.MAXLINESONPAGE = 0;
@@ -103,7 +112,7 @@ void QUIETEN() {
 // A write failed: close the file as CLOSETXT does (the end-of-file byte is
 // attempted first, errors ignored) and go quiet.
 void FAILCLOSE() {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.CLOSING) return;
   W.CLOSING = true;
   int error = errno != 0 ? errno : EIO;
@@ -194,7 +203,7 @@ std::size_t SCANCTLS(std::string_view S) {
 }
 
 void START(int16_t LINEMAX, int16_t COLUMNMAX) {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   W.NOPAGEBREAK = !(LINEMAX >= 1 && LINEMAX <= 255);
   W.MAXLINESONPAGE = W.NOPAGEBREAK ? UNLIMITED : LINEMAX;
   W.NOLINEWRAP = !(COLUMNMAX >= 1 && COLUMNMAX <= 255);
@@ -207,7 +216,7 @@ void START(int16_t LINEMAX, int16_t COLUMNMAX) {
 }  // namespace
 
 void INITLISTINGWRITER() {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   RELEASEFILE();
   W.FAULT.clear();
   W.MAXLINESONPAGE = W.MAXCOLSPERLINE = W.CURRENTLINE = W.CURRENTCOLUMN = 0;
@@ -217,7 +226,7 @@ void INITLISTINGWRITER() {
 }
 
 void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Platform::OUTPUTRULES& RULES) {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.FILESTATE == FILEACTIVE) CLOSETXT();
   START(LINEMAX, COLUMNMAX);
   W.FAULT.clear();
@@ -234,7 +243,7 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Pla
 }
 
 bool OPENTXTAHEAD(const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX) {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.FILESTATE == FILEACTIVE) CLOSETXT();
   P = PREPAREDLISTING{};
   Platform::OUTPUTFILE f;
@@ -254,7 +263,7 @@ bool OPENTXTAHEAD(const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX
 }
 
 void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED) {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.FILESTATE == FILEACTIVE) CLOSETXT();
   START(LINEMAX, COLUMNMAX);
   W.FAULT.clear();
@@ -308,7 +317,11 @@ void PUTCTL(TEXTWRITER& W, std::string_view S) {
 
 }  // namespace
 
-void PUTCTL(std::string_view S) { PUTCTL(*WRITER, S); }
+void PUTCTL(std::string_view S) {
+  TEXTWRITER& W = CURRENT();
+  PUTCTL(W, S);
+  FEEDBACK(W);
+}
 
 namespace {
 
@@ -358,38 +371,16 @@ namespace {
 
 }  // namespace
 
-// Short text that needs no wrap or page check and fits in the buffer is
-// copied straight there (most text is a few characters between two column
-// moves); anything else goes the general way.
-void PUTTXT(std::string_view S) {
-  TEXTWRITER& W = *WRITER;
-  std::size_t n = S.size();
-  if (n - 1 < 16 && W.FILESTATE == FILEACTIVE && (W.TEXTSINK == nullptr || W.SINKGATHERED) &&
-      W.OUTLEN + n <= FLUSHAT && W.CURRENTCOLUMN <= W.MAXCOLSPERLINE && W.CURRENTLINE <= W.MAXLINESONPAGE &&
-      static_cast<int64_t>(n) <= W.MAXCOLSPERLINE) {
-    const char* p = S.data();
-    char* out = W.OUTBUF + W.OUTLEN;
-    for (std::size_t i = 0; i < n; ++i) {
-      char c = p[i];
-      if (CTLS.IS[static_cast<unsigned char>(c)]) return PUTPIECES(W, S);
-      out[i] = c;
-    }
-    W.OUTLEN += n;
-    W.CURRENTCOLUMN += static_cast<int32_t>(n);
-    FEEDBACK(W);
-    return;
-  }
-  PUTPIECES(W, S);
-}
+void PUTTXTPIECES(std::string_view S) { PUTPIECES(CURRENT(), S); }
 
-void NEWTXTLINE() {
-  TEXTWRITER& W = *WRITER;
+void ENDLINE() {
+  TEXTWRITER& W = CURRENT();
   PUTCRLF(W);
   FEEDBACK(W);
 }
 
 void NEWTXTPAGE() {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.CURRENTCOLUMN > 1) PUTCRLF(W);
   PUTFF(W);
   FEEDBACK(W);
@@ -418,25 +409,10 @@ constexpr char SPACES[] =
 
 }  // namespace
 
-// A move forward on the line that needs no page check: blanks straight to
-// the buffer.
-void SETCOL(int16_t I) {
-  TEXTWRITER& W = *WRITER;
-  int32_t n = I - W.CURRENTCOLUMN;
-  if (n >= 0 && n < static_cast<int32_t>(sizeof SPACES) && W.FILESTATE == FILEACTIVE && I < W.MAXCOLSPERLINE &&
-      (n == 0 || W.CURRENTLINE <= W.MAXLINESONPAGE) && (W.TEXTSINK == nullptr || W.SINKGATHERED) &&
-      W.OUTLEN + static_cast<std::size_t>(n) <= FLUSHAT) {
-    std::memcpy(W.OUTBUF + W.OUTLEN, SPACES, static_cast<std::size_t>(n));
-    W.OUTLEN += static_cast<std::size_t>(n);
-    W.CURRENTCOLUMN = I;
-    FEEDBACK(W);
-    return;
-  }
-  MOVETOCOL(W, I);
-}
+void MOVETOCOLUMN(int16_t I) { MOVETOCOL(CURRENT(), I); }
 
 void CLOSETXT() {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   if (W.FILESTATE != FILEACTIVE) return;
   PUTEOF(W);
   if (W.FILESTATE == FILEACTIVE) {
@@ -451,10 +427,10 @@ void CLOSETXT() {
   FEEDBACK();
 }
 
-const std::string& LISTINGFAULT() { return WRITER->FAULT; }
+const std::string& LISTINGFAULT() { return CURRENT().FAULT; }
 
 std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES) {
-  TEXTWRITER& W = *WRITER;
+  TEXTWRITER& W = CURRENT();
   INITLISTINGWRITER();
   W.RULESINUSE = &RULES;
   std::string why = Platform::BEGINOUTPUT(TARGET, RULES, W.TEXTFILE);

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ inline constexpr char CTL_FF = 12;
 inline constexpr char CTL_EOF = 26;
 
 inline constexpr std::size_t FLUSHAT = 1 << 16;
+// Room behind FLUSHAT for a column move's blanks, which are stored in one
+// piece of this size whatever their number.
+inline constexpr std::size_t BLANKRUN = 64;
+// The longest text that goes straight into the buffer (PUTTXT below).
+inline constexpr std::size_t FASTTEXT = 64;
 
 // A listing written to a new file beside its target ahead of the checks
 // that depend on what was written before it (a job beside others writes
@@ -48,6 +54,11 @@ struct TEXTWRITER {
   int32_t COLUMNSREMAINING = 0;
   int32_t COLUMNSUSED = 0;
   FILEFLAGS FILESTATUS = FILEQUIET;
+  // The column up to which short text and column moves can go straight into
+  // the buffer (the margin), or 0 when they cannot (not active, not
+  // buffered, a page to turn first, or a margin narrower than FASTTEXT,
+  // which would cut such a text).
+  int32_t FASTCOLUMNS = 0;
 
   int32_t MAXLINESONPAGE = 0;
   int32_t MAXCOLSPERLINE = 0;
@@ -73,10 +84,17 @@ struct TEXTWRITER {
   // Output to a descriptor is gathered here and written in large pieces.
   std::size_t OUTLEN = 0;
   bool CLOSING = false;
-  char OUTBUF[FLUSHAT];
+  char OUTBUF[FLUSHAT + BLANKRUN];
 };
 
-extern thread_local TEXTWRITER* WRITER;
+// The thread's writer: its spare one until an owner sets another. Null
+// stands for the spare, so that the pointer needs no setting up (CURRENT).
+extern thread_local constinit TEXTWRITER* WRITER;
+TEXTWRITER& SPAREWRITERFORTHREAD();
+inline TEXTWRITER& CURRENT() {
+  TEXTWRITER* w = WRITER;
+  return w != nullptr ? *w : SPAREWRITERFORTHREAD();
+}
 
 // Module initialisation: no file, quiet, all counters 0.
 void INITLISTINGWRITER();
@@ -93,10 +111,100 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX,
 // a whole listing that is read only then).
 void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED = false);
 
-void PUTTXT(std::string_view S);
-void NEWTXTLINE();
+// PUTTXT and SETCOL in general (what the inline calls below hand on).
+void PUTTXTPIECES(std::string_view S);
+void MOVETOCOLUMN(int16_t I);
+
+inline bool ANYBELOW27(uint64_t X) {
+  constexpr uint64_t ONES = 0x0101010101010101ull;
+  return ((X - ONES * 27) & ~X & (ONES * 0x80)) != 0;
+}
+
+// Most of a listing is short text between column moves. Text of 1 to
+// FASTTEXT characters without a control character (none below 27), on an
+// active buffered listing whose line and page need no check, goes straight
+// into the buffer; anything else the general way.
+inline void PUTTXT(std::string_view S) {
+  TEXTWRITER& W = CURRENT();
+  const std::size_t n = S.size();
+  if (n - 1 < FASTTEXT && W.CURRENTCOLUMN <= W.FASTCOLUMNS && W.OUTLEN + n <= FLUSHAT) {
+    const char* p = S.data();
+    char* out = W.OUTBUF + W.OUTLEN;
+    // Eight characters at a time, the last eight overlapping those before;
+    // fewer than eight in two loads that overlap, or one by one. What is
+    // copied before a control character is found is not counted.
+    if (n >= 8) {
+      uint64_t a;
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&a, p + i, 8);
+        if (ANYBELOW27(a)) return PUTTXTPIECES(S);
+        std::memcpy(out + i, &a, 8);
+      }
+      std::memcpy(&a, p + n - 8, 8);
+      if (ANYBELOW27(a)) return PUTTXTPIECES(S);
+      std::memcpy(out + n - 8, &a, 8);
+    } else if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      if (ANYBELOW27((static_cast<uint64_t>(a) << 32) | b)) return PUTTXTPIECES(S);
+      std::memcpy(out, &a, 4);
+      std::memcpy(out + n - 4, &b, 4);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) < 27) return PUTTXTPIECES(S);
+        out[i] = p[i];
+      }
+    }
+    W.OUTLEN += n;
+    W.CURRENTCOLUMN += static_cast<int32_t>(n);
+    W.COLUMNSREMAINING = W.MAXCOLSPERLINE - W.CURRENTCOLUMN + 1;
+    W.COLUMNSUSED = W.CURRENTCOLUMN - 1;
+    return;
+  }
+  PUTTXTPIECES(S);
+}
+
+// A move forward on the line by at most BLANKRUN blanks that needs no page
+// check goes straight into the buffer.
+inline void SETCOL(int16_t I) {
+  TEXTWRITER& W = CURRENT();
+  const int32_t n = I - W.CURRENTCOLUMN;
+  if (static_cast<uint32_t>(n) <= BLANKRUN && I < W.FASTCOLUMNS &&
+      W.OUTLEN + static_cast<std::size_t>(n) <= FLUSHAT) {
+    static constexpr char BLANKS[BLANKRUN + 1] = "                                                                ";
+    std::memcpy(W.OUTBUF + W.OUTLEN, BLANKS, BLANKRUN);
+    W.OUTLEN += static_cast<std::size_t>(n);
+    W.CURRENTCOLUMN = I;
+    W.COLUMNSREMAINING = W.MAXCOLSPERLINE - W.CURRENTCOLUMN + 1;
+    W.COLUMNSUSED = W.CURRENTCOLUMN - 1;
+    return;
+  }
+  MOVETOCOLUMN(I);
+}
+
+void ENDLINE();
+
+// A line end on an active buffered listing (the form feed after it when
+// the page is full).
+inline void NEWTXTLINE() {
+  TEXTWRITER& W = CURRENT();
+  if (W.FASTCOLUMNS != 0 && W.OUTLEN + 3 <= FLUSHAT) {
+    static constexpr char CRLFFF[4] = {CTL_CR, CTL_LF, CTL_FF, 0};
+    const bool pageend = !W.NOPAGEBREAK && W.CURRENTLINE == W.MAXLINESONPAGE;
+    std::memcpy(W.OUTBUF + W.OUTLEN, CRLFFF, 4);
+    W.OUTLEN += pageend ? 3 : 2;
+    W.CURRENTCOLUMN = 1;
+    W.CURRENTLINE = pageend ? 1 : W.CURRENTLINE + 1;
+    W.LINESREMAINING = W.MAXLINESONPAGE - W.CURRENTLINE + 1;
+    W.COLUMNSREMAINING = W.MAXCOLSPERLINE;
+    W.COLUMNSUSED = 0;
+    if (W.CURRENTLINE > W.MAXLINESONPAGE) W.FASTCOLUMNS = 0;
+    return;
+  }
+  ENDLINE();
+}
 void NEWTXTPAGE();
-void SETCOL(int16_t I);
 // Ends the file and puts it in place under its name. What was written
 // before a failed write is put in place too, unless it would replace a
 // listing that was there before, which is then kept.

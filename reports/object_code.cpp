@@ -138,7 +138,7 @@ void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
 
 void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, uint32_t ORG, uint32_t LIMIT, uint16_t TRCNDX,
                     bool COMMENT) {
-  if (ListingWriter::WRITER->LINESREMAINING < 4) NEWTXTPAGE();
+  if (ListingWriter::CURRENT().LINESREMAINING < 4) NEWTXTPAGE();
   uint16_t count = static_cast<uint16_t>(LIMIT - ORG);
   if (FRAME->NEXTLL > ORG) count = static_cast<uint16_t>(LIMIT - FRAME->NEXTLL);
   if (count == 0 || FRAME->NEXTLL >= LIMIT) return;

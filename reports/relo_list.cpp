@@ -74,7 +74,7 @@ bool PRINTRELOENTRY(UNITHEADPTR U) {
 
 void GROUPCAPTION(const std::string& TEXT) {
   SETCOL(1);
-  if (ListingWriter::WRITER->LINESREMAINING < 9) {
+  if (ListingWriter::CURRENT().LINESREMAINING < 9) {
     NEWTXTPAGE();
   } else {
     NEWTXTLINE();

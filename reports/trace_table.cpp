@@ -84,7 +84,7 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
                   static_cast<int16_t>(UnitImage::GETTREXECSIZE(U, t) / 8 + 7));
     while (t != NIL) {
       uint32_t n = UnitImage::GETTREXECSIZE(U, t);
-      if (ListingWriter::WRITER->LINESREMAINING < static_cast<int32_t>(n / 8 + 7)) NEWTXTPAGE();
+      if (ListingWriter::CURRENT().LINESREMAINING < static_cast<int32_t>(n / 8 + 7)) NEWTXTPAGE();
       UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(U, static_cast<LL>(t));
       if (tr.TRNAME != 0) {
         PRINTLL(U, NAMEOFMETHOD(U, tr.TRNAME));

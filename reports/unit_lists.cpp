@@ -32,7 +32,7 @@ void PRINTNAMEBYTES(UNITHEADPTR U, uint16_t PERLINE) {
 // word is captioned with the record's offset from the list's start BASE.
 void PRINTNAMEDRECORDS(UNITHEADPTR U, LL BASE, LL ENDS, const char* SECONDWORD) {
   while (FRAME->NEXTLL < ENDS) {
-    if (ListingWriter::WRITER->LINESREMAINING < 2) NEWTXTPAGE();
+    if (ListingWriter::CURRENT().LINESREMAINING < 2) NEWTXTPAGE();
     PRINTWD(U, "Offset=" + UnitImage::HEXW(static_cast<uint16_t>(FRAME->NEXTLL - BASE)) + ", TURBO Work?");
     if (SECONDWORD != nullptr) PRINTWD(U, SECONDWORD);
     PRINTNAMEBYTES(U, 9);
@@ -101,7 +101,7 @@ void FORMATSOURCEFILELIST(UNITHEADPTR U) {
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   PRINTTITLEBLK("Source File List Begins Here" + LLAT(U, UnitImage::HF_USRCF), 5);
   while (FRAME->NEXTLL < H.ULINE) {
-    if (ListingWriter::WRITER->LINESREMAINING < 5) NEWTXTPAGE();
+    if (ListingWriter::CURRENT().LINESREMAINING < 5) NEWTXTPAGE();
     uint8_t flag = GETBYTE(U, FRAME->NEXTLL);
     PRINTSOLOBYTE(U, "Flag");
     PRINTWD(U, "TURBO Work?");
@@ -132,7 +132,7 @@ void FORMATLINEMAP(UNITHEADPTR U) {
     // a run of lines taken from one file.
     uint32_t global = 1;
     while (static_cast<uint32_t>(FRAME->NEXTLL) + UnitImage::LINEMAPRECSIZE <= H.UDBTS) {
-      if (ListingWriter::WRITER->LINESREMAINING < 3) NEWTXTPAGE();
+      if (ListingWriter::CURRENT().LINESREMAINING < 3) NEWTXTPAGE();
       uint16_t file = GETWORD(U, FRAME->NEXTLL);
       uint16_t first = GETWORD(U, FRAME->NEXTLL + 2u);
       uint16_t count = GETWORD(U, FRAME->NEXTLL + 4u);

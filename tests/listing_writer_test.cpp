@@ -38,33 +38,33 @@ TEST_F(WRITERFIXTURE, SixtiethLineEndsWithFormFeedAndNextTextOpensPageTwo) {
     PUTTXT("x");
     NEWTXTLINE();
   }
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 1);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 1);
   PUTTXT("last");
   NEWTXTLINE();
   EXPECT_EQ(OUT.substr(OUT.size() - 7), "last\r\n\f");
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 60);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 60);
   PUTTXT("first");
   EXPECT_EQ(OUT.substr(OUT.size() - 6), "\ffirst");
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 5);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 5);
 }
 
 TEST_F(WRITERFIXTURE, EmbeddedControlCharactersAreActedOn) {
   PUTTXT("abc\r\ndef");
   EXPECT_EQ(OUT, "abc\r\ndef");
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 3);
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 59);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 3);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 59);
   // A line feed alone does not return the column; a carriage return does not
   // advance the line.
   PUTTXT("\n");
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 3);
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 58);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 3);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 58);
   PUTTXT("\r");
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 0);
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 58);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 0);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 58);
   // A form feed ending the text starts page accounting again.
   PUTTXT("zz\f");
   EXPECT_EQ(OUT.back(), '\f');
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 60);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 60);
 }
 
 TEST_F(WRITERFIXTURE, LongTextIsCutIntoMarginWidePieces) {
@@ -79,7 +79,7 @@ TEST_F(WRITERFIXTURE, LongTextIsCutIntoMarginWidePieces) {
 TEST_F(WRITERFIXTURE, TextIsNeverSplitToFitTheLine) {
   SETCOL(50);
   PUTTXT(std::string(40, 'b'));
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 89);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 89);
   EXPECT_EQ(TestSupport::LINES(OUT).size(), 1u);
   PUTTXT("c");
   std::vector<std::string> lines = TestSupport::LINES(OUT);
@@ -92,9 +92,9 @@ TEST_F(WRITERFIXTURE, SetColMovesForwardStartsNewLineBackwardAndIgnoresTheMargin
   PUTTXT(std::string(39, 'x'));
   SETCOL(36);
   EXPECT_EQ(OUT, std::string(39, 'x') + "\r\n" + std::string(35, ' '));
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 35);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 35);
   SETCOL(36);  // the current column: nothing
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 35);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 35);
   std::string before = OUT;
   SETCOL(80);
   SETCOL(200);
@@ -121,15 +121,15 @@ TEST_F(WRITERFIXTURE, CloseWritesEndOfFileAndLaterCallsWriteNothing) {
   NEWTXTPAGE();
   CLOSETXT();
   EXPECT_EQ(OUT, "abc\r\n\f\x1a");
-  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET);
+  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET);
   PUTTXT("more");
   NEWTXTLINE();
   NEWTXTPAGE();
   SETCOL(20);
   CLOSETXT();
   EXPECT_EQ(OUT, "abc\r\n\f\x1a");
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 0);
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 0);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 0);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 0);
 }
 
 TEST(LISTINGWRITER, LimitsOutsideOneTo255TurnPagingAndWrappingOff) {
@@ -155,7 +155,7 @@ TEST(LISTINGWRITER, AMoveFarAcrossAnUnwrappedLineWritesOnlyBlanks) {
   SETCOL(1000);
   PUTTXT("c");
   EXPECT_EQ(out, "a" + std::string(298, ' ') + "b" + std::string(699, ' ') + "c");
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 1000);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 1000);
   INITLISTINGWRITER();
 }
 
@@ -163,12 +163,13 @@ TEST(LISTINGWRITER, AMoveFarAcrossAnUnwrappedLineWritesOnlyBlanks) {
 // gathered string and to a file: the three texts, and the feedback after
 // every call, are the same. The script crosses the 64 KiB buffer with
 // short and long pieces, line and page ends, control characters and moves
-// back and forth, at three page shapes.
+// back and forth, at four page shapes (one with a margin narrower than the
+// longest text that goes straight into the buffer).
 TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
   struct SHAPE {
     int16_t LINES, COLUMNS;
   };
-  for (SHAPE shape : {SHAPE{60, 80}, SHAPE{0, 0}, SHAPE{3, 10}}) {
+  for (SHAPE shape : {SHAPE{60, 80}, SHAPE{0, 0}, SHAPE{3, 10}, SHAPE{20, 40}}) {
     std::string dir = TestSupport::TEMPDIR();
     std::string immediate, gathered;
     ListingWriter::TEXTWRITER alone, gathering, tofile;
@@ -186,7 +187,9 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
       seed = seed * 1103515245u + 12345u;
       return (seed >> 8) % N;
     };
-    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :,.-\r\n\f\x1a";
+    // Now and then a punctuation mark, a control character, or another
+    // character below 27 that is text like any other.
+    static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :,.-\r\n\f\x1a\x01";
     for (int step = 0; step < 60000; ++step) {
       std::function<void()> call;
       uint32_t kind = step % 20000 == 19999 ? 0 : next(100);
@@ -197,7 +200,7 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
         std::size_t size = large ? 70000 : next(10) == 0 ? next(200) : next(20);
         std::string text;
         for (std::size_t i = 0; i < size; ++i)
-          text.push_back(LETTERS[!large && next(200) == 0 ? 36 + next(9) : next(36)]);
+          text.push_back(LETTERS[!large && next(200) == 0 ? 36 + next(10) : next(36)]);
         call = [text] { PUTTXT(text); };
       } else if (kind < 85) {
         int16_t col = static_cast<int16_t>(next(20) == 0 ? 1 + next(400) : 1 + next(90));
@@ -229,21 +232,21 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
 TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
   INITLISTINGWRITER();
   OPENTXT("/nonexistent-directory/x.LST", 60, 80);
-  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE);
   EXPECT_EQ(LISTINGFAULT(), "cannot create /nonexistent-directory/x.LST: No such file or directory");
   PUTTXT("abc");
   NEWTXTLINE();
-  EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 0);
-  EXPECT_EQ(ListingWriter::WRITER->COLUMNSUSED, 0);
+  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 0);
+  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 0);
   CLOSETXT();
-  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE);
   INITLISTINGWRITER();
   EXPECT_EQ(LISTINGFAULT(), "");
 }
 
 // Writes lines of 70 characters until the writer goes quiet (at most 5000).
 void WRITEUNTILQUIET() {
-  for (int i = 0; i < 5000 && ListingWriter::WRITER->FILESTATUS == FILEACTIVE; ++i) {
+  for (int i = 0; i < 5000 && ListingWriter::CURRENT().FILESTATUS == FILEACTIVE; ++i) {
     PUTTXT(std::string(70, 'x'));
     NEWTXTLINE();
   }
@@ -281,14 +284,14 @@ TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlie
     {
       FILESIZELIMIT limit(100000);
       OPENTXT(target, 60, 80);
-      ASSERT_EQ(ListingWriter::WRITER->FILESTATUS, FILEACTIVE);
+      ASSERT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEACTIVE);
       WRITEUNTILQUIET();
     }
-    EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET) << c.EARLIER;
-    EXPECT_EQ(ListingWriter::WRITER->LINESREMAINING, 0);
+    EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET) << c.EARLIER;
+    EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 0);
     PUTTXT("after");  // accepted, dropped
     CLOSETXT();
-    EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET);
+    EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET);
     EXPECT_EQ(LISTINGFAULT().rfind("cannot write " + target + c.FAULTEND, 0), 0u) << LISTINGFAULT();
     if (c.EARLIER) {
       EXPECT_EQ(FILETEXT(target), "earlier listing");
@@ -337,7 +340,7 @@ TEST(LISTINGWRITER, AListingIsNeverWrittenThroughALinkIntoAnyOtherFileOrOntoAPro
     c.MAKE(target);
     INITLISTINGWRITER();
     OPENTXT(target, 60, 80, rules);
-    EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE) << c.NAME;
+    EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE) << c.NAME;
     EXPECT_EQ(LISTINGFAULT(), target + c.FAULT);
     PUTTXT("listing text");
     CLOSETXT();
@@ -359,7 +362,7 @@ TEST(LISTINGWRITER, AnEarlierListingIsReplacedWholeWhenTheNewOneIsClosed) {
   std::filesystem::create_hard_link(target, other);
   INITLISTINGWRITER();
   OPENTXT(target, 60, 80);
-  ASSERT_EQ(ListingWriter::WRITER->FILESTATUS, FILEACTIVE);
+  ASSERT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEACTIVE);
   PUTTXT(std::string(70000, 'n'));  // more than the writer holds back
   EXPECT_EQ(FILETEXT(target), "earlier listing");
   CLOSETXT();
@@ -375,7 +378,7 @@ TEST(LISTINGWRITER, AnEarlierListingIsReplacedWholeWhenTheNewOneIsClosed) {
   Platform::OUTPUTRULES keep;
   keep.REPLACE = false;
   OPENTXT(target, 60, 80, keep);
-  EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE);
   EXPECT_EQ(LISTINGFAULT(), target + " already exists");
   INITLISTINGWRITER();
 }
@@ -460,7 +463,7 @@ TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
           PREPAREDLISTING p;
           if (!OPENTXTAHEAD(target, p, 60, 80)) {
             EXPECT_EQ(std::string(c.NAME), "missing/U.LST") << c.WHAT;
-            EXPECT_EQ(ListingWriter::WRITER->FILESTATUS, FILEQUIET) << c.WHAT;
+            EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET) << c.WHAT;
             answers[way] = answers[0];
           } else {
             PUTCTL(body);

@@ -285,8 +285,8 @@ struct EVENT {
   std::string TEXT;
   // EV_UNIT: the listing, where it goes, the prefix of its messages, its
   // sections' progress text (in TEXT, when gathered), whether it stopped, and
-  // whether the target was checked before it was documented. A job beside
-  // others writes the listing to a new file beside the target itself
+  // whether the target was checked before it was documented. A job writes
+  // the listing to a new file beside the target itself when it can
   // (INFILE; the text is then dropped), which the run puts in place.
   std::string TARGET, SUBJECT, LISTING;
   bool STOPPED = false;
@@ -470,12 +470,14 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   } else if (OPTIONS.JSON) {
     unit.LISTING = JSONOF(IN, u, MEMBERNO, MEMBERAT);
   } else {
-    // Beside others, the job writes its listing to the file itself; only
-    // what depends on the inputs before it is left to the run. Else the
-    // listing is gathered in the thread's buffer, with room for that of
-    // most units at once (a dump takes up to some 20 times the unit's size,
-    // a disassembly up to some 30 times).
-    bool ahead = !J.ALONE && !OPTIONS.TOSTDOUT && ListingWriter::OPENTXTAHEAD(target, unit.PREPARED, 60, 80);
+    // The job writes its listing to a new file beside the target itself;
+    // what depends on the inputs before it (beside others, all of the
+    // target's checks) is left to putting it in place. Else (standard
+    // output, or no new file can be made there) the listing is gathered in
+    // the thread's buffer, with room for that of most units at once (a dump
+    // takes up to some 20 times the unit's size, a disassembly up to some 30
+    // times).
+    bool ahead = !OPTIONS.TOSTDOUT && ListingWriter::OPENTXTAHEAD(target, unit.PREPARED, 60, 80);
     if (!ahead) {
       LISTINGBUFFER.clear();
       LISTINGBUFFER.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));

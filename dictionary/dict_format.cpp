@@ -10,8 +10,10 @@ DICTHEADRECD GETDICTHEAD(UNITHEADPTR U, LL AT) {
   return DICTHEADRECD{GETWORD(U, AT), static_cast<char>(GETBYTE(U, AT + 2u)), GETBYTE(U, AT + 3u)};
 }
 
-std::string DSYMBOF(UNITHEADPTR U, LL AT, uint8_t MAXLEN) {
-  return UnitImage::GETSTRING(U, static_cast<LL>(AT + DSYMBOFFSET), MAXLEN);
+std::string DSYMBOF(UNITHEADPTR U, LL AT, uint8_t MAXLEN) { return std::string(DSYMBVIEW(U, AT, MAXLEN)); }
+
+std::string_view DSYMBVIEW(UNITHEADPTR U, LL AT, uint8_t MAXLEN) {
+  return UnitImage::GETSTRINGVIEW(U, static_cast<LL>(AT + DSYMBOFFSET), MAXLEN);
 }
 
 LL STUBOF(UNITHEADPTR U, LL AT) { return UnitImage::FORMLL(UnitImage::ADDRSTUB(U, AT)); }
@@ -122,7 +124,7 @@ const char* VARKINDCAPTION(UNITHEADPTR U, uint8_t RH) {
   }
 }
 
-std::string TYPECODECAPTION(uint8_t TYP, uint8_t TMOD) {
+const char* TYPECODECAPTION(uint8_t TYP, uint8_t TMOD) {
   switch (TYP) {
     case TY_UNTYPED: return "un-typed";
     case TY_ARRAY: return "Array";

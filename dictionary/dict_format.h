@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "unitimage/image_access.h"
 #include "unitimage/layout.h"
@@ -95,6 +96,8 @@ LL NEXTMEMBER(UNITHEADPTR U, LL E);
 DICTHEADRECD GETDICTHEAD(UNITHEADPTR U, LL AT);
 // The identifier of the entry at AT, at most MAXLEN characters.
 std::string DSYMBOF(UNITHEADPTR U, LL AT, uint8_t MAXLEN = 255);
+// The same identifier seen in place in the image.
+std::string_view DSYMBVIEW(UNITHEADPTR U, LL AT, uint8_t MAXLEN = 255);
 // The LL of the stub of the entry at AT.
 LL STUBOF(UNITHEADPTR U, LL AT);
 VARSTUB GETVARSTUB(UNITHEADPTR U, LL STUB);
@@ -111,6 +114,6 @@ const char* ENTRYKINDCAPTION(UNITHEADPTR U, char KIND);  // nullptr for 'R' and 
 const char* VARKINDCAPTION(UNITHEADPTR U, uint8_t RH);   // nullptr for an unknown RH
 // True for the RH codes of parameters and locals (BP-relative).
 bool ONSTACK(UNITHEADPTR U, uint8_t RH);
-std::string TYPECODECAPTION(uint8_t TYP, uint8_t TMOD);
+const char* TYPECODECAPTION(uint8_t TYP, uint8_t TMOD);
 
 }  // namespace Documenter

@@ -35,15 +35,20 @@ uint32_t PRINTEMPTYHASH(UNITHEADPTR U, LL H, uint32_t BOT, uint32_t TOP) {
 void PRINTHASHENTRY(UNITHEADPTR U) {
   LL h = SURVEY->SURVEYWORK.LOCLL;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-  std::string qualifier;
+  SHORTTEXT title;
+  ADDTEXT(title, "Hash Table ");
+  std::size_t from = title.LEN;
   if (h == H.UGHSH) {
-    qualifier = "- INTERFACE Dictionary";
+    ADDTEXT(title, "- INTERFACE Dictionary");
   } else if (h == H.UHASH2) {
-    qualifier = "- Turbo DEBUG Dictionary";
+    ADDTEXT(title, "- Turbo DEBUG Dictionary");
   } else if (SURVEY->SURVEYWORK.LOCOWN != 0) {
-    qualifier = "Owned By: \"" + NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN) + "\"";
+    ADDTEXT(title, "Owned By: \"");
+    ADDNAMEOFMETHOD(title, U, SURVEY->SURVEYWORK.LOCOWN);
+    ADDTEXT(title, "\"");
   }
-  PRINTTITLEBLK("Hash Table " + SHORTSTR(qualifier, 44), 3);
+  CUTTEXT(title, from, 44);
+  PRINTTITLEBLK(TEXTOF(title), 3);
   uint32_t n = GETWORD(U, h) / 2u;
   PRINTWD(U, "Bytes in Hash Table - 2");
   NEWTXTLINE();
@@ -52,7 +57,7 @@ void PRINTHASHENTRY(UNITHEADPTR U) {
   while (i <= n) {
     LL slot = GETWORD(U, h + UnitImage::HASHSLOTOFFSET + 2 * i);
     if (slot != 0) {
-      PRINTLL(U, DSYMBOF(U, slot));
+      PRINTLL(U, DSYMBVIEW(U, slot));
       ++i;
     } else {
       i = PRINTEMPTYHASH(U, h, i, n);
@@ -64,9 +69,9 @@ void PRINTHASHENTRY(UNITHEADPTR U) {
 namespace {
 
 // The name of the unit whose identity (the LL of its entry's stub) is ID.
-std::string UNITNAMEOFID(UNITHEADPTR U, uint16_t ID) {
+std::string_view UNITNAMEOFID(UNITHEADPTR U, uint16_t ID) {
   UnitImage::PTR e = UnitImage::ADDRLGUNIT(U, LG{0, ID});
-  return e == UnitImage::NIL ? std::string("???") : DSYMBOF(U, static_cast<LL>(e), 63);
+  return e == UnitImage::NIL ? std::string_view("???") : DSYMBVIEW(U, static_cast<LL>(e), 63);
 }
 
 // The tagged items of C bytes of inline code, one to a line: 00h a code
@@ -82,19 +87,22 @@ void PRINTINLINEITEMS(UNITHEADPTR U, uint16_t C) {
       PRINTUNKNOWNS(U, ends);
       return;
     }
-    std::string caption;
+    SHORTTEXT caption;
     if (tag <= 1) {
-      caption = tag == 0 ? "Code Byte" : "Code Word";
+      ADDTEXT(caption, tag == 0 ? "Code Byte" : "Code Word");
     } else {
       uint16_t ofs = GETWORD(U, FRAME->NEXTLL + 1);
       uint16_t rec = GETWORD(U, FRAME->NEXTLL + 3);
       uint16_t unit = GETWORD(U, FRAME->NEXTLL + 5);
-      caption = std::string(tag == 2 ? "Address of VAR" : "Address of Typed CONST") + " at DSeg Map " +
-                UnitImage::HEXW(rec) + "+" + UnitImage::HEXW(ofs) + " in \"" + UNITNAMEOFID(U, unit) + "\"";
+      ADDTEXT(caption, {tag == 2 ? "Address of VAR" : "Address of Typed CONST", " at DSeg Map "});
+      ADDHEXW(caption, rec);
+      ADDTEXT(caption, "+");
+      ADDHEXW(caption, ofs);
+      ADDTEXT(caption, {" in \"", UNITNAMEOFID(U, unit), "\""});
     }
     PRINTBYTES(U, size, 8);
     SETCOL(FRAME->TABSTOP);
-    PUTTXT(SHORTSTR(caption));
+    PUTTXT(TEXTOF(caption));
   }
   SETCOL(1);
 }
@@ -104,8 +112,11 @@ void PRINTINLINEITEMS(UNITHEADPTR U, uint16_t C) {
 void PRINTINLINEENTRY(UNITHEADPTR U) {
   uint16_t c = GETPROCSTUB(U, STUBOF(U, SURVEY->SURVEYWORK.LOCOWN)).BCOD;
   bool items = UnitImage::FORMATOF(U).INLINEITEMS;
-  PRINTTITLEBLK("INLINE Code Bytes FOR: \"" + NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN) + "\"",
-                static_cast<int16_t>(items ? 3 : (c + 15u) / 16u));
+  SHORTTEXT title;
+  ADDTEXT(title, "INLINE Code Bytes FOR: \"");
+  ADDNAMEOFMETHOD(title, U, SURVEY->SURVEYWORK.LOCOWN);
+  ADDTEXT(title, "\"");
+  PRINTTITLEBLK(TEXTOF(title), static_cast<int16_t>(items ? 3 : (c + 15u) / 16u));
   if (items) {
     PRINTINLINEITEMS(U, c);
     return;

@@ -6,15 +6,19 @@
 #include <vector>
 
 #include "dictionary/dict_format.h"
+#include "framing/print_helpers.h"
 
 namespace Documenter {
 
 // The name of the entry at USRDE, qualified by its object's name for a
 // method; FFFFh gives "???". At most 127 characters.
 std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE);
-// The name of the object type whose descriptor is at USRDE; "???" when
-// USRDE is 0 or the descriptor is not an object type.
-std::string NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE);
+// The same name added to T.
+void ADDNAMEOFMETHOD(SHORTTEXT& T, UNITHEADPTR U, uint16_t USRDE);
+// The name of the object type whose descriptor is at USRDE (seen in place
+// in the image); "???" when USRDE is 0 or the descriptor is not an object
+// type.
+std::string_view NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE);
 
 // The type descriptors that the dictionary section finds in a gap from
 // FROM to UPTO after the first hash table, where no link reaches: one that

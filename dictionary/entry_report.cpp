@@ -13,51 +13,62 @@ using ListingWriter::SETCOL;
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 
-std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE) {
-  std::string base = "???";
-  std::string prefix;
+void ADDNAMEOFMETHOD(SHORTTEXT& T, UNITHEADPTR U, uint16_t USRDE) {
+  std::string_view base = "???";
+  std::string_view object;
+  bool method = false;
   if (USRDE != 0xFFFF) {
-    base = DSYMBOF(U, USRDE, 64);
+    base = DSYMBVIEW(U, USRDE, 64);
     if (UnitImage::KINDAT(U, USRDE) == 'S') {
       PROCSTUB s = GETPROCSTUB(U, STUBOF(U, USRDE));
-      if ((s.TCOD & TCOD_METHOD) && s.SCOP != 0) prefix = DSYMBOF(U, OBJECTNAMELL(U, s.SCOP)) + ".";
+      method = (s.TCOD & TCOD_METHOD) && s.SCOP != 0;
+      if (method) object = DSYMBVIEW(U, OBJECTNAMELL(U, s.SCOP));
     }
   }
-  return SHORTSTR(prefix + base, 127);
+  std::size_t from = T.LEN;
+  if (method) ADDTEXT(T, {object, "."});
+  ADDTEXT(T, base);
+  CUTTEXT(T, from, 127);
 }
 
-std::string NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE) {
+std::string NAMEOFMETHOD(UNITHEADPTR U, uint16_t USRDE) {
+  SHORTTEXT t;
+  ADDNAMEOFMETHOD(t, U, USRDE);
+  return std::string(TEXTOF(t));
+}
+
+std::string_view NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE) {
   if (USRDE == 0 || GETBYTE(U, USRDE) != TY_OBJECT) return "???";
   // A VMT block of a later format may name a place past the dictionary.
   if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6 && USRDE >= UnitImage::GETHEADER(U).UHPRC) return "???";
-  return DSYMBOF(U, OBJECTNAMELL(U, USRDE), 63);
+  return DSYMBVIEW(U, OBJECTNAMELL(U, USRDE), 63);
 }
 
 namespace {
 
-std::string FLAGTEXT(UNITHEADPTR U, uint8_t TCOD) {
-  std::string s;
+// The subprogram's flags joined by "+", built in T.
+std::string_view FLAGTEXT(SHORTTEXT& T, UNITHEADPTR U, uint8_t TCOD) {
   bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
   if (TCOD == 0) {
-    s = "+Nested PROC";
+    ADDTEXT(T, "+Nested PROC");
   } else if (TCOD & TCOD_METHOD) {
     switch (TCOD & TCOD_METHODKIND) {
-      case 0x00: s = "+Method"; break;
-      case 0x20: s = "+Constructor"; break;
-      case 0x40: s = "+Destructor"; break;
-      default: s = "+Method?"; break;
+      case 0x00: ADDTEXT(T, "+Method"); break;
+      case 0x20: ADDTEXT(T, "+Constructor"); break;
+      case 0x40: ADDTEXT(T, "+Destructor"); break;
+      default: ADDTEXT(T, "+Method?"); break;
     }
   }
-  if (TCOD & TCOD_EXTERNAL) s += "+EXTERNAL";
-  if (TCOD & TCOD_INTERFACE) s += "+INTERFACE";
-  if (TCOD & TCOD_INLINE) s += "+INLINE";
-  if (later && (TCOD & TCOD_INTERRUPT)) s += "+INTERRUPT";
-  if (later && (TCOD & TCOD_ASSEMBLER)) s += "+ASSEMBLER";
-  if (!s.empty()) s.erase(0, 1);
-  return s;
+  if (TCOD & TCOD_EXTERNAL) ADDTEXT(T, "+EXTERNAL");
+  if (TCOD & TCOD_INTERFACE) ADDTEXT(T, "+INTERFACE");
+  if (TCOD & TCOD_INLINE) ADDTEXT(T, "+INLINE");
+  if (later && (TCOD & TCOD_INTERRUPT)) ADDTEXT(T, "+INTERRUPT");
+  if (later && (TCOD & TCOD_ASSEMBLER)) ADDTEXT(T, "+ASSEMBLER");
+  std::string_view s = TEXTOF(T);
+  return s.empty() ? s : s.substr(1);
 }
 
-std::string FRAMETEXT(uint8_t TFLG2) {
+const char* FRAMETEXT(uint8_t TFLG2) {
   switch (TFLG2) {
     case 0x00: return "no Stack Frame Built";
     case 0x08: return "BP Stack Frame";
@@ -66,7 +77,7 @@ std::string FRAMETEXT(uint8_t TFLG2) {
   }
 }
 
-std::string VARLINECAPTION(UNITHEADPTR U, const VARSTUB& V) {
+const char* VARLINECAPTION(UNITHEADPTR U, const VARSTUB& V) {
   if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6) {
     switch (V.RH) {
       case 0x03: return "Absolute VAR at Segment:Offset";
@@ -90,15 +101,19 @@ std::string VARLINECAPTION(UNITHEADPTR U, const VARSTUB& V) {
   }
 }
 
-std::string PLACETEXT(UNITHEADPTR U, const VARSTUB& V) {
-  if (ONSTACK(U, V.RH)) {
-    if (V.ROFS >= 0x8000) return "BP-" + UnitImage::HEXW(static_cast<uint16_t>(0x10000 - V.ROFS));
-    return "BP+" + UnitImage::HEXW(V.ROFS);
+void ADDPLACETEXT(SHORTTEXT& T, UNITHEADPTR U, const VARSTUB& V) {
+  if (!ONSTACK(U, V.RH)) {
+    ADDTEXT(T, "bytes");
+  } else if (V.ROFS >= 0x8000) {
+    ADDTEXT(T, "BP-");
+    ADDHEXW(T, static_cast<uint16_t>(0x10000 - V.ROFS));
+  } else {
+    ADDTEXT(T, "BP+");
+    ADDHEXW(T, V.ROFS);
   }
-  return "bytes";
 }
 
-std::string ROBCAPTION(UNITHEADPTR U, const VARSTUB& V) {
+const char* ROBCAPTION(UNITHEADPTR U, const VARSTUB& V) {
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
   if (f.ID != UnitImage::FMT_TPU6) {
     if (ONSTACK(U, V.RH)) return V.ROB == 0 ? "no containing scope" : "LL(containing Scope)";
@@ -138,23 +153,28 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
   char form = UnitImage::KINDAT(U, e);
 
-  std::string prefix;
+  SHORTTEXT title;
+  ADDTEXT(title, "Dictionary Entry For: \"");
   if (form == 'R') {
+    // A field or local is named after its owner ("???" names none).
     VARSTUB v = GETVARSTUB(U, stub);
+    std::size_t from = title.LEN;
     if (v.RH == RH_FIELD && SURVEY->SURVEYWORK.LOCOWN != 0) {
-      prefix = NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN);
+      ADDNAMEOFMETHOD(title, U, SURVEY->SURVEYWORK.LOCOWN);
     } else if ((v.RH == RH_GLOBAL || ONSTACK(U, v.RH)) && v.ROB != 0 && ISSURVEYEDENTRY(v.ROB)) {
       // Global variables carry small numbers there that name no entry.
-      prefix = NAMEOFMETHOD(U, v.ROB);
+      ADDNAMEOFMETHOD(title, U, v.ROB);
     }
-    if (prefix == "???") prefix.clear();
-    if (!prefix.empty()) prefix += ".";
+    if (TEXTOF(title).substr(from) == "???") title.LEN = static_cast<uint8_t>(from);
+    if (title.LEN > from) ADDTEXT(title, ".");
   }
-  PRINTTITLEBLK("Dictionary Entry For: \"" + prefix + NAMEOFMETHOD(U, e) + "\"", TITLELINES(form, head.SYMLEN));
+  ADDNAMEOFMETHOD(title, U, e);
+  ADDTEXT(title, "\"");
+  PRINTTITLEBLK(TEXTOF(title), TITLELINES(form, head.SYMLEN));
 
   // Chain, kind and name.
   if (head.HLINK != 0) {
-    PRINTLL(U, DSYMBOF(U, head.HLINK));
+    PRINTLL(U, DSYMBVIEW(U, head.HLINK));
   } else {
     PRINTWD(U, "(no backward link)");
   }
@@ -162,18 +182,21 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
   SETCOL(FRAME->TABSTOP);
   bool private_ = f.PRIVATEBIT && (static_cast<uint8_t>(head.DFORM) & 0x80);
   char letter = private_ ? static_cast<char>(head.DFORM & 0x7F) : head.DFORM;
-  std::string kind = "Type \"" + std::string(1, letter) + "\" -> ";
+  SHORTTEXT kind;
+  ADDTEXT(kind, {"Type \"", std::string_view(&letter, 1), "\" -> "});
   if (form == 'R') {
     const char* c = VARKINDCAPTION(U, GETBYTE(U, stub));
-    if (c) kind += c;
+    if (c) ADDTEXT(kind, c);
   } else if (const char* c = ENTRYKINDCAPTION(U, form)) {
-    kind += c;
+    ADDTEXT(kind, c);
   }
-  if (private_) kind += " (PRIVATE)";
-  PUTTXT(kind);
+  if (private_) ADDTEXT(kind, " (PRIVATE)");
+  PUTTXT(TEXTOF(kind));
   PRINTBYTES(U, static_cast<uint16_t>(head.SYMLEN + 1), 16);
   SETCOL(FRAME->TABSTOP);
-  PUTTXT(SHORTSTR("=\"" + DSYMBOF(U, e) + "\""));
+  SHORTTEXT name;
+  ADDTEXT(name, {"=\"", DSYMBVIEW(U, e), "\""});
+  PUTTXT(TEXTOF(name));
   NEWTXTLINE();
 
   switch (form) {
@@ -197,7 +220,11 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
     case 'R': {
       VARSTUB v = GETVARSTUB(U, stub);
       PRINTSOLOBYTE(U, VARLINECAPTION(U, v));
-      PRINTWD(U, "allocation offset (" + PLACETEXT(U, v) + ")");
+      SHORTTEXT place;
+      ADDTEXT(place, "allocation offset (");
+      ADDPLACETEXT(place, U, v);
+      ADDTEXT(place, ")");
+      PRINTWD(U, TEXTOF(place));
       PRINTWD(U, ROBCAPTION(U, v));
       if (f.VARRNXTAT != UnitImage::NOFIELD) {
         if (v.RNXT == 0) {
@@ -211,10 +238,11 @@ void PRINTDICTENTRY(UNITHEADPTR U) {
     }
     case 'S': {
       PROCSTUB s = GETPROCSTUB(U, stub);
-      PRINTSOLOBYTE(U, FLAGTEXT(U, s.TCOD));
+      SHORTTEXT flags;
+      PRINTSOLOBYTE(U, FLAGTEXT(flags, U, s.TCOD));
       // TPUQ tells the stack frame there; TPU9 keeps the byte 0.
       if (f.PROCTFLG2AT != UnitImage::NOFIELD)
-        PRINTSOLOBYTE(U, f.ID == UnitImage::FMT_TPUQ ? FRAMETEXT(s.TFLG2) : std::string("TURBO Work?"));
+        PRINTSOLOBYTE(U, f.ID == UnitImage::FMT_TPUQ ? FRAMETEXT(s.TFLG2) : "TURBO Work?");
       PRINTWD(U, (s.TCOD & TCOD_INLINE) ? "INLINE Code Bytes" : "offset in PROC Map");
       PRINTWD(U, s.SCOP == 0 ? "no containing scope" : "LL(containing scope)");
       PRINTWD(U, s.SHSH == 0 ? "no local Hash Table" : "LL(local scope Hash Table)");

@@ -46,20 +46,27 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
   TYPERECD T = GETTYPERECD(U, t);
   uint16_t pnprm = T.TYP == TY_PROCEDURE ? GETWORD(U, t + TOFS(U, T_PNPRM)) : 0;
 
-  std::string owner;
+  SHORTTEXT owner;
   if (SURVEY->SURVEYWORK.LOCOWN != 0) {
-    owner = NAMEOFMETHOD(U, SURVEY->SURVEYWORK.LOCOWN);
+    ADDNAMEOFMETHOD(owner, U, SURVEY->SURVEYWORK.LOCOWN);
   } else if (T.TYP == TY_OBJECT) {
-    owner = NAMEOFMETHOD(U, OBJECTNAMELL(U, t));
+    ADDNAMEOFMETHOD(owner, U, OBJECTNAMELL(U, t));
   }
-  owner = SHORTSTR(owner, 64);
-  std::string title = "Type Descriptor";
-  if (!owner.empty() && owner != "???") title += SHORTSTR(" For: \"" + owner + "\"", 64);
-  PRINTTITLEBLK(title, static_cast<int16_t>(TYPETITLELINES(T, pnprm) + 2));
+  CUTTEXT(owner, 0, 64);
+  SHORTTEXT title;
+  ADDTEXT(title, "Type Descriptor");
+  if (owner.LEN != 0 && TEXTOF(owner) != "???") {
+    std::size_t from = title.LEN;
+    ADDTEXT(title, {" For: \"", TEXTOF(owner), "\""});
+    CUTTEXT(title, from, 64);
+  }
+  PRINTTITLEBLK(TEXTOF(title), static_cast<int16_t>(TYPETITLELINES(T, pnprm) + 2));
 
   PRINTBYTES(U, 2, 8);
   SETCOL(FRAME->TABSTOP);
-  PUTTXT("Type=" + TYPECODECAPTION(T.TYP, T.TMOD));
+  SHORTTEXT type;
+  ADDTEXT(type, {"Type=", TYPECODECAPTION(T.TYP, T.TMOD)});
+  PUTTXT(TEXTOF(type));
   PRINTWD(U, "Storage Width (bytes)");
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
   if (f.TYPETNAMEAT != UnitImage::NOFIELD) {
@@ -67,7 +74,9 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
     if (tname == 0) {
       PRINTWD(U, "no Type Name");
     } else {
-      PRINTLL(U, "Named By " + DSYMBOF(U, tname));
+      SHORTTEXT named;
+      ADDTEXT(named, {"Named By ", DSYMBVIEW(U, tname)});
+      PRINTLL(U, TEXTOF(named));
     }
   }
   if (f.TYPETBASEAT != UnitImage::NOFIELD) {
@@ -96,7 +105,9 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
       PRINTWD(U, GETWORD(U, t + TOFS(U, T_OBJTDMAP)) == 0xFFFF ? "there is no VMT" : "DSeg Map Offset of VMT Skeleton");
       PRINTWD(U, GETWORD(U, t + TOFS(U, T_OBJTVMTO)) == 0xFFFF ? "Object has no VIRTUAL Methods" : "Offset in Object to VMT Pointer");
       if (f.TYPETNAMEAT == UnitImage::NOFIELD) {
-        PRINTLL(U, "Dict Entry (" + DSYMBOF(U, OBJECTNAMELL(U, t)) + ")");
+        SHORTTEXT entry;
+        ADDTEXT(entry, {"Dict Entry (", DSYMBVIEW(U, OBJECTNAMELL(U, t)), ")"});
+        PRINTLL(U, TEXTOF(entry));
         // TPU9 adds four words of unknown purpose (FFFFh, then zeros).
         for (uint32_t at = TOFS(U, 20); at + 2 <= f.OBJECTSIZE; at += 2) PRINTWD(U, "TURBO Work?");
       } else {
@@ -121,10 +132,17 @@ void PRINTTYPEENTRY(UNITHEADPTR U) {
       if (pnprm == 0) {
         PRINTWD(U, "no parameter list");
       } else {
-        PRINTWD(U, DECIMAL(pnprm) + " Formal Parameter" + (pnprm > 1 ? "s" : ""));
+        SHORTTEXT count;
+        ADDDECIMAL(count, pnprm);
+        ADDTEXT(count, pnprm > 1 ? " Formal Parameters" : " Formal Parameter");
+        PRINTWD(U, TEXTOF(count));
         for (uint32_t i = 1; i <= pnprm; ++i) {
           uint8_t alm = GETFORMALPARM(U, t, static_cast<uint16_t>(i)).ALM;
-          PRINTLG(U, "Parm " + DECIMAL(i) + " TypDesc");
+          SHORTTEXT parm;
+          ADDTEXT(parm, "Parm ");
+          ADDDECIMAL(parm, i);
+          ADDTEXT(parm, " TypDesc");
+          PRINTLG(U, TEXTOF(parm));
           PRINTSOLOBYTE(U, PASSCAPTION(alm));
         }
       }

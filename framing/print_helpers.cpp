@@ -1,5 +1,9 @@
 #include "framing/print_helpers.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
 #include "listing/listing_writer.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -43,6 +47,29 @@ std::string SHORTSTR(std::string S, std::size_t MAX) {
 }
 
 std::string DECIMAL(int64_t N) { return std::to_string(N); }
+
+void ADDTEXT(SHORTTEXT& T, std::string_view S) {
+  std::size_t n = std::min<std::size_t>(S.size(), sizeof T.CH - T.LEN);
+  if (n == 0) return;
+  std::memcpy(T.CH + T.LEN, S.data(), n);
+  T.LEN = static_cast<uint8_t>(T.LEN + n);
+}
+
+void ADDTEXT(SHORTTEXT& T, std::initializer_list<std::string_view> PIECES) {
+  for (std::string_view s : PIECES) ADDTEXT(T, s);
+}
+
+void ADDDECIMAL(SHORTTEXT& T, int64_t N) {
+  char digits[20];
+  std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, N);
+  ADDTEXT(T, std::string_view(digits, static_cast<std::size_t>(r.ptr - digits)));
+}
+
+void ADDHEXW(SHORTTEXT& T, uint16_t N) {
+  char digits[4];
+  UnitImage::PUTHEXW(digits, N);
+  ADDTEXT(T, std::string_view(digits, 4));
+}
 
 std::string UNITNAMEOF(UNITHEADPTR U) {
   LL udire = UnitImage::HEADERWORD(U, UnitImage::HF_UDIRE);
@@ -98,7 +125,7 @@ void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC) {
   }
 }
 
-void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED) {
+void PRINTTITLEBLK(std::string_view S, int16_t LINESNEEDED) {
   if (static_cast<int32_t>(LINESNEEDED) + 3 > ListingWriter::CURRENT().LINESREMAINING) {
     NEWTXTPAGE();
   } else {
@@ -106,10 +133,19 @@ void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED) {
   }
   PUTTXT("-------------");
   NEWTXTLINE();
-  PUTTXT(SHORTSTR("- " + S));
+  SHORTTEXT t;
+  ADDTEXT(t, {"- ", S});
+  PUTTXT(TEXTOF(t));
   NEWTXTLINE();
   PUTTXT("-------------");
   SETCOL(1);
+}
+
+void PRINTTITLEBLKAT(std::string_view S, UNITHEADPTR U, UnitImage::HFIELD F, int16_t LINESNEEDED) {
+  SHORTTEXT t;
+  ADDTEXT(t, S);
+  ADDLLAT(t, U, F);
+  PRINTTITLEBLK(TEXTOF(t), LINESNEEDED);
 }
 
 std::string ADDRESSTEXT(uint32_t ARG) {
@@ -125,6 +161,11 @@ char* PUTADDRESS(char* OUT, uint32_t ARG) {
 }
 
 }  // namespace
+
+void ADDADDRESS(SHORTTEXT& T, uint32_t ARG) {
+  char text[5];
+  ADDTEXT(T, std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
+}
 
 void PRINTADDRESS(uint32_t ARG) {
   if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
@@ -143,23 +184,46 @@ void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
   }
 }
 
-void PRINTWD(UNITHEADPTR U, const std::string& S) {
+void PRINTWD(UNITHEADPTR U, std::string_view S) {
   PRINTADDRESS(FRAME->NEXTLL);
   PRINTBYTELIST(U, 2, 1);
   SETCOL(FRAME->TABSTOP);
-  PUTTXT(SHORTSTR(S));
+  PUTTXT(S.substr(0, 255));
 }
 
-void PRINTLL(UNITHEADPTR U, const std::string& S) { PRINTWD(U, SHORTSTR("LL(" + S + ")")); }
+void PRINTWDDECIMAL(UNITHEADPTR U, std::string_view BEFORE, int64_t N, std::string_view AFTER) {
+  SHORTTEXT t;
+  ADDTEXT(t, BEFORE);
+  ADDDECIMAL(t, N);
+  ADDTEXT(t, AFTER);
+  PRINTWD(U, TEXTOF(t));
+}
+
+void PRINTSRCFILE(UNITHEADPTR U, uint16_t OFFSET) {
+  SHORTTEXT t;
+  ADDTEXT(t, {"Src File: \"", UnitImage::SRCNAMEVIEW(U, OFFSET), "\""});
+  PRINTWD(U, TEXTOF(t));
+}
+
+void PRINTLL(UNITHEADPTR U, std::string_view S) {
+  SHORTTEXT t;
+  ADDTEXT(t, {"LL(", S, ")"});
+  PRINTWD(U, TEXTOF(t));
+}
 
 bool NILLG(UNITHEADPTR U, uint16_t LOCN) { return GETWORD(U, LOCN) == 0 && GETWORD(U, LOCN + 2u) == 0; }
 
-void PRINTLG(UNITHEADPTR U, std::string S) {
+// A link to another unit adds that unit's name; the text of a link is cut
+// at 255 characters (the two cuts of the text with and without the name
+// come to the same).
+void PRINTLG(UNITHEADPTR U, std::string_view S) {
+  SHORTTEXT t;
   if (!NILLG(U, FRAME->NEXTLL)) {
     UnitImage::PTR v = UnitImage::ADDRLGUNIT(U, UnitImage::GETLG(U, FRAME->NEXTLL));
-    if (v != UnitImage::NIL)
-      S = SHORTSTR(S + " in \"" + UnitImage::GETSTRING(U, static_cast<LL>(v + 3), 63) + "\" unit");
-    S = SHORTSTR("LG(" + S + ")");
+    ADDTEXT(t, {"LG(", S});
+    if (v != UnitImage::NIL) ADDTEXT(t, {" in \"", UnitImage::GETSTRINGVIEW(U, static_cast<LL>(v + 3), 63), "\" unit"});
+    ADDTEXT(t, ")");
+    S = TEXTOF(t);
   }
   PRINTADDRESS(FRAME->NEXTLL);
   PRINTBYTELIST(U, 4, 1);
@@ -167,11 +231,11 @@ void PRINTLG(UNITHEADPTR U, std::string S) {
   PUTTXT(S);
 }
 
-void PRINTSOLOBYTE(UNITHEADPTR U, const std::string& S) {
+void PRINTSOLOBYTE(UNITHEADPTR U, std::string_view S) {
   PRINTADDRESS(FRAME->NEXTLL);
   PRINTBYTELIST(U, 1, 0);
   SETCOL(FRAME->TABSTOP);
-  PUTTXT(SHORTSTR(S));
+  PUTTXT(S.substr(0, 255));
 }
 
 namespace {
@@ -227,7 +291,15 @@ void PRINTUNKNOWNS(UNITHEADPTR U, uint32_t TILL) {
 }
 
 std::string LLAT(UNITHEADPTR U, UnitImage::HFIELD F) {
-  return " (LL at " + UnitImage::HEXW(UnitImage::FIELDAT(U, F)) + ")";
+  SHORTTEXT t;
+  ADDLLAT(t, U, F);
+  return std::string(TEXTOF(t));
+}
+
+void ADDLLAT(SHORTTEXT& T, UNITHEADPTR U, UnitImage::HFIELD F) {
+  ADDTEXT(T, " (LL at ");
+  ADDHEXW(T, UnitImage::FIELDAT(U, F));
+  ADDTEXT(T, ")");
 }
 
 }  // namespace Documenter

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "framing/framing.h"
 
@@ -18,17 +20,24 @@ void NOTEEND();
 std::string ELAPSEDTEXT(int32_t ELAPSED);
 
 void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC);
-void PRINTTITLEBLK(const std::string& S, int16_t LINESNEEDED);
+void PRINTTITLEBLK(std::string_view S, int16_t LINESNEEDED);
+// The title block of S followed by LLAT(U, F).
+void PRINTTITLEBLKAT(std::string_view S, UNITHEADPTR U, UnitImage::HFIELD F, int16_t LINESNEEDED);
 
 void PRINTADDRESS(uint32_t ARG);
 // An address as the address column shows it (4 or 5 digits).
 std::string ADDRESSTEXT(uint32_t ARG);
 void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE);
-void PRINTWD(UNITHEADPTR U, const std::string& S);
-void PRINTLL(UNITHEADPTR U, const std::string& S);
+void PRINTWD(UNITHEADPTR U, std::string_view S);
+// PRINTWD with the caption BEFORE, N in decimal, AFTER.
+void PRINTWDDECIMAL(UNITHEADPTR U, std::string_view BEFORE, int64_t N, std::string_view AFTER);
+// PRINTWD captioned "Src File: \"NAME\"" with the name of the source file
+// entry at OFFSET from USRCF.
+void PRINTSRCFILE(UNITHEADPTR U, uint16_t OFFSET);
+void PRINTLL(UNITHEADPTR U, std::string_view S);
 bool NILLG(UNITHEADPTR U, uint16_t LOCN);
-void PRINTLG(UNITHEADPTR U, std::string S);
-void PRINTSOLOBYTE(UNITHEADPTR U, const std::string& S);
+void PRINTLG(UNITHEADPTR U, std::string_view S);
+void PRINTSOLOBYTE(UNITHEADPTR U, std::string_view S);
 void PRINTBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT);
 void PRINTOFFSET(uint32_t BASE);
 void PRINTCODEBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE);
@@ -48,5 +57,24 @@ void WRITEBANNER(const std::string& UNITNAME);
 std::string SHORTSTR(std::string S, std::size_t MAX = 255);
 // A number in decimal without padding.
 std::string DECIMAL(int64_t N);
+
+// A text of at most 255 characters built in place, cut as SHORTSTR cuts:
+// whatever is added past the 255th character is dropped.
+struct SHORTTEXT {
+  char CH[255];
+  uint8_t LEN = 0;
+};
+inline std::string_view TEXTOF(const SHORTTEXT& T) { return std::string_view(T.CH, T.LEN); }
+void ADDTEXT(SHORTTEXT& T, std::string_view S);
+void ADDTEXT(SHORTTEXT& T, std::initializer_list<std::string_view> PIECES);
+// DECIMAL(N), ADDRESSTEXT(ARG), four hexadecimal digits, LLAT(U, F).
+void ADDDECIMAL(SHORTTEXT& T, int64_t N);
+void ADDADDRESS(SHORTTEXT& T, uint32_t ARG);
+void ADDHEXW(SHORTTEXT& T, uint16_t N);
+void ADDLLAT(SHORTTEXT& T, UNITHEADPTR U, UnitImage::HFIELD F);
+// Keeps at most MAX of the characters added from FROM on.
+inline void CUTTEXT(SHORTTEXT& T, std::size_t FROM, std::size_t MAX) {
+  if (T.LEN > FROM + MAX) T.LEN = static_cast<uint8_t>(FROM + MAX);
+}
 
 }  // namespace Documenter

@@ -31,7 +31,7 @@ void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
   uint32_t rbase = UnitImage::CODESTART(H) + UnitImage::ROUNDUP16(H.ULCOD) + UnitImage::ROUNDUP16(H.ULTCON);
   if (CELIM > 0) {
-    PRINTTITLEBLK("CSeg Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHCSG), 7);
+    PRINTTITLEBLKAT("CSeg Map Table Begins Here", UPT, UnitImage::HF_UHCSG, 7);
     FRAME->NEXTLL = H.UHCSG;
     CSEGHEADINGS();
     for (int16_t i = 0; i < CELIM; ++i) {
@@ -39,13 +39,17 @@ void FORMATCSEGMAP(UNITHEADPTR UPT, const UnitImage::PMAPREFREC*, int16_t, const
       PAGEOVERFLOW(6, CSEGHEADINGS);
       PRINTCODEBYTES(UPT, 8, 8, H.UHCSG);
       SETCOL(FRAME->TABSTOP);
-      PUTTXT(UnitImage::SRCNAMEAT(UPT, c.CMNDXF));
+      PUTTXT(UnitImage::SRCNAMEVIEW(UPT, c.CMNDXF));
       SETCOL(static_cast<int16_t>(FRAME->TABSTOP + 14));
-      std::string tail = ADDRESSTEXT(c.CMSEGL) + " ";
-      if (c.CMNDXR <= c.CMCNTR)
-        tail += ADDRESSTEXT(rbase + 8u * static_cast<uint32_t>(c.CMNDXR)) + " " +
-                ADDRESSTEXT(rbase + 8u * static_cast<uint32_t>(c.CMCNTR));
-      PUTTXT(tail);
+      SHORTTEXT tail;
+      ADDADDRESS(tail, c.CMSEGL);
+      ADDTEXT(tail, " ");
+      if (c.CMNDXR <= c.CMCNTR) {
+        ADDADDRESS(tail, rbase + 8u * static_cast<uint32_t>(c.CMNDXR));
+        ADDTEXT(tail, " ");
+        ADDADDRESS(tail, rbase + 8u * static_cast<uint32_t>(c.CMCNTR));
+      }
+      PUTTXT(TEXTOF(tail));
     }
     PRINTPARTIALENTRY(UPT, H.UHDST, 6, CSEGHEADINGS);
   }

@@ -26,9 +26,14 @@ void FORMATDATAAREAS(UNITHEADPTR U) {
       NEWTXTLINE();
       SETCOL(7);
       if (e.DSEGOWN != 0) {
-        PUTTXT(SHORTSTR("VMT Skeleton for \"" + NAMEOFOBJECT(U, e.DSEGOWN) + "\""));
+        SHORTTEXT caption;
+        ADDTEXT(caption, {"VMT Skeleton for \"", NAMEOFOBJECT(U, e.DSEGOWN), "\""});
+        PUTTXT(TEXTOF(caption));
       } else {
-        PUTTXT("Data Area Begins at " + ADDRESSTEXT(FRAME->NEXTLL));
+        SHORTTEXT caption;
+        ADDTEXT(caption, "Data Area Begins at ");
+        ADDADDRESS(caption, FRAME->NEXTLL);
+        PUTTXT(TEXTOF(caption));
       }
       SETCOL(1);
       NEWTXTLINE();

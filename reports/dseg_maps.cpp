@@ -36,7 +36,7 @@ void FORMATTYPEDCONMAP(UNITHEADPTR U) {
   int16_t count = UnitImage::COUNTDMAPSLOTS(U);
   if (count > 0) {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-    PRINTTITLEBLK("CONST DSeg Map Begins Here" + LLAT(U, UnitImage::HF_UHDST), 7);
+    PRINTTITLEBLKAT("CONST DSeg Map Begins Here", U, UnitImage::HF_UHDST, 7);
     int16_t savedtab = FRAME->TABSTOP;
     FRAME->TABSTOP = 42;
     FRAME->NEXTLL = H.UHDST;
@@ -46,7 +46,9 @@ void FORMATTYPEDCONMAP(UNITHEADPTR U) {
       PAGEOVERFLOW(7, CONSTHEADINGS);
       PRINTCODEBYTES(U, 8, 8, H.UHDST);
       SETCOL(FRAME->TABSTOP);
-      PUTTXT("Owned By " + (e.DSEGOWN != 0 ? NAMEOFOBJECT(U, e.DSEGOWN) : std::string("???")));
+      SHORTTEXT owner;
+      ADDTEXT(owner, {"Owned By ", e.DSEGOWN != 0 ? NAMEOFOBJECT(U, e.DSEGOWN) : std::string_view("???")});
+      PUTTXT(TEXTOF(owner));
       NEWTXTLINE();
     }
     PRINTPARTIALENTRY(U, H.UHDSV, 7, CONSTHEADINGS);
@@ -61,7 +63,7 @@ void FORMATGLOBALVARMAP(UNITHEADPTR U) {
   FRAME->TABSTOP = 42;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   if (H.UHDSV != H.UHDLL) {
-    PRINTTITLEBLK("Global VAR DSeg Map Begins Here" + LLAT(U, UnitImage::HF_UHDSV), 5);
+    PRINTTITLEBLKAT("Global VAR DSeg Map Begins Here", U, UnitImage::HF_UHDSV, 5);
     VARHEADINGS();
     FRAME->NEXTLL = H.UHDSV;
     int32_t i = 0;
@@ -76,7 +78,10 @@ void FORMATGLOBALVARMAP(UNITHEADPTR U) {
       if (slots) {
         PUTTXT(i == 0 ? "Owner: INTERFACE" : i == 1 ? "Owner: IMPLEMENTATION" : "Owner: ???");
       } else {
-        PUTTXT("Global VARs Block " + DECIMAL(i));
+        SHORTTEXT block;
+        ADDTEXT(block, "Global VARs Block ");
+        ADDDECIMAL(block, i);
+        PUTTXT(TEXTOF(block));
       }
       ++i;
       SETCOL(1);

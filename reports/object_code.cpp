@@ -122,13 +122,15 @@ void DISPLAYCODE(CODESECTION& C, uint16_t COUNT, uint16_t TRCNDX) {
       const uint32_t at = C.WINDOW + P.OBJ;
       if (at >= C.SEGEND) break;
       P.LIM = static_cast<uint16_t>(std::min<uint32_t>(l.COUNT, C.SEGEND - at));
-      std::string marker = "; ------------> Code From Line: " + DECIMAL(l.LINE);
+      SHORTTEXT marker;
+      ADDTEXT(marker, "; ------------> Code From Line: ");
+      ADDDECIMAL(marker, l.LINE);
       if (l.REMARK == 'B') {
-        marker += "  (\"BEGIN\" Statement)";
+        ADDTEXT(marker, "  (\"BEGIN\" Statement)");
       } else if (l.REMARK == 'E') {
-        marker += "  (\"END\" Statement)";
+        ADDTEXT(marker, "  (\"END\" Statement)");
       }
-      PUTTXT(marker);
+      PUTTXT(TEXTOF(marker));
       NEWTXTLINE();
       DISPLAYCODELINE(C, P);
     }
@@ -144,13 +146,18 @@ void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, uint32_t ORG, uin
   if (count == 0 || FRAME->NEXTLL >= LIMIT) return;
   if (COMMENT) {
     SETCOL(7);
-    std::string name;
-    if (SF < UnitImage::SRCOBJECTFILE) {
-      name = HASH != NOREF ? "PROC \"" + NAMEOFMETHOD(C.U, HASH) + "\"" : "Unit Initialization";
+    SHORTTEXT caption;
+    ADDTEXT(caption, "Code For ");
+    if (HASH != NOREF) {
+      ADDTEXT(caption, SF < UnitImage::SRCOBJECTFILE ? "PROC \"" : "PUBLIC \"");
+      ADDNAMEOFMETHOD(caption, C.U, HASH);
+      ADDTEXT(caption, "\"");
     } else {
-      name = HASH != NOREF ? "PUBLIC \"" + NAMEOFMETHOD(C.U, HASH) + "\"" : "PRIVATE or Un-named PUBLIC";
+      ADDTEXT(caption, SF < UnitImage::SRCOBJECTFILE ? "Unit Initialization" : "PRIVATE or Un-named PUBLIC");
     }
-    PUTTXT(SHORTSTR("Code For " + name + " starts at " + ADDRESSTEXT(FRAME->NEXTLL)));
+    ADDTEXT(caption, " starts at ");
+    ADDADDRESS(caption, FRAME->NEXTLL);
+    PUTTXT(TEXTOF(caption));
     ENDLINES();
   }
   if (FRAME->DISASSEMBLY) {
@@ -166,8 +173,11 @@ void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, uint32_t ORG, uin
 // object-file segment (disassembled like code, without caption or markers).
 void UNASSEMBLEDATA(CODESECTION& C, const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, uint32_t UPTO) {
   SETCOL(7);
-  PUTTXT((SF == UnitImage::SRCOBJECTFILE ? "(PRIVATE Code or Data Begins at " : "(Preamble Data Begins at ") +
-         ADDRESSTEXT(FRAME->NEXTLL) + ")");
+  SHORTTEXT caption;
+  ADDTEXT(caption, SF == UnitImage::SRCOBJECTFILE ? "(PRIVATE Code or Data Begins at " : "(Preamble Data Begins at ");
+  ADDADDRESS(caption, FRAME->NEXTLL);
+  ADDTEXT(caption, ")");
+  PUTTXT(TEXTOF(caption));
   ENDLINES();
   if (SF != UnitImage::SRCOBJECTFILE) {
     PRINTCODEBYTES(C.U, UPTO - FRAME->NEXTLL, 16, C.HEXOFF);
@@ -197,8 +207,11 @@ void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X) {
       uint32_t myend = myorg + c.CMSEGS;
       uint16_t myfil = c.CMNDXF;
       uint16_t mytrc = UnitImage::GETCSEGMAPREC(UH, static_cast<LL>(H.UHCSG + 8 * c.CMNDXC)).CSEGTRC;
-      PUTTXT(SHORTSTR("----  Code Segment at " + ADDRESSTEXT(FRAME->NEXTLL) + " Found In \"" +
-                      UnitImage::SRCNAMEAT(UH, myfil) + "\""));
+      SHORTTEXT heading;
+      ADDTEXT(heading, "----  Code Segment at ");
+      ADDADDRESS(heading, FRAME->NEXTLL);
+      ADDTEXT(heading, {" Found In \"", UnitImage::SRCNAMEVIEW(UH, myfil), "\""});
+      PUTTXT(TEXTOF(heading));
       ENDLINES();
       C.HEXOFF = FRAME->NEXTLL;
       C.SEGEND = myend;

@@ -63,7 +63,7 @@ void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XR
   std::vector<uint16_t> vector = UNRAVELPMAPSORT(X);
   if (UnitImage::COUNTPMAPSLOTS(UPT) > 0) {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(UPT);
-    PRINTTITLEBLK("PROC Map Table Begins Here" + LLAT(UPT, UnitImage::HF_UHPRC), 7);
+    PRINTTITLEBLKAT("PROC Map Table Begins Here", UPT, UnitImage::HF_UHPRC, 7);
     FRAME->NEXTLL = H.UHPRC;
     PROCHEADINGS();
     int32_t i = 0;
@@ -73,21 +73,31 @@ void FORMATPROCMAP(UNITHEADPTR UPT, UnitImage::PTR, int16_t, const UnitImage::XR
       PRINTCODEBYTES(UPT, rs, rs, H.UHPRC);
       SETCOL(FRAME->TABSTOP);
       const UnitImage::PMAPREFREC& r = X.PMAPP[vector[i]];
-      std::string name;
+      SHORTTEXT name;
       if (i == 0) {
-        name = UnitImage::GETWORD(UPT, H.UHPRC + f.PROCCSEGAT) == 0xFFFF ? "Not Used (No Unit Init Code)" : "Unit Initialization Code";
+        ADDTEXT(name, UnitImage::GETWORD(UPT, H.UHPRC + f.PROCCSEGAT) == 0xFFFF ? "Not Used (No Unit Init Code)"
+                                                                              : "Unit Initialization Code");
       } else {
-        name = NAMEOFMETHOD(UPT, r.PMDIRN);
+        ADDNAMEOFMETHOD(name, UPT, r.PMDIRN);
       }
+      SHORTTEXT caption;
       if (rec.PMFLG & UnitImage::PMFLG_DLLIMPORT) {
         // An import: the DLL's record in the DLL list and the ordinal.
         uint32_t dll = static_cast<uint32_t>(H.UHDLL) + rec.CSEGOFS;
-        std::string lib = dll + 4 < H.URULT ? UnitImage::GETSTRING(UPT, static_cast<LL>(dll + 4), 63) : "???";
-        PUTTXT(SHORTSTR("Import " + lib + "." + DECIMAL(rec.CSEGJMP) + "  " + name));
+        std::string_view lib = dll + 4 < H.URULT ? UnitImage::GETSTRINGVIEW(UPT, static_cast<LL>(dll + 4), 63) : "???";
+        ADDTEXT(caption, {"Import ", lib, "."});
+        ADDDECIMAL(caption, rec.CSEGJMP);
       } else {
-        std::string entry = r.PMENTP == UnitImage::NOENTRY ? HEXW(0xFFFF) : ADDRESSTEXT(r.PMENTP);
-        PUTTXT(SHORTSTR(entry + " " + HEXW(r.PMSIZP) + "  " + name));
+        if (r.PMENTP == UnitImage::NOENTRY) {
+          ADDHEXW(caption, 0xFFFF);
+        } else {
+          ADDADDRESS(caption, r.PMENTP);
+        }
+        ADDTEXT(caption, " ");
+        ADDHEXW(caption, r.PMSIZP);
       }
+      ADDTEXT(caption, {"  ", TEXTOF(name)});
+      PUTTXT(TEXTOF(caption));
       ++i;
     }
     PRINTPARTIALENTRY(UPT, H.UHCSG, 3, PROCHEADINGS);

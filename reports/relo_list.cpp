@@ -32,7 +32,7 @@ namespace {
 struct RELOCAPTIONS {
   const char* SIZE;
   const char* MAP;
-  std::string UNIT;
+  std::string_view UNIT;
 };
 
 RELOCAPTIONS RELOIDENTIFY(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E) {
@@ -72,7 +72,7 @@ bool PRINTRELOENTRY(UNITHEADPTR U) {
   return true;
 }
 
-void GROUPCAPTION(const std::string& TEXT) {
+void GROUPCAPTION(std::string_view TEXT) {
   SETCOL(1);
   if (ListingWriter::CURRENT().LINESREMAINING < 9) {
     NEWTXTPAGE();
@@ -105,8 +105,13 @@ void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X) {
         UnitImage::CSEGMAPREC m = UnitImage::GETCSEGMAPREC(U, static_cast<LL>(H.UHCSG + 8 * i));
         if (m.CSEGREL == 0) continue;
         const UnitImage::CMAPREFREC& r = X.PMAPC[i];
-        GROUPCAPTION("Relocation Data For CSeg Map Entry at " + HEXW(static_cast<uint16_t>(H.UHCSG + 8 * i)) +
-                     " (Segment Load Addr = " + ADDRESSTEXT(r.CMSEGL) + ")");
+        SHORTTEXT caption;
+        ADDTEXT(caption, "Relocation Data For CSeg Map Entry at ");
+        ADDHEXW(caption, static_cast<uint16_t>(H.UHCSG + 8 * i));
+        ADDTEXT(caption, " (Segment Load Addr = ");
+        ADDADDRESS(caption, r.CMSEGL);
+        ADDTEXT(caption, ")");
+        GROUPCAPTION(TEXTOF(caption));
         for (int32_t k = r.CMNDXR; k <= r.CMCNTR && inside; ++k) {
           inside = PRINTRELOENTRY(U);
         }
@@ -126,8 +131,13 @@ void FORMATRELOLIST(UNITHEADPTR U, const UnitImage::XREFTABLES& X) {
       for (int32_t i = 0; i < n && inside; ++i) {
         UnitImage::DSEGMAPREC e = UnitImage::GETDSEGMAPREC(U, static_cast<LL>(H.UHDST + 8 * i));
         if (e.DSEGREL != 0) {
-          GROUPCAPTION("Relocation Data For CONST DSeg Map Entry at " + HEXW(static_cast<uint16_t>(H.UHDST + 8 * i)) +
-                       " (Segment Load Addr = " + ADDRESSTEXT(ends) + ")");
+          SHORTTEXT caption;
+          ADDTEXT(caption, "Relocation Data For CONST DSeg Map Entry at ");
+          ADDHEXW(caption, static_cast<uint16_t>(H.UHDST + 8 * i));
+          ADDTEXT(caption, " (Segment Load Addr = ");
+          ADDADDRESS(caption, ends);
+          ADDTEXT(caption, ")");
+          GROUPCAPTION(TEXTOF(caption));
           for (uint16_t k = 0; k < e.DSEGREL / 8 && inside; ++k) {
             inside = PRINTRELOENTRY(U);
           }

@@ -13,10 +13,10 @@ void PRINTPARTIALENTRY(UNITHEADPTR U, LL TABLEEND, uint16_t LINES, HEADPROC HEAD
   ListingWriter::PUTTXT("Partial Entry");
 }
 
-std::string DONORNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
+std::string_view DONORNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
   uint32_t want = static_cast<uint32_t>(UnitImage::HEADERWORD(U, UnitImage::HF_URULT)) + OFFSET;
   if (!UnitImage::ISDONORRECORD(U, want)) return "???";
-  return UnitImage::GETSTRING(U, static_cast<LL>(want + UnitImage::FORMATOF(U).DONORNAMEAT), 8);
+  return UnitImage::GETSTRINGVIEW(U, static_cast<LL>(want + UnitImage::FORMATOF(U).DONORNAMEAT), 8);
 }
 
 std::vector<CODELINE> TRACECODELINES(UNITHEADPTR U, UnitImage::PTR T) {

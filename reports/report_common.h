@@ -33,8 +33,9 @@ bool RELOFLAGSKNOWN(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E);
 void PRINTPARTIALENTRY(UNITHEADPTR U, LL TABLEEND, uint16_t LINES, HEADPROC HEADINGS);
 
 // The name of the donor unit whose record starts at OFFSET from URULT, or
-// "???" when no record of the list starts there.
-std::string DONORNAMEAT(UNITHEADPTR U, uint16_t OFFSET);
+// "???" when no record of the list starts there (seen in place in the
+// image).
+std::string_view DONORNAMEAT(UNITHEADPTR U, uint16_t OFFSET);
 
 void PROCHEADINGS();
 void CSEGHEADINGS();

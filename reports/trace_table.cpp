@@ -54,8 +54,12 @@ void PRINTTREXECROWS(UNITHEADPTR U, PTR T, uint32_t N, uint16_t TRBEG) {
     if (!any) first = last = line;
     PRINTBYTES(U, static_cast<uint16_t>(m - k + 1), 8);
     SETCOL(FRAME->TABSTOP);
-    PUTTXT("Code Bytes in Lines " + DECIMAL(static_cast<uint16_t>(TRBEG + first)) + " Thru " +
-           DECIMAL(static_cast<uint16_t>(TRBEG + last)));
+    SHORTTEXT caption;
+    ADDTEXT(caption, "Code Bytes in Lines ");
+    ADDDECIMAL(caption, static_cast<uint16_t>(TRBEG + first));
+    ADDTEXT(caption, " Thru ");
+    ADDDECIMAL(caption, static_cast<uint16_t>(TRBEG + last));
+    PUTTXT(TEXTOF(caption));
     NEWTXTLINE();
     k = m + 1;
   }
@@ -80,14 +84,16 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
     }
   }
   if (t != NIL) {
-    PRINTTITLEBLK("Trace Table for Turbo Debugger is Next" + LLAT(U, UnitImage::HF_UDBTS),
-                  static_cast<int16_t>(UnitImage::GETTREXECSIZE(U, t) / 8 + 7));
+    PRINTTITLEBLKAT("Trace Table for Turbo Debugger is Next", U, UnitImage::HF_UDBTS,
+                    static_cast<int16_t>(UnitImage::GETTREXECSIZE(U, t) / 8 + 7));
     while (t != NIL) {
       uint32_t n = UnitImage::GETTREXECSIZE(U, t);
       if (ListingWriter::CURRENT().LINESREMAINING < static_cast<int32_t>(n / 8 + 7)) NEWTXTPAGE();
       UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(U, static_cast<LL>(t));
       if (tr.TRNAME != 0) {
-        PRINTLL(U, NAMEOFMETHOD(U, tr.TRNAME));
+        SHORTTEXT name;
+        ADDNAMEOFMETHOD(name, U, tr.TRNAME);
+        PRINTLL(U, TEXTOF(name));
       } else if (later && static_cast<uint32_t>(t) != inittrace) {
         // The later formats also give assembler routines and code with
         // TASM line information a record without an entry.
@@ -95,12 +101,12 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
       } else {
         PRINTWD(U, "Unit Init Code Block");
       }
-      PRINTWD(U, "Src File: \"" + UnitImage::SRCNAMEAT(U, tr.TRFILL) + "\"");
+      PRINTSRCFILE(U, tr.TRFILL);
       if (UnitImage::FORMATOF(U).TRHDRAT != UnitImage::NOFIELD)
-        PRINTWD(U, "Heading at Global Line # " + DECIMAL(tr.TRHDR));
-      PRINTWD(U, DECIMAL(tr.TRPFX) + " Data bytes precede Code");
-      PRINTWD(U, "BEGIN Stmt at Line # " + DECIMAL(tr.TRBEG));
-      PRINTWD(U, DECIMAL(tr.TRLNOS) + " Lines of Code to Execute");
+        PRINTWDDECIMAL(U, "Heading at Global Line # ", tr.TRHDR, "");
+      PRINTWDDECIMAL(U, "", tr.TRPFX, " Data bytes precede Code");
+      PRINTWDDECIMAL(U, "BEGIN Stmt at Line # ", tr.TRBEG, "");
+      PRINTWDDECIMAL(U, "", tr.TRLNOS, " Lines of Code to Execute");
       PRINTTREXECROWS(U, t, n, tr.TRBEG);
       t = UnitImage::ADDRNXTTRACE(U, t);
       NEWTXTLINE();
@@ -110,7 +116,7 @@ void FORMATTRACETABLE(UNITHEADPTR U) {
 }
 
 void FORMATENDNONCODE(UNITHEADPTR U) {
-  PRINTTITLEBLK("End Non-Code Part Of Unit" + LLAT(U, UnitImage::HF_UNDNC), 0);
+  PRINTTITLEBLKAT("End Non-Code Part Of Unit", U, UnitImage::HF_UNDNC, 0);
   BOUNDARYALIGN(U);
 }
 
@@ -118,39 +124,37 @@ namespace {
 
 // The name of the entry at LL when one can start there (inside the
 // dictionary, its name before the end of it), else "???".
-std::string ENTRYNAMEAT(UNITHEADPTR U, const UnitImage::UNITHEADER& H, uint16_t AT) {
+std::string_view ENTRYNAMEAT(UNITHEADPTR U, const UnitImage::UNITHEADER& H, uint16_t AT) {
   if (AT < H.UGHSH || static_cast<uint32_t>(AT) + 4 > H.UHPRC) return "???";
   if (static_cast<uint32_t>(AT) + 4 + GETBYTE(U, AT + 3u) > H.UHPRC) return "???";
-  return DSYMBOF(U, AT, 64);
+  return DSYMBVIEW(U, AT, 64);
 }
 
 // Unit names compare without regard to case (the unit list keeps the
 // spelling of the UNIT line, the entry that of its own declaration).
-bool SAMENAME(const std::string& A, const std::string& B) {
+bool SAMENAME(std::string_view A, std::string_view B) {
   return A.size() == B.size() &&
          std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) { return (x & ~0x20) == (y & ~0x20); });
 }
 
-// "\"NAME\" at Line # LINE" (built by appending: the compiler's overlap
-// warning misfires on chains of literal + string).
-std::string NAMEDLINE(const std::string& NAME, uint16_t LINE) {
-  std::string s = "\"";
-  s += NAME;
-  s += "\" at Line # ";
-  s += DECIMAL(LINE);
-  return s;
+// "\"NAME\" at Line # LINE", added to T.
+void ADDNAMEDLINE(SHORTTEXT& T, std::string_view NAME, uint16_t LINE) {
+  ADDTEXT(T, {"\"", NAME, "\" at Line # "});
+  ADDDECIMAL(T, LINE);
 }
 
 // ITEMS bytes of SIZE-byte items from NEXTLL, each on its own line with
-// the caption CAPTION gives it; a rest shorter than an item is unknown.
+// the caption CAPTION(T, AT) builds for it in T; a rest shorter than an
+// item is unknown.
 template <typename CAPTIONFN>
 void PRINTBROWSERITEMS(UNITHEADPTR U, uint32_t ITEMS, uint16_t SIZE, CAPTIONFN CAPTION) {
   uint32_t ends = FRAME->NEXTLL + ITEMS;
   while (FRAME->NEXTLL + SIZE <= ends) {
-    std::string c = CAPTION(FRAME->NEXTLL);
+    SHORTTEXT c;
+    CAPTION(c, FRAME->NEXTLL);
     PRINTBYTES(U, SIZE, 8);
     SETCOL(FRAME->TABSTOP);
-    PUTTXT(SHORTSTR(c));
+    PUTTXT(TEXTOF(c));
   }
   if (FRAME->NEXTLL < ends) PRINTUNKNOWNS(U, ends);
   SETCOL(1);
@@ -168,48 +172,53 @@ void FORMATBROWSER(UNITHEADPTR U) {
   uint32_t scopes = b + (H.UBRSCO < H.ULBROW ? H.UBRSCO : H.ULBROW);
   if (scopes < defs) scopes = defs;
   if (ends > U->SIZ) ends = U->SIZ;
-  PRINTTITLEBLK("Browser Symbol Definitions Follow" + LLAT(U, UnitImage::HF_UBRDEF), 2);
+  PRINTTITLEBLKAT("Browser Symbol Definitions Follow", U, UnitImage::HF_UBRDEF, 2);
   // Definitions: an entry of this unit and the global line of its declaration.
-  PRINTBROWSERITEMS(U, defs - FRAME->NEXTLL, 4, [&](uint32_t AT) {
-    return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), UnitImage::GETWORD(U, AT + 2u));
+  PRINTBROWSERITEMS(U, defs - FRAME->NEXTLL, 4, [&](SHORTTEXT& T, uint32_t AT) {
+    ADDNAMEDLINE(T, ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), UnitImage::GETWORD(U, AT + 2u));
   });
   // References: one block per unit-list record, of that record's size.
   PRINTTITLEBLK("Browser Symbol References Follow", 2);
   uint16_t nameat = UnitImage::FORMATOF(U).DONORNAMEAT;
-  std::string own = DSYMBOF(U, H.UDIRE, 64);
+  std::string_view own = DSYMBVIEW(U, H.UDIRE, 64);
   for (uint32_t r = H.URULT; r + nameat < H.USRCF && FRAME->NEXTLL < scopes;) {
     uint16_t bytes = UnitImage::GETWORD(U, r + 2);
-    std::string unit = UnitImage::GETSTRING(U, static_cast<LL>(r + nameat), 63);
+    std::string_view unit = UnitImage::GETSTRINGVIEW(U, static_cast<LL>(r + nameat), 63);
     r += 1u + nameat + UnitImage::GETBYTE(U, r + nameat);
     if (bytes == 0) continue;
     uint32_t block = bytes < scopes - FRAME->NEXTLL ? bytes : scopes - FRAME->NEXTLL;
     SETCOL(7);
-    PUTTXT(SHORTSTR("References Into Unit \"" + unit + "\""));
+    SHORTTEXT heading;
+    ADDTEXT(heading, {"References Into Unit \"", unit, "\""});
+    PUTTXT(TEXTOF(heading));
     SETCOL(1);
     bool self = SAMENAME(unit, own);
-    PRINTBROWSERITEMS(U, block, 4, [&](uint32_t AT) {
+    PRINTBROWSERITEMS(U, block, 4, [&](SHORTTEXT& T, uint32_t AT) {
       uint16_t line = UnitImage::GETWORD(U, AT + 2u);
-      if (self) return NAMEDLINE(ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), line);
-      std::string s = "Line # ";
-      s += DECIMAL(line);
-      return s;
+      if (self) {
+        ADDNAMEDLINE(T, ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, AT)), line);
+      } else {
+        ADDTEXT(T, "Line # ");
+        ADDDECIMAL(T, line);
+      }
     });
   }
   if (FRAME->NEXTLL < scopes) PRINTUNKNOWNS(U, scopes);
   // Scopes: the lines over which a record's or object's fields are in scope.
-  PRINTTITLEBLK("Browser Field Scopes Follow" + LLAT(U, UnitImage::HF_UBRSCO), 2);
+  PRINTTITLEBLKAT("Browser Field Scopes Follow", U, UnitImage::HF_UBRSCO, 2);
   // A type of this unit is named by its descriptor's TNAME.
   uint16_t tname = UnitImage::FORMATOF(U).TYPETNAMEAT;
-  PRINTBROWSERITEMS(U, ends - FRAME->NEXTLL, 8, [&](uint32_t AT) {
-    std::string unit = DONORNAMEAT(U, UnitImage::GETWORD(U, AT + 6u));
+  PRINTBROWSERITEMS(U, ends - FRAME->NEXTLL, 8, [&](SHORTTEXT& T, uint32_t AT) {
+    std::string_view unit = DONORNAMEAT(U, UnitImage::GETWORD(U, AT + 6u));
     uint16_t desc = UnitImage::GETWORD(U, AT + 4u);
-    std::string type = "???";
+    std::string_view type = "???";
     if (SAMENAME(unit, own) && tname != UnitImage::NOFIELD && desc >= H.UGHSH && desc + tname + 2u <= H.UHPRC)
       type = ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, desc + tname));
-    std::string s = "Lines ";
-    s += DECIMAL(UnitImage::GETWORD(U, AT)) + " Thru " + DECIMAL(UnitImage::GETWORD(U, AT + 2u));
-    s += ", Fields of \"" + type + "\" in \"" + unit + "\"";
-    return s;
+    ADDTEXT(T, "Lines ");
+    ADDDECIMAL(T, UnitImage::GETWORD(U, AT));
+    ADDTEXT(T, " Thru ");
+    ADDDECIMAL(T, UnitImage::GETWORD(U, AT + 2u));
+    ADDTEXT(T, {", Fields of \"", type, "\" in \"", unit, "\""});
   });
   PRINTTITLEBLK("End of Browser Data", 0);
   BOUNDARYALIGN(U);

@@ -944,7 +944,7 @@ void NAMERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
     auto key = std::make_tuple(donor, map, e.RLOWD1, e.RLOWD2);
     auto it = named.find(key);
     if (it == named.end()) {
-      std::string unit = DONORNAMEAT(B.U, donor);
+      std::string unit(DONORNAMEAT(B.U, donor));
       std::string text;
       if (unit != "???") text = Model::NAMERELOCTARGET(DONORMODEL(B, unit, seen), unit, map, e.RLOWD1, e.RLOWD2).TEXT;
       it = named.emplace(key, std::move(text)).first;

@@ -33,7 +33,11 @@ void PRINTNAMEBYTES(UNITHEADPTR U, uint16_t PERLINE) {
 void PRINTNAMEDRECORDS(UNITHEADPTR U, LL BASE, LL ENDS, const char* SECONDWORD) {
   while (FRAME->NEXTLL < ENDS) {
     if (ListingWriter::CURRENT().LINESREMAINING < 2) NEWTXTPAGE();
-    PRINTWD(U, "Offset=" + UnitImage::HEXW(static_cast<uint16_t>(FRAME->NEXTLL - BASE)) + ", TURBO Work?");
+    SHORTTEXT offset;
+    ADDTEXT(offset, "Offset=");
+    ADDHEXW(offset, static_cast<uint16_t>(FRAME->NEXTLL - BASE));
+    ADDTEXT(offset, ", TURBO Work?");
+    PRINTWD(U, TEXTOF(offset));
     if (SECONDWORD != nullptr) PRINTWD(U, SECONDWORD);
     PRINTNAMEBYTES(U, 9);
   }
@@ -47,7 +51,7 @@ void FORMATDLLLIST(UNITHEADPTR U) {
   SETCOL(1);
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   if (H.UHDLL < H.URULT) {
-    PRINTTITLEBLK("DLL Import List Begins Here" + LLAT(U, UnitImage::HF_UHDLL), 2);
+    PRINTTITLEBLKAT("DLL Import List Begins Here", U, UnitImage::HF_UHDLL, 2);
     PRINTNAMEDRECORDS(U, H.UHDLL, H.URULT, "TURBO Work?");
   }
   NOTEEND();
@@ -58,7 +62,7 @@ void FORMATUNITDONORLIST(UNITHEADPTR U) {
   SETCOL(1);
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   if (FRAME->NEXTLL != H.USRCF) {
-    PRINTTITLEBLK("Code/Data Donor Units Listed Here" + LLAT(U, UnitImage::HF_URULT), 2);
+    PRINTTITLEBLKAT("Code/Data Donor Units Listed Here", U, UnitImage::HF_URULT, 2);
     bool browser = UnitImage::FORMATOF(U).DONORNAMEAT > 2;
     PRINTNAMEDRECORDS(U, H.URULT, H.USRCF, browser ? "Browser Reference Bytes" : nullptr);
   }
@@ -99,7 +103,7 @@ void FORMATSOURCEFILELIST(UNITHEADPTR U) {
   int16_t savedtab = FRAME->TABSTOP;
   FRAME->TABSTOP = 48;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-  PRINTTITLEBLK("Source File List Begins Here" + LLAT(U, UnitImage::HF_USRCF), 5);
+  PRINTTITLEBLKAT("Source File List Begins Here", U, UnitImage::HF_USRCF, 5);
   while (FRAME->NEXTLL < H.ULINE) {
     if (ListingWriter::CURRENT().LINESREMAINING < 5) NEWTXTPAGE();
     uint8_t flag = GETBYTE(U, FRAME->NEXTLL);
@@ -127,7 +131,7 @@ void FORMATLINEMAP(UNITHEADPTR U) {
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   SETCOL(1);
   if (FRAME->NEXTLL < H.UDBTS) {
-    PRINTTITLEBLK("Source Line Map Begins Here" + LLAT(U, UnitImage::HF_ULINE), 3);
+    PRINTTITLEBLKAT("Source Line Map Begins Here", U, UnitImage::HF_ULINE, 3);
     // Lines are numbered across all files in reading order; each record is
     // a run of lines taken from one file.
     uint32_t global = 1;
@@ -136,9 +140,15 @@ void FORMATLINEMAP(UNITHEADPTR U) {
       uint16_t file = GETWORD(U, FRAME->NEXTLL);
       uint16_t first = GETWORD(U, FRAME->NEXTLL + 2u);
       uint16_t count = GETWORD(U, FRAME->NEXTLL + 4u);
-      PRINTWD(U, "Src File: \"" + UnitImage::SRCNAMEAT(U, file) + "\"");
-      PRINTWD(U, "from File Line # " + DECIMAL(first + 1));
-      PRINTWD(U, DECIMAL(count) + " Lines, Global # " + DECIMAL(global) + " Thru " + DECIMAL(global + count - 1));
+      PRINTSRCFILE(U, file);
+      PRINTWDDECIMAL(U, "from File Line # ", first + 1, "");
+      SHORTTEXT lines;
+      ADDDECIMAL(lines, count);
+      ADDTEXT(lines, " Lines, Global # ");
+      ADDDECIMAL(lines, global);
+      ADDTEXT(lines, " Thru ");
+      ADDDECIMAL(lines, global + count - 1);
+      PRINTWD(U, TEXTOF(lines));
       global += count;
       SETCOL(1);
     }

@@ -144,6 +144,32 @@ TEST(ENTRYBLOCK, TitlesAndCaptionsByKind) {
   EXPECT_EQ(t[9], CAP("02CE  00 00 00 00 ", "type descriptor"));
 }
 
+TEST(ENTRYBLOCK, LongNamesAreCutInTheTitles) {
+  // A method (name of 100 characters, 64 kept) of an object type whose name
+  // has OBJ characters; the qualified name keeps 127 characters, also where
+  // it follows the title's text or qualifies a field of the method.
+  for (std::size_t obj : {std::size_t{200}, std::size_t{100}, std::size_t{40}}) {
+    IMAGE img = DEMOBASE();
+    img.ENTRY(0x100, 0, 'Q', std::string(obj, 'O'));
+    img.BY(0x200, 3);
+    img.W(0x200 + 18, 0x100);
+    uint16_t m = img.ENTRY(0x240, 0, 'S', std::string(100, 'M'));
+    img.BY(m, 0x10);
+    img.W(m + 3u, 0x200);
+    uint16_t f = img.ENTRY(0x300, 0, 'R', "NEXT");
+    img.BY(f, 8);
+    // The title's text, which the writer cuts into lines of 80 characters.
+    auto title = [](const std::vector<std::string>& LINES) {
+      std::string t;
+      for (std::size_t i = 1; i < LINES.size() && LINES[i] != "-------------"; ++i) t += LINES[i];
+      return t;
+    };
+    std::string qualified = (std::string(obj, 'O') + "." + std::string(64, 'M')).substr(0, 127);
+    EXPECT_EQ(title(BLOCK(img, 0x240, 0, 'D', 0x2C0)), "- Dictionary Entry For: \"" + qualified + "\"") << obj;
+    EXPECT_EQ(title(BLOCK(img, 0x300, 0x240, 'D', 0x320)), "- Dictionary Entry For: \"" + qualified + ".NEXT\"") << obj;
+  }
+}
+
 TEST(ENTRYBLOCK, SubprogramFlagTexts) {
   struct CASE {
     uint8_t TCOD;

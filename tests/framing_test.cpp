@@ -2,6 +2,10 @@
 // alignment, the progress line's timing text, and the unit header section.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "driver/documenter.h"
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
@@ -107,6 +111,78 @@ TEST(BYTELINES, GlobalLinksNameTheirUnitWhenItCanBeFound) {
   EXPECT_EQ(lines[1].substr(35), "LG(type descriptor in \"DOS\" unit)");
   EXPECT_EQ(lines[2].substr(35), "LG(type descriptor)");
   EXPECT_EQ(lines[3], CAP(UnitImage::HEXW(static_cast<uint16_t>(links + 12)) + "  00 00 00 00 ", "type descriptor"));
+}
+
+TEST(BYTELINES, CaptionsKeepAtMost255Characters) {
+  // A caption of LONG 'n's: how many of them each helper shows, and whether
+  // the text it closes the caption with is still there.
+  struct CASE {
+    const char* WHAT;
+    std::size_t LONG;
+    void (*PRINT)(UnitImage::UNITHEADPTR, std::string_view);
+    std::size_t SHOWN;
+    const char* CLOSE;
+  };
+  auto lg = [](UnitImage::UNITHEADPTR P, std::string_view S) { PRINTLG(P, S); };
+  auto title = [](UnitImage::UNITHEADPTR, std::string_view S) { PRINTTITLEBLK(S, 1); };
+  for (const CASE& c : {CASE{"word", 300, PRINTWD, 255, ""}, CASE{"word that fits", 255, PRINTWD, 255, ""},
+                        CASE{"link", 300, PRINTLL, 252, ""}, CASE{"link that fits", 251, PRINTLL, 251, ")"},
+                        CASE{"link one over", 252, PRINTLL, 252, ""}, CASE{"byte", 256, PRINTSOLOBYTE, 255, ""},
+                        CASE{"global link", 300, lg, 252, ""}, CASE{"global link that fits", 251, lg, 251, ")"},
+                        CASE{"title", 300, title, 253, "-------------"}}) {
+    std::vector<uint8_t> img(64, 0);
+    img[0x12] = 1;  // a global link at 0010 (of no unit the image lists)
+    std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
+      FRAME->NEXTLL = 0x10;
+      c.PRINT(P, std::string(c.LONG, 'n'));
+    });
+    // The writer cuts a long text into pieces on lines of their own.
+    std::string text;
+    for (const std::string& line : TEXTLINES(out)) text += line;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), 'n')), c.SHOWN) << c.WHAT;
+    std::size_t last = text.rfind('n');
+    ASSERT_NE(last, std::string::npos) << c.WHAT;
+    EXPECT_EQ(text.substr(last + 1), c.CLOSE) << c.WHAT;
+  }
+  // A link of no global unit is shown whole, as its caption.
+  std::vector<uint8_t> zeros(64, 0);
+  std::string out = CAPTURE(zeros, [](UnitImage::UNITHEADPTR P) {
+    FRAME->NEXTLL = 0x10;
+    PRINTLG(P, std::string(300, 'n'));
+  });
+  EXPECT_EQ(std::count(out.begin(), out.end(), 'n'), 300);
+}
+
+TEST(SHORTTEXTS, PiecesPastThe255thCharacterAreDropped) {
+  SHORTTEXT t;
+  ADDTEXT(t, std::string(250, 'a'));
+  ADDDECIMAL(t, 1234);
+  EXPECT_EQ(TEXTOF(t), std::string(250, 'a') + "1234");
+  ADDTEXT(t, {"xy", "z"});
+  EXPECT_EQ(TEXTOF(t), std::string(250, 'a') + "1234x");
+  ADDHEXW(t, 0xABCD);
+  ADDTEXT(t, "more");
+  EXPECT_EQ(t.LEN, 255);
+  // A cut counts from where its piece began.
+  SHORTTEXT c;
+  ADDTEXT(c, "Hash Table ");
+  ADDTEXT(c, std::string(60, 'q'));
+  CUTTEXT(c, 11, 44);
+  EXPECT_EQ(TEXTOF(c), "Hash Table " + std::string(44, 'q'));
+  CUTTEXT(c, 11, 50);  // shorter already: nothing
+  EXPECT_EQ(c.LEN, 55);
+  for (int64_t n : {int64_t{0}, int64_t{-7}, int64_t{65535}, INT64_MIN, INT64_MAX}) {
+    SHORTTEXT d;
+    ADDDECIMAL(d, n);
+    EXPECT_EQ(TEXTOF(d), DECIMAL(n));
+  }
+  SHORTTEXT a;
+  FRAME->WIDEADDRESSES = true;
+  ADDADDRESS(a, 0x1ABCD);
+  FRAME->WIDEADDRESSES = false;
+  ADDADDRESS(a, 0x1ABCD);
+  ADDHEXW(a, 0x00F0);
+  EXPECT_EQ(TEXTOF(a), "1ABCDABCD00F0");
 }
 
 TEST(PROGRESSLINE, ElapsedTimeText) {

@@ -101,12 +101,14 @@ bool LOADIMAGE(const uint8_t* BYTES, std::size_t COUNT, UNITIMAGE& IMAGE) {
   return true;
 }
 
-std::string GETSTRING(UNITHEADPTR U, LL AT, uint8_t MAXLEN) {
+std::string_view GETSTRINGVIEW(UNITHEADPTR U, LL AT, uint8_t MAXLEN) {
   uint8_t len = GETBYTE(U, AT);
   uint8_t keep = len < MAXLEN ? len : MAXLEN;
   if (!INIMAGE(U, static_cast<uint32_t>(AT) + 1, keep)) POINTERSTOP();
-  return std::string(reinterpret_cast<const char*>(U->BYT + AT + 1), keep);
+  return std::string_view(reinterpret_cast<const char*>(U->BYT + AT + 1), keep);
 }
+
+std::string GETSTRING(UNITHEADPTR U, LL AT, uint8_t MAXLEN) { return std::string(GETSTRINGVIEW(U, AT, MAXLEN)); }
 
 uint16_t HEADERWORD(UNITHEADPTR U, HFIELD F) {
   uint16_t at = FIELDAT(U, F);

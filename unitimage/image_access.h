@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "unitimage/unit_format.h"
@@ -112,6 +113,8 @@ inline LG GETLG(UNITHEADPTR U, uint32_t AT) { return LG{GETWORD(U, AT), GETWORD(
 // A length-prefixed string at AT: its length byte and characters, of which
 // at most MAXLEN are kept (and only those need to lie in the image).
 std::string GETSTRING(UNITHEADPTR U, LL AT, uint8_t MAXLEN = 255);
+// The same characters seen in place in the image.
+std::string_view GETSTRINGVIEW(UNITHEADPTR U, LL AT, uint8_t MAXLEN = 255);
 
 // The image's format (TPU6 when it has none).
 inline const UNITFORMAT& FORMATOF(UNITHEADPTR U) {

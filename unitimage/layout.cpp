@@ -191,7 +191,9 @@ PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET) {
   return ISRECORDSTART(FACTSOF(U, spare).SOURCES, static_cast<uint32_t>(want)) ? want : NIL;
 }
 
-std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
+std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) { return std::string(SRCNAMEVIEW(U, OFFSET)); }
+
+std::string_view SRCNAMEVIEW(UNITHEADPTR U, uint16_t OFFSET) {
   PTR e = SRCENTRYAT(U, OFFSET);
   if (e == NIL) return "???";
   // The whole name, as far as it lies inside the list and the image.
@@ -199,7 +201,7 @@ std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET) {
   uint32_t end = std::min<uint32_t>(GETHEADER(U).ULINE, U->SIZ);
   uint32_t room = end > at + 1 ? end - at - 1 : 0;
   uint32_t len = GETBYTE(U, at);
-  return GETSTRING(U, static_cast<LL>(at), static_cast<uint8_t>(std::min(len, room)));
+  return GETSTRINGVIEW(U, static_cast<LL>(at), static_cast<uint8_t>(std::min(len, room)));
 }
 
 PTR ADDRTRACETAB(UNITHEADPTR U) {

@@ -56,6 +56,8 @@ PTR ADDRNXTSRC(UNITHEADPTR U, PTR ARG);
 // full, cut only where the list or the image ends), or "???" when no entry
 // of the list starts there.
 std::string SRCNAMEAT(UNITHEADPTR U, uint16_t OFFSET);
+// The same name seen in place in the image.
+std::string_view SRCNAMEVIEW(UNITHEADPTR U, uint16_t OFFSET);
 // The same entry's position, or NIL.
 PTR SRCENTRYAT(UNITHEADPTR U, uint16_t OFFSET);
 

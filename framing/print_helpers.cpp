@@ -175,6 +175,21 @@ void PRINTADDRESS(uint32_t ARG) {
 }
 
 void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
+  // Bytes of the image on a line with room for them all: their digits and
+  // blanks in one piece.
+  const std::size_t width = static_cast<std::size_t>(COUNT) * (2u + SPACE);
+  if (COUNT > 0 && SPACE <= 8 && UnitImage::INIMAGE(U, FRAME->NEXTLL, COUNT)) {
+    if (char* out = ListingWriter::TAKEROOM(width)) {
+      const uint8_t* b = U->BYT + FRAME->NEXTLL;
+      for (uint16_t i = 0; i < COUNT; ++i) {
+        out = UnitImage::PUTHEXB(out, b[i]);
+        for (uint16_t k = 0; k < SPACE; ++k) *out++ = ' ';
+      }
+      ListingWriter::USEROOM(width);
+      FRAME->NEXTLL += COUNT;
+      return;
+    }
+  }
   for (uint16_t i = 0; i < COUNT; ++i) {
     char digits[2];
     UnitImage::PUTHEXB(digits, GETBYTE(U, FRAME->NEXTLL));
@@ -243,18 +258,16 @@ namespace {
 // COUNT bytes from NEXTLL, LIMIT to a line; each line starts with its LL,
 // and with its offset from BASE when there is one.
 void PRINTROWS(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, const uint32_t* BASE) {
-  uint16_t i = 0;
-  for (uint32_t n = 0; n < COUNT; ++n) {
-    i = static_cast<uint16_t>(i % LIMIT);
-    if (i == 0) {
-      if (BASE) {
-        PRINTOFFSET(*BASE);
-      } else {
-        PRINTADDRESS(FRAME->NEXTLL);
-      }
+  if (LIMIT == 0) LIMIT = 1;
+  for (uint32_t n = 0; n < COUNT;) {
+    if (BASE) {
+      PRINTOFFSET(*BASE);
+    } else {
+      PRINTADDRESS(FRAME->NEXTLL);
     }
-    PRINTBYTELIST(U, 1, 1);
-    ++i;
+    uint16_t row = static_cast<uint16_t>(std::min<uint32_t>(LIMIT, COUNT - n));
+    PRINTBYTELIST(U, row, 1);
+    n += row;
   }
 }
 

@@ -183,6 +183,25 @@ inline void SETCOL(int16_t I) {
   MOVETOCOLUMN(I);
 }
 
+// Room for N characters of text without control characters that go on the
+// current line, straight into the buffer, as the same text given in pieces
+// (with column moves forward between them) would: non-null when the line
+// stays short of the margin and the buffer has the room. The caller writes
+// exactly N characters there and then calls USEROOM(N).
+inline char* TAKEROOM(std::size_t N) {
+  TEXTWRITER& W = CURRENT();
+  if (N == 0 || N > FLUSHAT - W.OUTLEN || static_cast<int64_t>(W.CURRENTCOLUMN) + static_cast<int64_t>(N) >= W.FASTCOLUMNS)
+    return nullptr;
+  return W.OUTBUF + W.OUTLEN;
+}
+inline void USEROOM(std::size_t N) {
+  TEXTWRITER& W = CURRENT();
+  W.OUTLEN += N;
+  W.CURRENTCOLUMN += static_cast<int32_t>(N);
+  W.COLUMNSREMAINING = W.MAXCOLSPERLINE - W.CURRENTCOLUMN + 1;
+  W.COLUMNSUSED = W.CURRENTCOLUMN - 1;
+}
+
 void ENDLINE();
 
 // A line end on an active buffered listing (the form feed after it when

@@ -9,6 +9,7 @@
 #include "driver/documenter.h"
 #include "framing/print_helpers.h"
 #include "listing/listing_writer.h"
+#include "platform/fatal.h"
 #include "reports/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
@@ -41,33 +42,69 @@ TEST(TITLEBLOCK, StaysOnThePageWhenExactlyEnoughLinesRemain) {
   }
 }
 
+// The same lines whether the listing is written at once or gathered (as a
+// listing file is, where whole rows of bytes go into the buffer at once).
 TEST(BYTELINES, LayoutsOfTheLineHelpers) {
   std::vector<uint8_t> img = COUNTINGIMAGE(64);
-  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) {
-    FRAME->NEXTLL = 0x10;
-    PRINTWD(P, "first");
-    PRINTWD(P, "second");
-    PRINTLL(P, "link");
-    PRINTSOLOBYTE(P, "solo");
-    PRINTBYTES(P, 20, 8);
-    ListingWriter::SETCOL(FRAME->TABSTOP);
-    ListingWriter::PUTTXT("cap");
-    PRINTOFFSET(0x0010);
-    PRINTCODEBYTES(P, 3, 16, 0x0010);
-  });
-  std::vector<std::string> lines = TEXTLINES(out);
-  std::vector<std::string> want = {
-      CAP("0010  10 11 ", "first"),
-      CAP("0012  12 13 ", "second"),
-      CAP("0014  14 15 ", "LL(link)"),
-      CAP("0016  16 ", "solo"),
-      "0017  17 18 19 1A 1B 1C 1D 1E ",
-      "001F  1F 20 21 22 23 24 25 26 ",
-      CAP("0027  27 28 29 2A ", "cap"),
-      "002B  [+001B]: ",
-      "002B  [+001B]: 2B 2C 2D ",
-  };
-  EXPECT_EQ(lines, want);
+  for (bool gathered : {false, true}) {
+    std::string out = CAPTURE(
+        img,
+        [](UnitImage::UNITHEADPTR P) {
+          FRAME->NEXTLL = 0x10;
+          PRINTWD(P, "first");
+          PRINTWD(P, "second");
+          PRINTLL(P, "link");
+          PRINTSOLOBYTE(P, "solo");
+          PRINTBYTES(P, 20, 8);
+          ListingWriter::SETCOL(FRAME->TABSTOP);
+          ListingWriter::PUTTXT("cap");
+          PRINTOFFSET(0x0010);
+          PRINTCODEBYTES(P, 3, 16, 0x0010);
+        },
+        gathered);
+    std::vector<std::string> lines = TEXTLINES(out);
+    std::vector<std::string> want = {
+        CAP("0010  10 11 ", "first"),
+        CAP("0012  12 13 ", "second"),
+        CAP("0014  14 15 ", "LL(link)"),
+        CAP("0016  16 ", "solo"),
+        "0017  17 18 19 1A 1B 1C 1D 1E ",
+        "001F  1F 20 21 22 23 24 25 26 ",
+        CAP("0027  27 28 29 2A ", "cap"),
+        "002B  [+001B]: ",
+        "002B  [+001B]: 2B 2C 2D ",
+    };
+    EXPECT_EQ(lines, want) << gathered;
+  }
+}
+
+// A row that runs past the end of the image shows the bytes up to the end,
+// then stops, whether rows go into the buffer whole or not; a row that
+// would reach the margin is written byte by byte the same way.
+TEST(BYTELINES, ARowPastTheImageEndStopsAfterItsLastByte) {
+  std::vector<uint8_t> img = COUNTINGIMAGE(0x20);
+  for (bool gathered : {false, true}) {
+    bool stopped = false;
+    std::string out = CAPTURE(
+        img,
+        [&](UnitImage::UNITHEADPTR P) {
+          FRAME->NEXTLL = 0x1B;
+          try {
+            PRINTBYTES(P, 8, 8);
+          } catch (const Platform::POINTERVIOLATION&) {
+            stopped = true;
+          }
+          ListingWriter::NEWTXTLINE();
+          FRAME->NEXTLL = 0;
+          ListingWriter::SETCOL(70);
+          PRINTBYTELIST(P, 6, 1);
+          ListingWriter::PUTTXT("|");
+        },
+        gathered);
+    EXPECT_TRUE(stopped);
+    std::vector<std::string> want = {"001B  1B 1C 1D 1E 1F ", std::string(69, ' ') + "00 01 02 03", "04 05 |"};
+    EXPECT_EQ(TEXTLINES(out), want) << gathered;
+  }
 }
 
 TEST(BYTELINES, AlignmentPrintsTheFillBytesWithTheirCaption) {

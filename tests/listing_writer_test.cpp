@@ -229,6 +229,49 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
   }
 }
 
+// Room taken straight in the buffer gives what the same text in pieces
+// gives, and is refused where those pieces would not all go straight there:
+// up to the margin, in a string read as it is written, on a quiet writer.
+TEST(LISTINGWRITER, RoomInTheBufferIsGivenOnlyWhereTheTextInPiecesWouldGoThere) {
+  struct CASE {
+    int16_t START;   // column the text starts at
+    std::size_t N;   // its length
+    bool GATHERED;   // the string gets the text in large pieces
+    bool GIVEN;      // room is given
+  };
+  const CASE cases[] = {
+      {1, 48, true, true},  {30, 49, true, true}, {30, 50, true, false},
+      {79, 1, true, false}, {1, 48, false, false},
+  };
+  for (const CASE& c : cases) {
+    std::string viaroom, viapieces;
+    INITLISTINGWRITER();
+    OPENTXTSTRING(&viapieces, 60, 80, c.GATHERED);
+    SETCOL(c.START);
+    for (std::size_t i = 0; i < c.N; i += 3) {
+      PUTTXT(std::string(std::min<std::size_t>(2, c.N - i), 'A'));
+      if (i + 2 < c.N) SETCOL(static_cast<int16_t>(ListingWriter::CURRENT().CURRENTCOLUMN + 1));
+    }
+    const int32_t used = ListingWriter::CURRENT().COLUMNSUSED, remaining = ListingWriter::CURRENT().COLUMNSREMAINING;
+    CLOSETXT();
+    INITLISTINGWRITER();
+    OPENTXTSTRING(&viaroom, 60, 80, c.GATHERED);
+    SETCOL(c.START);
+    char* room = TAKEROOM(c.N);
+    EXPECT_EQ(room != nullptr, c.GIVEN) << c.START << " " << c.N;
+    if (room != nullptr) {
+      for (std::size_t i = 0; i < c.N; ++i) room[i] = i % 3 == 2 ? ' ' : 'A';
+      USEROOM(c.N);
+      EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, used);
+      EXPECT_EQ(ListingWriter::CURRENT().COLUMNSREMAINING, remaining);
+      CLOSETXT();
+      EXPECT_EQ(viaroom, viapieces);
+    }
+    INITLISTINGWRITER();
+  }
+  EXPECT_EQ(TAKEROOM(1), nullptr);  // quiet
+}
+
 TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
   INITLISTINGWRITER();
   OPENTXT("/nonexistent-directory/x.LST", 60, 80);

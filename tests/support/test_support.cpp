@@ -88,14 +88,21 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
   return listing;
 }
 
-std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY) {
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY,
+                    bool GATHERED) {
   std::string out;
   UnitImage::UNITIMAGE image{nullptr, 0};
   Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
   Documenter::FRAME->TABSTOP = 36;
   Documenter::FRAME->NEXTLL = 0;
-  ListingWriter::OPENTXTSTRING(&out, 60, 80);
+  ListingWriter::OPENTXTSTRING(&out, 60, 80, GATHERED);
   BODY(&image);
+  // Gathered text still in the buffer is handed on by closing the listing,
+  // without the end-of-file byte that adds.
+  if (GATHERED && ListingWriter::CURRENT().FILESTATE == ListingWriter::FILEACTIVE) {
+    ListingWriter::CLOSETXT();
+    out.pop_back();
+  }
   ListingWriter::INITLISTINGWRITER();
   KEEPLISTING(out);
   return out;

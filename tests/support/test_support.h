@@ -29,8 +29,11 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM);
 
 // Loads IMG, opens a capture listing and runs BODY (any sections, in any
 // order); returns what was written (the listing is not closed with an
-// end-of-file byte unless BODY closes it).
-std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY);
+// end-of-file byte unless BODY closes it). GATHERED: the listing reaches
+// the string in large pieces, as a listing file does (the writer's buffered
+// ways are taken).
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY,
+                    bool GATHERED = false);
 
 // The listing's lines without their CR LF; a form feed stays at the start
 // of the line it opens. The final form feed and end-of-file byte are kept as

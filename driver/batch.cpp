@@ -636,25 +636,36 @@ void RUNSIDEBYSIDE(unsigned N) {
   std::vector<char> done(count, 0);
   std::mutex lock;
   // A job done (the run waits for the next input's), and room in the
-  // window or the end (the workers wait for that).
+  // window or the end (the workers wait for that). Each side is woken only
+  // when it waits for what happened: the run for the input it waits for,
+  // one worker for each input the window moves on by.
   std::condition_variable finished, room;
   std::size_t next = 0, written = 0;
+  std::size_t awaited = count;  // the input the run waits for; count: none
+  unsigned waiting = 0;         // workers waiting for room
   bool stopping = false;
   auto worker = [&] {
     for (;;) {
       std::size_t i;
       {
         std::unique_lock<std::mutex> l(lock);
-        room.wait(l, [&] { return stopping || next >= count || next < written + window; });
+        auto ready = [&] { return stopping || next >= count || next < written + window; };
+        if (!ready()) {
+          ++waiting;
+          room.wait(l, ready);
+          --waiting;
+        }
         if (stopping || next >= count) return;
         i = next++;
       }
       RUNJOB(jobs[i], i);
+      bool wake;
       {
         std::lock_guard<std::mutex> l(lock);
         done[i] = 1;
+        wake = awaited == i;
       }
-      finished.notify_one();
+      if (wake) finished.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -663,7 +674,9 @@ void RUNSIDEBYSIDE(unsigned N) {
   for (std::size_t i = 0; i < count && !error; ++i) {
     {
       std::unique_lock<std::mutex> l(lock);
+      awaited = i;
       finished.wait(l, [&] { return done[i] != 0; });
+      awaited = count;
     }
     try {
       for (EVENT& e : jobs[i].EVENTS) APPLY(e);
@@ -673,12 +686,19 @@ void RUNSIDEBYSIDE(unsigned N) {
     if (!error) error = jobs[i].ERROR;
     DROPPREPARED(jobs[i]);
     jobs[i] = JOB{};
+    bool wakeone, wakeall;
     {
       std::lock_guard<std::mutex> l(lock);
       written = i + 1;
       if (error) stopping = true;
+      wakeall = stopping || written + window >= count;
+      wakeone = waiting > 0;
     }
-    room.notify_all();
+    if (wakeall) {
+      room.notify_all();
+    } else if (wakeone) {
+      room.notify_one();
+    }
   }
   for (std::thread& t : threads) t.join();
   // After an error, the files written for inputs not done are removed.

@@ -225,6 +225,29 @@ void CLOSEOUTPUT(OUTPUTFILE& F) {
 
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   if (F.FD < 0 && F.TEMPPATH.empty()) return "cannot write " + F.TARGET + ": the file is not open";
+  // A new file that may replace nothing goes in place by a rename that
+  // refuses an existing name: had nothing been there, no check could have
+  // refused it, so the target is looked at only when the rename fails, for
+  // the reason.
+  if (!RULES.REPLACE) {
+    CLOSEOUTPUT(F);
+    std::string why;
+    if (F.CLOSEERROR != 0) {
+      bool exists = false;
+      why = REFUSALOF(F.TARGET, RULES, exists);
+      if (why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(F.CLOSEERROR);
+    } else if (PUTINPLACE(F.TEMPPATH, F.TARGET, false) != 0) {
+      int error = errno;
+      bool exists = false;
+      why = REFUSALOF(F.TARGET, RULES, exists);
+      if (why.empty())
+        why = error == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(error);
+    }
+    if (!why.empty()) ::unlink(F.TEMPPATH.c_str());
+    CLEARPENDING(F.PENDING);
+    F.TEMPPATH.clear();
+    return why;
+  }
   // The target may have changed while the text was written.
   bool exists = false;
   std::string why = REFUSALOF(F.TARGET, RULES, exists);

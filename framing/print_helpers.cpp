@@ -1,8 +1,6 @@
 #include "framing/print_helpers.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "listing/listing_writer.h"
 #include "platform/clock.h"
@@ -18,8 +16,6 @@ using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
-using UnitImage::HEXB;
-using UnitImage::HEXW;
 
 namespace {
 
@@ -41,23 +37,6 @@ int32_t CLOCKNOW() {
 
 }  // namespace
 
-std::string SHORTSTR(std::string S, std::size_t MAX) {
-  if (S.size() > MAX) S.resize(MAX);
-  return S;
-}
-
-std::string DECIMAL(int64_t N) { return std::to_string(N); }
-
-void ADDTEXT(SHORTTEXT& T, std::string_view S) {
-  std::size_t n = std::min<std::size_t>(S.size(), sizeof T.CH - T.LEN);
-  if (n == 0) return;
-  std::memcpy(T.CH + T.LEN, S.data(), n);
-  T.LEN = static_cast<uint8_t>(T.LEN + n);
-}
-
-void ADDTEXT(SHORTTEXT& T, std::initializer_list<std::string_view> PIECES) {
-  for (std::string_view s : PIECES) ADDTEXT(T, s);
-}
 
 void ADDDECIMAL(SHORTTEXT& T, int64_t N) {
   char digits[20];
@@ -79,7 +58,9 @@ std::string UNITNAMEOF(UNITHEADPTR U) {
 void WRITEBANNER(const std::string& UNITNAME) {
   PUTTXT(BANNERLINE);
   NEWTXTLINE();
-  PUTTXT(SHORTSTR("* Unit Header For: \"" + UNITNAME + "\""));
+  SHORTTEXT t;
+  ADDTEXT(t, {"* Unit Header For: \"", UNITNAME, "\""});
+  PUTTXT(TEXTOF(t));
   NEWTXTLINE();
   PUTTXT(BANNERLINE);
   NEWTXTLINE();
@@ -148,13 +129,10 @@ void PRINTTITLEBLKAT(std::string_view S, UNITHEADPTR U, UnitImage::HFIELD F, int
   PRINTTITLEBLK(TEXTOF(t), LINESNEEDED);
 }
 
-std::string ADDRESSTEXT(uint32_t ARG) {
-  return FRAME->WIDEADDRESSES ? UnitImage::HEXL5(ARG) : HEXW(static_cast<uint16_t>(ARG));
-}
-
 namespace {
 
-// ADDRESSTEXT(ARG) written at OUT; returns its end.
+// The address column's text of ARG (4 or 5 digits) written at OUT; returns
+// its end.
 char* PUTADDRESS(char* OUT, uint32_t ARG) {
   if (FRAME->WIDEADDRESSES) *OUT++ = UnitImage::HEXTAB[(ARG >> 16) & 15];
   return UnitImage::PUTHEXW(OUT, static_cast<uint16_t>(ARG & 0xFFFF));
@@ -301,12 +279,6 @@ void PRINTUNKNOWNS(UNITHEADPTR U, uint32_t TILL) {
   PRINTTITLEBLK("The Purpose of the data below is Unknown", 1);
   PRINTBYTES(U, TILL - FRAME->NEXTLL, 8);
   NEWTXTLINE();
-}
-
-std::string LLAT(UNITHEADPTR U, UnitImage::HFIELD F) {
-  SHORTTEXT t;
-  ADDLLAT(t, U, F);
-  return std::string(TEXTOF(t));
 }
 
 void ADDLLAT(SHORTTEXT& T, UNITHEADPTR U, UnitImage::HFIELD F) {

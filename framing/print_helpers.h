@@ -21,12 +21,11 @@ std::string ELAPSEDTEXT(int32_t ELAPSED);
 
 void PAGEOVERFLOW(uint16_t LINES, HEADPROC CALLPROC);
 void PRINTTITLEBLK(std::string_view S, int16_t LINESNEEDED);
-// The title block of S followed by LLAT(U, F).
+// The title block of S followed by " (LL at XXXX)": where the image's
+// header holds the field F.
 void PRINTTITLEBLKAT(std::string_view S, UNITHEADPTR U, UnitImage::HFIELD F, int16_t LINESNEEDED);
 
 void PRINTADDRESS(uint32_t ARG);
-// An address as the address column shows it (4 or 5 digits).
-std::string ADDRESSTEXT(uint32_t ARG);
 void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE);
 void PRINTWD(UNITHEADPTR U, std::string_view S);
 // PRINTWD with the caption BEFORE, N in decimal, AFTER.
@@ -44,30 +43,31 @@ void PRINTCODEBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE
 void BOUNDARYALIGN(UNITHEADPTR UH);
 void PRINTUNKNOWNS(UNITHEADPTR U, uint32_t TILL);
 
-// " (LL at XXXX)": where the image's header holds the field F.
-std::string LLAT(UNITHEADPTR U, UnitImage::HFIELD F);
-
 // The unit's own name (the DSYMB of the entry at UDIRE, at most 63
 // characters).
 std::string UNITNAMEOF(UNITHEADPTR U);
 // The three-line title banner.
 void WRITEBANNER(const std::string& UNITNAME);
 
-// Pascal-style string of at most 255 characters.
-std::string SHORTSTR(std::string S, std::size_t MAX = 255);
-// A number in decimal without padding.
-std::string DECIMAL(int64_t N);
-
-// A text of at most 255 characters built in place, cut as SHORTSTR cuts:
+// A text of at most 255 characters (a Pascal short string) built in place:
 // whatever is added past the 255th character is dropped.
 struct SHORTTEXT {
   char CH[255];
   uint8_t LEN = 0;
 };
 inline std::string_view TEXTOF(const SHORTTEXT& T) { return std::string_view(T.CH, T.LEN); }
-void ADDTEXT(SHORTTEXT& T, std::string_view S);
-void ADDTEXT(SHORTTEXT& T, std::initializer_list<std::string_view> PIECES);
-// DECIMAL(N), ADDRESSTEXT(ARG), four hexadecimal digits, LLAT(U, F).
+inline void ADDTEXT(SHORTTEXT& T, std::string_view S) {
+  std::size_t room = sizeof T.CH - T.LEN;
+  std::size_t n = S.size() < room ? S.size() : room;
+  std::char_traits<char>::copy(T.CH + T.LEN, S.data(), n);
+  T.LEN = static_cast<uint8_t>(T.LEN + n);
+}
+inline void ADDTEXT(SHORTTEXT& T, std::initializer_list<std::string_view> PIECES) {
+  for (std::string_view s : PIECES) ADDTEXT(T, s);
+}
+// N in decimal without padding; ARG as the address column shows it (4 or
+// 5 digits); four hexadecimal digits; " (LL at XXXX)": where the image's
+// header holds the field F.
 void ADDDECIMAL(SHORTTEXT& T, int64_t N);
 void ADDADDRESS(SHORTTEXT& T, uint32_t ARG);
 void ADDHEXW(SHORTTEXT& T, uint16_t N);

@@ -12,7 +12,6 @@ namespace Documenter {
 
 using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
-using UnitImage::HEXW;
 
 void CSEGHEADINGS() {
   SETCOL(8);

@@ -46,7 +46,11 @@ void FORMATDATAAREAS(UNITHEADPTR U) {
           PRINTBYTES(U, n, 16);
           left -= n;
           std::string note = Annotation::TARGETSIN(*Annotation::CURRENT, from, from + n);
-          if (!note.empty()) PUTTXT(SHORTSTR("; " + note));
+          if (!note.empty()) {
+            SHORTTEXT t;
+            ADDTEXT(t, {"; ", note});
+            PUTTXT(TEXTOF(t));
+          }
         }
       }
       SETCOL(1);

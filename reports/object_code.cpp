@@ -22,7 +22,6 @@ using ListingWriter::NEWTXTPAGE;
 using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
 using UnitImage::GETBYTE;
-using UnitImage::HEXW;
 using UnitImage::NIL;
 using UnitImage::NOREF;
 using UnitImage::PTR;

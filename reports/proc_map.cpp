@@ -14,7 +14,6 @@ namespace Documenter {
 
 using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
-using UnitImage::HEXW;
 
 namespace {
 

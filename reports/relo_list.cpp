@@ -16,7 +16,6 @@ using ListingWriter::NEWTXTLINE;
 using ListingWriter::NEWTXTPAGE;
 using ListingWriter::PUTTXT;
 using ListingWriter::SETCOL;
-using UnitImage::HEXW;
 
 void RELOHEADINGS() {
   SETCOL(7);
@@ -66,7 +65,9 @@ bool PRINTRELOENTRY(UNITHEADPTR U) {
     std::string note = Annotation::NOTEOFENTRY(*Annotation::CURRENT, at);
     if (!note.empty()) {
       SETCOL(52);
-      PUTTXT(SHORTSTR("; " + note));
+      SHORTTEXT t;
+      ADDTEXT(t, {"; ", note});
+      PUTTXT(TEXTOF(t));
     }
   }
   return true;

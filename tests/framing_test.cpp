@@ -211,7 +211,7 @@ TEST(SHORTTEXTS, PiecesPastThe255thCharacterAreDropped) {
   for (int64_t n : {int64_t{0}, int64_t{-7}, int64_t{65535}, INT64_MIN, INT64_MAX}) {
     SHORTTEXT d;
     ADDDECIMAL(d, n);
-    EXPECT_EQ(TEXTOF(d), DECIMAL(n));
+    EXPECT_EQ(TEXTOF(d), std::to_string(n));
   }
   SHORTTEXT a;
   FRAME->WIDEADDRESSES = true;

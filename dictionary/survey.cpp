@@ -171,7 +171,7 @@ void RELEASESURVEY() {
     GIVEBACK(SURVEY->STACKPOS, SPARES.STACKPOS);
   }
   if (SURVEY->EXPANDED.size() == LOCATIONS) {
-    std::fill(SURVEY->EXPANDED.begin(), SURVEY->EXPANDED.end(), 0);
+    for (LL at : SURVEY->EXPANDEDAT) SURVEY->EXPANDED[at] = 0;
     GIVEBACK(SURVEY->EXPANDED, SPARES.EXPANDED);
   }
   if (SURVEY->POSTMARK.size() == LOCATIONS) {
@@ -394,6 +394,7 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
     if (SURVEY->QUEUEPOS[loc] != 0 || SURVEY->EXPANDED[loc]) continue;
     if (loc >= H.UHPRC) {
       SURVEY->EXPANDED[loc] = 1;
+      SURVEY->EXPANDEDAT.push_back(loc);
     } else {
       ADDTOSURVEYQUE(U, SURVEY->SURVEYWORK);
     }
@@ -406,11 +407,12 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   }
   SORTQUEUE();
   SURVEYWRAPUP(U);
-  // The stack is empty: no location has a live record on it. Only the
-  // locations at or beyond UHPRC are marked expanded.
+  // The stack is empty: no location has a live record on it. The marks of
+  // the locations expanded are cleared where they were set.
   GIVEBACK(SURVEY->STACKPOS, SPARES.STACKPOS);
   if (SURVEY->EXPANDED.size() == LOCATIONS)
-    std::fill(SURVEY->EXPANDED.begin() + std::min<uint32_t>(H.UHPRC, LOCATIONS), SURVEY->EXPANDED.end(), 0);
+    for (LL at : SURVEY->EXPANDEDAT) SURVEY->EXPANDED[at] = 0;
+  SURVEY->EXPANDEDAT.clear();
   GIVEBACK(SURVEY->EXPANDED, SPARES.EXPANDED);
   SURVEY->SURVEYSTKTOP = 0;
   NOTEEND();

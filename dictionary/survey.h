@@ -39,6 +39,7 @@ struct SURVEYSTATE {
   Platform::ZEROEDARRAY<uint32_t> QUEUEPOS;
   Platform::ZEROEDARRAY<uint32_t> STACKPOS;
   Platform::ZEROEDARRAY<uint8_t> EXPANDED;
+  std::vector<LL> EXPANDEDAT;  // the locations marked in EXPANDED
   uint32_t DEADCOUNT = 0;
   // The marks of the wrap-up's walks of member lists.
   Platform::ZEROEDARRAY<uint32_t> POSTMARK;

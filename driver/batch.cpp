@@ -334,7 +334,18 @@ void APPLY(EVENT& E) {
     case EV_CONSOLE: Platform::CONWRITE(E.TEXT); return;
     case EV_UNIT: break;
   }
-  if (!E.CHECKED && !OPTIONS.TOSTDOUT) {
+  // A listing written whole that may replace nothing is put in place
+  // first: the rename refuses a name that exists, and only then is the
+  // target looked at, for the refusal it gets. (What this run has written
+  // is known without a look.)
+  bool placed = false, placing = false;
+  std::string why;
+  if (!E.CHECKED && !OPTIONS.TOSTDOUT && !OPTIONS.FORCE && E.INFILE && E.PREPARED.WRITEERROR == 0 &&
+      WRITTEN.count(E.TARGET) == 0) {
+    placing = true;
+    placed = WRITELISTING(E.TARGET, E.LISTING, &E.PREPARED, why);
+  }
+  if (!E.CHECKED && !OPTIONS.TOSTDOUT && !placed) {
     std::string refusal = TARGETREFUSAL(E.TARGET);
     if (!refusal.empty()) {
       ListingWriter::DROPLISTING(E.PREPARED);
@@ -345,8 +356,7 @@ void APPLY(EVENT& E) {
   }
   if (!E.TEXT.empty()) Platform::CONWRITE(E.TEXT);
   ++(E.STOPPED ? COUNTS.STOPPED : COUNTS.DOCUMENTED);
-  std::string why;
-  if (!WRITELISTING(E.TARGET, E.LISTING, E.INFILE ? &E.PREPARED : nullptr, why)) {
+  if (placing ? !placed : !WRITELISTING(E.TARGET, E.LISTING, E.INFILE ? &E.PREPARED : nullptr, why)) {
     FAIL(EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + why);
   } else {
     ++COUNTS.LISTINGS;

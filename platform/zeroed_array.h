@@ -5,7 +5,10 @@
 // already, so a 64 Ki-entry array of marks indexed by a unit's offsets
 // costs only the pages that the unit's size covers (PREWRITE). With several
 // jobs at once, clearing every job's arrays whole cost more in page faults
-// than the work on small units.
+// than the work on small units. A large block given back is kept for the
+// next array of its size (cleared then), not returned to the system: a
+// job's arrays given back when its thread ends would otherwise each cost a
+// change of the program's memory map that stops every other job.
 #pragma once
 
 #include <cstdlib>
@@ -17,6 +20,12 @@
 
 namespace Platform {
 
+// BYTES of zeroes: a kept block of that size when there is one, else new
+// from calloc. Null when there is no memory.
+void* TAKEZEROBLOCK(std::size_t BYTES);
+// Gives back a block TAKEZEROBLOCK gave, of BYTES bytes.
+void GIVEZEROBLOCK(void* P, std::size_t BYTES);
+
 template <typename T>
 struct ZEROALLOCATOR {
   static_assert(std::is_trivial_v<T>, "the elements are left as the allocation gives them");
@@ -25,11 +34,12 @@ struct ZEROALLOCATOR {
   template <typename U>
   ZEROALLOCATOR(const ZEROALLOCATOR<U>&) noexcept {}
   T* allocate(std::size_t N) {
-    void* p = std::calloc(N, sizeof(T));
+    if (N > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    void* p = TAKEZEROBLOCK(N * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
     return static_cast<T*>(p);
   }
-  void deallocate(T* P, std::size_t) noexcept { std::free(P); }
+  void deallocate(T* P, std::size_t N) noexcept { GIVEZEROBLOCK(P, N * sizeof(T)); }
   // An element made without a value keeps the zero it was allocated with.
   template <typename U>
   void construct(U* P) noexcept {

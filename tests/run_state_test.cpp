@@ -10,6 +10,7 @@
 #include "listing/listing_writer.h"
 #include "model/resolver.h"
 #include "platform/fatal.h"
+#include "platform/zeroed_array.h"
 #include "reports/unit_json.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
@@ -94,3 +95,27 @@ TEST(RUNSTATE, ARunStoppedAnywhereLeavesNothingToTheNext) {
 }
 
 }  // namespace
+
+// Large arrays of zeroes: one given back, also by a thread that ends, is
+// all zero again when it is taken for the next array of its size, whatever
+// was written into it; other sizes and small arrays are zero too.
+TEST(RUNSTATE, ArraysOfZeroesAreZeroWhenTakenAgain) {
+  auto filled = [](std::size_t N) {
+    Platform::ZEROEDARRAY<uint32_t> v = Platform::MAKEZEROED<uint32_t>(N);
+    for (std::size_t i = 0; i < v.size(); i += 7) v[i] = 0xFFFFFFFFu;
+  };
+  auto allzero = [](std::size_t N) {
+    Platform::ZEROEDARRAY<uint32_t> v = Platform::MAKEZEROED<uint32_t>(N);
+    for (uint32_t x : v)
+      if (x != 0) return false;
+    return v.size() == N;
+  };
+  for (std::size_t n : {std::size_t{65536}, std::size_t{16384}, std::size_t{100}}) {
+    filled(n);
+    EXPECT_TRUE(allzero(n)) << n;
+    std::thread t([&] { filled(n); });
+    t.join();
+    EXPECT_TRUE(allzero(n)) << n;
+    EXPECT_TRUE(allzero(n + 1)) << n;
+  }
+}

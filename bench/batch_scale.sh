@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Batch mode at archive scale: documents 100 real units, and the same 100
-# named ten times (1000 inputs, --force), with one job and with one job per
-# processor, against copying their listings (the I/O floor: once for the
+# named ten times (1000 inputs, --force), with one job, four jobs and the
+# default of one job per processor, against copying their listings (the I/O floor: once for the
 # 100, ten times over the same names for the 1000), and counts the stat
 # calls of a run with strace when it is there.
 #
@@ -48,15 +48,17 @@ listings=$(ls ref | wc -l)
 # The listings copied ten times into one directory: 1000 files written,
 # 900 of them over a file the copy wrote before.
 cptentimes() { for _ in 1 2 3 4 5 6 7 8 9 10; do cp ref/. cp/ -r; done; }
-declare -a one many cpy big cpk
+declare -a one four many cpy big cpk
 for _ in $(seq "$runs"); do
   fresh out; one+=("$(timed "$bin" -q -d -j 1 -o out "${units[@]}")")
   fresh cp; cpy+=("$(timed cp ref/. cp/ -r)")
+  fresh out; four+=("$(timed "$bin" -q -d -j 4 -o out "${units[@]}")")
   fresh out; many+=("$(timed "$bin" -q -d -o out "${units[@]}")")
   fresh out; big+=("$(timed "$bin" -q -d -j 1 --force -o out "${thousand[@]}")")
   fresh cp; cpk+=("$(timed cptentimes)")
 done
 t1=$(printf '%s\n' "${one[@]}" | median)
+t4=$(printf '%s\n' "${four[@]}" | median)
 tj=$(printf '%s\n' "${many[@]}" | median)
 tc=$(printf '%s\n' "${cpy[@]}" | median)
 tk=$(printf '%s\n' "${big[@]}" | median)
@@ -64,8 +66,9 @@ tq=$(printf '%s\n' "${cpk[@]}" | median)
 echo "units: ${#units[@]} inputs, $listings listings; processors: $(nproc); runs: $runs (medians)"
 echo "-j 1, 100 units:           $t1 s"
 echo "-j 1, 1000 inputs:         $tk s   ($(echo "scale=2; $tk / $t1" | bc) x the 100)"
-echo "-j $(nproc), 100 units:          $tj s"
-echo "copying the 100 listings:  $tc s   (-j 1: $(echo "scale=2; $t1 / $tc" | bc) x, -j $(nproc): $(echo "scale=2; $tj / $tc" | bc) x)"
+echo "-j 4, 100 units:           $t4 s"
+echo "-j $(nproc) (the default), 100 units: $tj s"
+echo "copying the 100 listings:  $tc s   (-j 1: $(echo "scale=2; $t1 / $tc" | bc) x, -j 4: $(echo "scale=2; $t4 / $tc" | bc) x, -j $(nproc): $(echo "scale=2; $tj / $tc" | bc) x)"
 echo "copying them 10 times over: $tq s   (-j 1, 1000 inputs: $(echo "scale=2; $tk / $tq" | bc) x; the copy: $(echo "scale=2; $tq / $tc" | bc) x the 100)"
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
   for set in 100 1000; do

@@ -247,12 +247,14 @@ bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, ListingWri
   return WHY.empty();
 }
 
-// Why TARGET may not be written, or "" when it may.
-std::string TARGETREFUSAL(const std::string& TARGET) {
+// Why TARGET may not be written, or "" when it may; EXISTS (when given):
+// whether something is there under that name.
+std::string TARGETREFUSAL(const std::string& TARGET, bool* EXISTS = nullptr) {
   auto w = WRITTEN.find(TARGET);
   if (w != WRITTEN.end() && !OPTIONS.FORCE)
     return TARGET + " was already written by this run for " + w->second + " (--force overwrites it)";
   Platform::FILEINFO t = Platform::DESCRIBELINK(TARGET);
+  if (EXISTS != nullptr) *EXISTS = t.ERR == 0;
   if (t.ERR != 0) return std::string();
   // A link that leads to an input is refused as the input is.
   if (t.LINK) t = Platform::DESCRIBEPATH(TARGET);
@@ -465,8 +467,9 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   // Alone, a listing that may not be written is refused before the unit is
   // documented; side by side, that is known only when the inputs before
   // are done.
+  bool replacing = false;
   if (J.ALONE && !OPTIONS.TOSTDOUT) {
-    std::string refused = TARGETREFUSAL(target);
+    std::string refused = TARGETREFUSAL(target, &replacing);
     if (!refused.empty()) return REFUSE(J, EXIT_BATCHOUTPUT, FILE, SUBJECT + refused);
   }
 
@@ -483,11 +486,13 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // The job writes its listing to a new file beside the target itself;
     // what depends on the inputs before it (beside others, all of the
     // target's checks) is left to putting it in place. Else (standard
-    // output, or no new file can be made there) the listing is gathered in
-    // the thread's buffer, with room for that of most units at once (a dump
-    // takes up to some 20 times the unit's size, a disassembly up to some 30
-    // times).
-    bool ahead = !OPTIONS.TOSTDOUT && ListingWriter::OPENTXTAHEAD(target, unit.PREPARED, 60, 80);
+    // output, no new file can be made there, or, alone, a listing that
+    // replaces a file: written whole with its space taken first, it spares
+    // the rename over the old file a flush of the new one) the listing is
+    // gathered in the thread's buffer, with room for that of most units at
+    // once (a dump takes up to some 20 times the unit's size, a disassembly
+    // up to some 30 times).
+    bool ahead = !OPTIONS.TOSTDOUT && !replacing && ListingWriter::OPENTXTAHEAD(target, unit.PREPARED, 60, 80);
     if (!ahead) {
       LISTINGBUFFER.clear();
       LISTINGBUFFER.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));

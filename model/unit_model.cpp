@@ -1,7 +1,6 @@
 #include "model/unit_model.h"
 
 #include <algorithm>
-#include <set>
 
 #include "platform/fatal.h"
 #include "platform/zeroed_array.h"
@@ -153,6 +152,62 @@ std::string HEX4(uint32_t V) {
   return s;
 }
 
+// Marks per offset of the image: what the reader has found there.
+enum : uint8_t {
+  MK_ENTRY = 1,      // an entry, read or being read
+  MK_TYPE = 2,       // a type descriptor, read or being read
+  MK_TABLE = 4,      // a hash table, walked or being walked
+  MK_CHAINREAD = 8,  // an entry that a walk has gone through to the end of its chain
+  MK_START = 16      // a structure starts here (for the lengths of constants)
+};
+
+// The marks of the walks along lists of links (hash chains, the members of
+// a record, the unit list), so that a walk that comes back to a place it
+// has been to stops there. Each walk marks its places with a number of its
+// own and puts the marks back as they were when it ends: a walk inside
+// another (a routine's local table, walked while the routine's entry is
+// read from a chain) sees none of the outer walk's marks, and the marks
+// are all zero again between walks. One array per thread, for every
+// offset a link (a word) can hold, made on first use.
+struct WALKMARKS {
+  Platform::ZEROEDARRAY<uint32_t> MARK;
+  std::vector<std::pair<uint16_t, uint32_t>> SAVED;  // the marks to put back: offset, mark before
+  uint32_t LAST = 0;                                 // the number of the walk begun last
+};
+thread_local WALKMARKS WALKS;
+
+// One walk: begun when made, its marks put back when it ends, also when
+// an exception leaves it.
+struct WALK {
+  uint32_t ID;
+  std::size_t SAVED;
+  WALK() {
+    if (WALKS.MARK.empty()) WALKS.MARK = Platform::MAKEZEROED<uint32_t>(0x10000);
+    if (++WALKS.LAST == 0) ++WALKS.LAST;
+    ID = WALKS.LAST;
+    SAVED = WALKS.SAVED.size();
+  }
+  ~WALK() {
+    while (WALKS.SAVED.size() > SAVED) {
+      WALKS.MARK[WALKS.SAVED.back().first] = WALKS.SAVED.back().second;
+      WALKS.SAVED.pop_back();
+    }
+  }
+  WALK(const WALK&) = delete;
+  WALK& operator=(const WALK&) = delete;
+};
+
+// Marks AT as a place of walk W: false when W has been there before (or
+// AT is no word, so no place a link leads to).
+bool VISIT(const WALK& W, uint32_t AT) {
+  if (AT > 0xFFFF) return false;
+  uint32_t& mark = WALKS.MARK[AT];
+  if (mark == W.ID) return false;
+  WALKS.SAVED.emplace_back(static_cast<uint16_t>(AT), mark);
+  mark = W.ID;
+  return true;
+}
+
 // The reader's state for one unit.
 struct READER {
   const UNITIMAGE* U;
@@ -160,16 +215,33 @@ struct READER {
   const UnitImage::UNITFORMAT& L;  // the layout
   UNITMODEL& M;
   UnitImage::UNITHEADER H;
-  std::set<uint32_t> STARTS;       // every structure start found (for constant lengths)
-  std::set<uint32_t> TABLESREAD;   // hash tables walked
+  // MK_ marks, one per offset of the image and at least one per word. (An
+  // entry's link to the next in its chain is known before the entry's own
+  // links are followed, so MK_CHAINREAD is set on entries of a chain that
+  // a walk from inside the reading of one of them went on past.)
+  Platform::ZEROEDARRAY<uint8_t> MARKS;
+  // MK_ENTRY and MK_TYPE stand for every entry and descriptor of M; when
+  // false (a reader for a model built before), M's maps are asked.
+  bool MODELMARKED = true;
   std::vector<uint32_t> CONSTPENDING;
-  // The entries a walk has gone through to the end of their chain: each of
-  // them and every entry after it in its chain has been read. (An entry's
-  // link to the next is known before the entry's own links are followed, so
-  // a walk from inside the reading of an entry goes on past it too.) One
-  // per possible entry offset (a word), made when the first table is walked.
-  Platform::ZEROEDARRAY<uint8_t> CHAINREAD;
+  std::vector<uint32_t> FOUND;  // the entries the open walks of hash tables found, innermost last
 };
+
+Platform::ZEROEDARRAY<uint8_t> MAKEMARKS(uint32_t SIZE) {
+  return Platform::MAKEZEROED<uint8_t>(std::max<uint32_t>(SIZE + 1u, 0x10000));
+}
+
+bool MARKED(const READER& R, uint32_t AT, uint8_t MK) { return AT < R.MARKS.size() && (R.MARKS[AT] & MK) != 0; }
+
+void MARK(READER& R, uint32_t AT, uint8_t MK) {
+  if (AT < R.MARKS.size()) R.MARKS[AT] |= MK;
+}
+
+// Whether the entry (MK_ENTRY) or descriptor (MK_TYPE) at AT is in the model.
+bool KNOWN(const READER& R, uint32_t AT, uint8_t MK) {
+  if (R.MODELMARKED && AT < R.MARKS.size()) return (R.MARKS[AT] & MK) != 0;
+  return MK == MK_ENTRY ? R.M.ENTRIES.count(AT) != 0 : R.M.TYPES.count(AT) != 0;
+}
 
 void FAULT(READER& R, const std::string& WHAT, uint32_t AT) {
   if (R.M.FAULTS.size() < 100) R.M.FAULTS.push_back(WHAT + " at " + HEX4(AT) + " could not be read");
@@ -180,10 +252,11 @@ void READTABLE(READER& R, uint32_t AT);
 void READENTRY(READER& R, uint32_t AT);
 
 void READTYPEAT(READER& R, uint32_t AT) {
-  if (AT == 0 || R.M.TYPES.count(AT) != 0) return;
-  TYPEDESC t;
+  if (AT == 0 || KNOWN(R, AT, MK_TYPE)) return;
+  MARK(R, AT, MK_TYPE);
+  // Entered before its links are followed; filled in place.
+  TYPEDESC& t = R.M.TYPES[AT];
   t.AT = AT;
-  R.M.TYPES[AT] = t;  // marks it as read before its links are followed
   try {
     const UNITIMAGE* U = R.U;
     t.CODE = GETBYTE(U, AT);
@@ -220,6 +293,9 @@ void READTYPEAT(READER& R, uint32_t AT) {
         t.RESULT = GETLINK(U, v);
         uint16_t n = GETWORD(U, v + 4);
         if (n >= 0x8000) n = 0;
+        // Room for the parameters the image can hold.
+        uint32_t fit = v + 6 < U->SIZ ? (U->SIZ - v - 6) / 5u + 1u : 0;
+        t.PARAMS.reserve(std::min<uint32_t>(n, fit));
         for (uint16_t i = 0; i < n; ++i) {
           uint32_t p = v + 6 + 5u * i;
           PARAMETER par;
@@ -256,11 +332,9 @@ void READTYPEAT(READER& R, uint32_t AT) {
     }
   } catch (const Platform::POINTERVIOLATION&) {
     FAULT(R, "type descriptor", AT);
-    R.M.TYPES[AT] = t;
     return;
   }
-  R.M.TYPES[AT] = t;
-  R.STARTS.insert(AT);
+  MARK(R, AT, MK_START);
   READTYPE(R, t.BASE);
   READTYPE(R, t.INDEX);
   READTYPE(R, t.ANCESTOR);
@@ -271,8 +345,8 @@ void READTYPEAT(READER& R, uint32_t AT) {
   // A record's or object's members (named or not, at any depth), as far as the list goes.
   if (t.KIND == TK_RECORD || t.KIND == TK_OBJECT) {
     if (t.FIELDTABLE != 0) READTABLE(R, t.FIELDTABLE);
-    std::set<uint32_t> seen;
-    for (uint32_t m = t.FIRSTMEMBER; m != 0 && seen.insert(m).second;) {
+    WALK walk;
+    for (uint32_t m = t.FIRSTMEMBER; m != 0 && VISIT(walk, m);) {
       READENTRY(R, m);
       const ENTRY* me = FINDENTRY(R.M, m);
       if (me == nullptr || (me->KIND != EK_VARIABLE && me->KIND != EK_ROUTINE)) break;
@@ -286,16 +360,17 @@ void READTYPE(READER& R, const LINK& L) {
 }
 
 void READENTRY(READER& R, uint32_t AT) {
-  if (AT == 0 || R.M.ENTRIES.count(AT) != 0) return;
-  ENTRY e;
+  if (AT == 0 || KNOWN(R, AT, MK_ENTRY)) return;
+  MARK(R, AT, MK_ENTRY);
+  // Entered before its links are followed; filled in place.
+  ENTRY& e = R.M.ENTRIES[AT];
   e.AT = AT;
-  R.M.ENTRIES[AT] = e;
   const UNITIMAGE* U = R.U;
   try {
     e.NEXTINCHAIN = GETWORD(U, AT);
     e.FORM = GETBYTE(U, AT + 2);
     uint8_t len = GETBYTE(U, AT + 3);
-    e.NAME = UnitImage::GETSTRING(U, static_cast<UnitImage::LL>(AT + 3));
+    e.NAME = UnitImage::GETSTRINGVIEW(U, static_cast<UnitImage::LL>(AT + 3));
     if (e.NAME.size() != len) UnitImage::POINTERSTOP();
     e.STUB = AT + 4 + len;
     e.KIND = KINDOFLETTER(R.L.KINDOF[e.FORM & 0x7F]);
@@ -341,14 +416,16 @@ void READENTRY(READER& R, uint32_t AT) {
         else if (R.L.PMETHODNEXTAT != UnitImage::NOFIELD && e.FLAGS.METHOD)
           e.NEXTMEMBER = GETWORD(U, e.PROCTYPE + R.L.PMETHODNEXTAT);
         if (!e.FLAGS.INLINE) e.PROCMAP = bcod;
-        R.M.ENTRIES[AT] = e;
         READTYPEAT(R, e.PROCTYPE);
         const TYPEDESC* pt = FINDTYPE(R.M, e.PROCTYPE);
         if (e.FLAGS.INLINE && pt != nullptr) {
           uint32_t code = e.PROCTYPE + R.L.TYPEFIXEDSIZE + 6 + 5u * static_cast<uint32_t>(pt->PARAMS.size());
-          for (uint32_t i = 0; i < bcod; ++i) e.INLINECODE.push_back(GETBYTE(U, code + i));
+          // The bytes the image holds; a code that runs past its end stops the entry there.
+          uint32_t held = code < U->SIZ ? std::min<uint32_t>(bcod, U->SIZ - code) : 0;
+          e.INLINECODE.assign(U->BYT + (held > 0 ? code : 0), U->BYT + (held > 0 ? code + held : 0));
+          if (held < bcod) UnitImage::POINTERSTOP();
           e.INLINEITEMS = INLINEITEMSOF(R.F, e.INLINECODE);
-          R.STARTS.insert(code);
+          MARK(R, code, MK_START);
         }
         break;
       }
@@ -363,63 +440,67 @@ void READENTRY(READER& R, uint32_t AT) {
   } catch (const Platform::POINTERVIOLATION&) {
     FAULT(R, "dictionary entry", AT);
     e.KIND = EK_UNKNOWN;
-    R.M.ENTRIES[AT] = e;
     return;
   }
-  R.M.ENTRIES[AT] = e;
-  R.STARTS.insert(AT);
+  MARK(R, AT, MK_START);
   READTYPE(R, e.TYPE);
   if (e.KIND == EK_ROUTINE && e.LOCALS != 0) READTABLE(R, e.LOCALS);
 }
 
 // Walks a hash table and every chain from it; returns the entries found.
-// Unless LISTED the entries are only read: a chain is left where it meets
-// an entry whose chain some walk has gone through before, since all that
-// follows has been read. The entries are read in the same order either way,
-// and the tables of a damaged dictionary that share long chains do not walk
-// them again each.
+// Unless LISTED the entries are only read (and none returned): a chain is
+// left where it meets an entry whose chain some walk has gone through
+// before, since all that follows has been read. The entries are read in the
+// same order either way, and the tables of a damaged dictionary that share
+// long chains do not walk them again each.
 std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
-  std::vector<uint32_t> found;
-  if (R.CHAINREAD.empty()) R.CHAINREAD = Platform::MAKEZEROED<uint8_t>(65536);
-  try {
-    uint16_t bas = GETWORD(R.U, AT);
-    uint32_t n = bas / 2u;
-    std::set<uint32_t> seen;
-    for (uint32_t i = 0; i <= n; ++i) {
-      uint32_t slot = GETWORD(R.U, AT + 2 + 2 * i);
-      std::size_t from = found.size();
-      while (slot != 0 && (LISTED || R.CHAINREAD[slot] == 0) && seen.insert(slot).second) {
-        found.push_back(slot);
-        READENTRY(R, slot);
-        const ENTRY* e = FINDENTRY(R.M, slot);
-        slot = e == nullptr ? 0 : e->NEXTINCHAIN;
+  std::size_t base = R.FOUND.size();
+  {
+    WALK walk;
+    try {
+      uint16_t bas = GETWORD(R.U, AT);
+      uint32_t n = bas / 2u;
+      for (uint32_t i = 0; i <= n; ++i) {
+        uint32_t slot = GETWORD(R.U, AT + 2 + 2 * i);
+        std::size_t from = R.FOUND.size();
+        while (slot != 0 && (LISTED || !MARKED(R, slot, MK_CHAINREAD)) && VISIT(walk, slot)) {
+          R.FOUND.push_back(slot);
+          READENTRY(R, slot);
+          const ENTRY* e = FINDENTRY(R.M, slot);
+          slot = e == nullptr ? 0 : e->NEXTINCHAIN;
+        }
+        // The chain ended, came back to an entry of its own or met one of a
+        // chain walked to its end.
+        for (std::size_t k = from; k < R.FOUND.size(); ++k) MARK(R, R.FOUND[k], MK_CHAINREAD);
       }
-      // The chain ended, came back to an entry of its own or met one of a
-      // chain walked to its end.
-      for (std::size_t k = from; k < found.size(); ++k) R.CHAINREAD[found[k]] = 1;
+    } catch (const Platform::POINTERVIOLATION&) {
+      FAULT(R, "hash table", AT);
     }
-  } catch (const Platform::POINTERVIOLATION&) {
-    FAULT(R, "hash table", AT);
   }
-  std::sort(found.begin(), found.end());
+  std::vector<uint32_t> found;
+  if (LISTED) {
+    found.assign(R.FOUND.begin() + static_cast<std::ptrdiff_t>(base), R.FOUND.end());
+    std::sort(found.begin(), found.end());
+  }
+  R.FOUND.resize(base);
   return found;
 }
 
 void READTABLE(READER& R, uint32_t AT) {
-  if (!R.TABLESREAD.insert(AT).second) return;
-  R.STARTS.insert(AT);
+  if (MARKED(R, AT, MK_TABLE)) return;
+  MARK(R, AT, MK_TABLE | MK_START);
   (void)CHAINSOF(R, AT, false);
 }
 
 // A constant's value runs up to the next structure of the dictionary area.
 void READCONSTANTVALUES(READER& R) {
+  uint32_t end = std::min<uint32_t>(R.H.UHPRC, R.U->SIZ);
   for (uint32_t at : R.CONSTPENDING) {
     ENTRY& e = R.M.ENTRIES[at];
     uint32_t from = e.STUB + 4;
-    auto next = R.STARTS.upper_bound(from - 1);
-    uint32_t end = next == R.STARTS.end() ? R.H.UHPRC : std::min<uint32_t>(*next, R.H.UHPRC);
-    if (end > R.U->SIZ) end = R.U->SIZ;
-    for (uint32_t i = from; i < end && i - from < 256 + 32; ++i) e.VALUE.push_back(R.U->BYT[i]);
+    uint32_t upto = from;
+    while (upto < end && upto - from < 256 + 32 && !MARKED(R, upto, MK_START)) ++upto;
+    if (upto > from) e.VALUE.assign(R.U->BYT + from, R.U->BYT + upto);
   }
 }
 
@@ -514,7 +595,7 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
   m.IMAGE.assign(IMAGE.BYT, IMAGE.BYT + IMAGE.SIZ);
   UNITIMAGE img{m.IMAGE.data(), IMAGE.SIZ};
   img.FMT = &layout;
-  READER r{&img, *f, layout, m, UnitImage::UNITHEADER{}, {}, {}, {}, {}};
+  READER r{&img, *f, layout, m, UnitImage::UNITHEADER{}, MAKEMARKS(IMAGE.SIZ), true, {}, {}};
   try {
     r.H = IMAGE.HEADERKNOWN ? IMAGE.HEADER : UnitImage::GETHEADER(&img);
     m.OWNENTRY = r.H.UDIRE;
@@ -530,17 +611,18 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
     m.SIG = own->SIG;
   }
   // The unit list, as far as it goes.
-  std::set<uint32_t> seen;
-  for (uint32_t u = m.OWNENTRY; u != 0 && seen.insert(u).second;) {
-    READENTRY(r, u);
-    const ENTRY* e = FINDENTRY(m, u);
-    if (e == nullptr || e->KIND != EK_UNIT) break;
-    m.UNITLIST.push_back(u);
-    u = e->NEXTUNIT;
+  {
+    WALK walk;
+    for (uint32_t u = m.OWNENTRY; u != 0 && VISIT(walk, u);) {
+      READENTRY(r, u);
+      const ENTRY* e = FINDENTRY(m, u);
+      if (e == nullptr || e->KIND != EK_UNIT) break;
+      m.UNITLIST.push_back(u);
+      u = e->NEXTUNIT;
+    }
   }
   // The interface: every entry of the interface table, in file order.
-  r.TABLESREAD.insert(r.H.UGHSH);
-  r.STARTS.insert(r.H.UGHSH);
+  MARK(r, r.H.UGHSH, MK_TABLE | MK_START);
   std::vector<uint32_t> iface = CHAINSOF(r, r.H.UGHSH);
   if (r.H.UHASH2 != r.H.UGHSH) READTABLE(r, r.H.UHASH2);
   for (uint32_t at : iface) {
@@ -548,8 +630,7 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
     m.INTERFACE.push_back(at);
   }
   // Units named in the interface table are those of the interface's uses.
-  std::set<uint32_t> ifaceset(iface.begin(), iface.end());
-  for (uint32_t u : m.UNITLIST) m.ENTRIES[u].INTERFACEUSES = ifaceset.count(u) != 0 ? 1 : 0;
+  for (uint32_t u : m.UNITLIST) m.ENTRIES[u].INTERFACEUSES = std::binary_search(iface.begin(), iface.end(), u) ? 1 : 0;
   READCONSTANTVALUES(r);
   READLISTS(r);
   return m;
@@ -595,7 +676,7 @@ const TYPEDESC* TYPEAT(UNITMODEL& M, uint32_t AT) {
   const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&img);
   const MODELFORMAT* f = MODELFORMATOF(layout);
   if (f == nullptr) return nullptr;
-  READER r{&img, *f, layout, M, UnitImage::GETHEADER(&img), {}, {}, {}, {}};
+  READER r{&img, *f, layout, M, UnitImage::GETHEADER(&img), MAKEMARKS(img.SIZ), false, {}, {}};
   READTYPEAT(r, AT);
   return FINDTYPE(M, AT);
 }
@@ -623,8 +704,8 @@ const ENTRY* TYPENAMEOF(const UNITMODEL& M, uint32_t AT) {
 
 std::vector<const ENTRY*> MEMBERSOF(const UNITMODEL& M, const TYPEDESC& T) {
   std::vector<const ENTRY*> list;
-  std::set<uint32_t> seen;
-  for (uint32_t m = T.FIRSTMEMBER; m != 0 && seen.insert(m).second;) {
+  WALK walk;
+  for (uint32_t m = T.FIRSTMEMBER; m != 0 && VISIT(walk, m);) {
     const ENTRY* e = FINDENTRY(M, m);
     if (e == nullptr || (e->KIND != EK_VARIABLE && e->KIND != EK_ROUTINE)) break;
     if (e->KIND == EK_VARIABLE && e->VAR != VK_FIELD) break;

@@ -172,4 +172,31 @@ TEST(UNITMODEL, ChainsAreFollowedToTheirEndThroughEntriesMetWhileBeingRead) {
   EXPECT_EQ(iface, std::vector<uint32_t>{outertype});
 }
 
+// A walk inside another: the routine R heads the interface chain R, X, R
+// (a loop), and its own local table leads into the same chain. That table
+// is walked while R is read, through X and R again; the interface's walk
+// must still take X once and stop where its chain comes back to R.
+TEST(UNITMODEL, AWalkInsideAnotherLeavesTheOuterWalksPlacesAlone) {
+  using namespace Fixture;
+  UNITBUILDER b;
+  START(b);
+  LL ih = HASHTABLE(b, 2);
+  LL own = UNITENTRY(b, 0, "U", 0, 0, true);
+  LL locals = HASHTABLE(b, 1);
+  LL r = PROCENTRY(b, 0, "R", 0x01, 4, 0, locals, 0, 0, NILLG, {});
+  LL x = TYPEENTRY(b, r, "X", NILLG);
+  PATCHWORD(b, r, static_cast<uint16_t>(x));
+  SETSLOT(b, locals, 0, x);
+  SETSLOT(b, ih, 0, own);
+  SETSLOT(b, ih, 1, r);
+  Model::UNITMODEL m = MODELOF(FINISH(b));
+  EXPECT_TRUE(m.FAULTS.empty()) << (m.FAULTS.empty() ? "" : m.FAULTS[0]);
+  EXPECT_EQ(m.INTERFACE, (std::vector<uint32_t>{r, x}));
+  const Model::ENTRY* e = Model::FINDENTRY(m, r);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->KIND, Model::EK_ROUTINE);
+  EXPECT_EQ(e->NEXTINCHAIN, x);
+  EXPECT_EQ(e->LOCALS, locals);
+}
+
 }  // namespace

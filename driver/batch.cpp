@@ -867,6 +867,7 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     RUNSIDEBYSIDE(jobs);
   }
   if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(SUMMARYLINE());
+  Platform::RELEASEREPLACED();
   return STATUS;
 }
 

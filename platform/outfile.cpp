@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +226,83 @@ void CLOSEOUTPUT(OUTPUTFILE& F) {
   F.FD = -1;
 }
 
+namespace {
+
+// Files replaced by a listing, held open until a thread of their own lets
+// them go: the last hold of a replaced file frees its blocks, which took
+// about as long as writing the listing that replaced it, in the rename. At
+// most 256 are held; beyond that one is let go at once.
+struct RELEASER {
+  std::mutex LOCK;
+  std::condition_variable READY;
+  std::vector<int> HELD;
+  bool STOPPING = false;
+  std::thread WORKER;
+  ~RELEASER() { STOP(); }
+  void STOP() {
+    {
+      std::lock_guard<std::mutex> l(LOCK);
+      STOPPING = true;
+    }
+    READY.notify_one();
+    if (WORKER.joinable()) WORKER.join();
+    std::vector<int> rest;
+    {
+      std::lock_guard<std::mutex> l(LOCK);
+      rest.swap(HELD);
+    }
+    for (int fd : rest) ::close(fd);
+  }
+  void RUN() {
+    std::unique_lock<std::mutex> l(LOCK);
+    for (;;) {
+      READY.wait(l, [&] { return STOPPING || !HELD.empty(); });
+      if (HELD.empty()) return;
+      std::vector<int> batch;
+      batch.swap(HELD);
+      l.unlock();
+      for (int fd : batch) ::close(fd);
+      l.lock();
+    }
+  }
+};
+
+RELEASER& RELEASERS() {
+  static RELEASER r;
+  return r;
+}
+
+// Lets FD go later, on the releasing thread (at once when there is none).
+void RELEASELATER(int FD) {
+  RELEASER& r = RELEASERS();
+  {
+    std::lock_guard<std::mutex> l(r.LOCK);
+    if (!r.STOPPING && r.HELD.size() < 256) {
+      if (!r.WORKER.joinable()) {
+        try {
+          r.WORKER = std::thread([&r] { r.RUN(); });
+        } catch (...) {
+          ::close(FD);
+          return;
+        }
+      }
+      r.HELD.push_back(FD);
+      r.READY.notify_one();
+      return;
+    }
+  }
+  ::close(FD);
+}
+
+}  // namespace
+
+void RELEASEREPLACED() {
+  RELEASER& r = RELEASERS();
+  r.STOP();
+  std::lock_guard<std::mutex> l(r.LOCK);
+  r.STOPPING = false;
+}
+
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   if (F.FD < 0 && F.TEMPPATH.empty()) return "cannot write " + F.TARGET + ": the file is not open";
   // A new file that may replace nothing goes in place by a rename that
@@ -262,13 +342,16 @@ std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   }
   CLOSEOUTPUT(F);
   if (F.CLOSEERROR != 0 && why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(F.CLOSEERROR);
+  int held = why.empty() && exists ? ::open(F.TARGET.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
   if (why.empty() && PUTINPLACE(F.TEMPPATH, F.TARGET, RULES.REPLACE) != 0)
     why = errno == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(errno);
+  if (held >= 0) RELEASELATER(held);
   if (!why.empty()) ::unlink(F.TEMPPATH.c_str());
   CLEARPENDING(F.PENDING);
   F.TEMPPATH.clear();
   return why;
 }
+
 
 void ABANDONOUTPUT(OUTPUTFILE& F) {
   // Nothing begun: nothing to undo (and no shared state touched, so that the

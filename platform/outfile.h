@@ -58,6 +58,10 @@ std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES);
 // Closes and removes the new file; TARGET is left as it was. Safe to call
 // when nothing was begun.
 void ABANDONOUTPUT(OUTPUTFILE& F);
+// A file that COMMITOUTPUT replaces is held open while it is renamed over
+// and let go by a thread of its own (the last hold frees its blocks). This
+// waits until all of them are let go.
+void RELEASEREPLACED();
 
 // The new file is also removed when the program is ended by SIGINT,
 // SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ (a file larger than the process may

@@ -426,6 +426,32 @@ TEST(LISTINGWRITER, AnEarlierListingIsReplacedWholeWhenTheNewOneIsClosed) {
   INITLISTINGWRITER();
 }
 
+// A listing that replaces another many times over (more often than old
+// files are held to be let go later) leaves the last text, no other file
+// beside it, and, once the replaced files are let go, no file open.
+TEST(LISTINGWRITER, ReplacedListingsAreLetGoWithoutAFileLeftOpen) {
+  auto openfiles = [] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
+    return n;
+  };
+  if (!std::filesystem::exists("/proc/self/fd")) GTEST_SKIP() << "no /proc/self/fd";
+  std::string dir = TestSupport::TEMPDIR();
+  std::string target = dir + "/R.LST";
+  Platform::RELEASEREPLACED();
+  const std::size_t before = openfiles();
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(SAVELISTING(target, "text " + std::to_string(i), Platform::OUTPUTRULES{}), "");
+  Platform::RELEASEREPLACED();
+  EXPECT_EQ(FILETEXT(target), "text 299");
+  EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"R.LST"});
+  EXPECT_EQ(openfiles(), before);
+  // Letting go again starts over: a later replacement is let go too.
+  ASSERT_EQ(SAVELISTING(target, "once more", Platform::OUTPUTRULES{}), "");
+  Platform::RELEASEREPLACED();
+  EXPECT_EQ(FILETEXT(target), "once more");
+  EXPECT_EQ(openfiles(), before);
+}
+
 TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
   std::string dir = TestSupport::TEMPDIR();
   std::string target = dir + "/S.LST";

@@ -2,7 +2,6 @@
 
 #include "model/system_names.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace Model {
@@ -12,9 +11,8 @@ namespace {
 const char* const MAPNAMES[4] = {"PROC", "CSeg", "DATA", "CONS"};
 
 std::string HEX(uint16_t V) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%04X", static_cast<unsigned>(V));
-  return b;
+  static const char DIGITS[] = "0123456789ABCDEF";
+  return std::string{DIGITS[V >> 12], DIGITS[(V >> 8) & 15], DIGITS[(V >> 4) & 15], DIGITS[V & 15]};
 }
 
 // "+n" or "-n" in decimal; empty for 0.

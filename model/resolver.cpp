@@ -1,7 +1,6 @@
 #include "model/resolver.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -51,25 +50,31 @@ std::string JOIN(const std::string& DIR, const std::string& NAME) {
 }
 
 // The names in directory DIR, read once.
-const std::vector<std::string>& LISTING(RESOLVER& R, const std::string& DIRNAME) {
+const DIRLISTING& LISTING(RESOLVER& R, const std::string& DIRNAME) {
   auto it = R.DIRS.find(DIRNAME);
   if (it != R.DIRS.end()) return it->second;
-  std::vector<std::string>& names = R.DIRS[DIRNAME];
+  DIRLISTING& l = R.DIRS[DIRNAME];
   if (::DIR* d = ::opendir(DIRNAME.empty() ? "." : DIRNAME.c_str())) {
-    while (struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    while (struct dirent* e = ::readdir(d)) l.NAMES.emplace_back(e->d_name);
     ::closedir(d);
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(l.NAMES.begin(), l.NAMES.end());
+  l.UPPERNAMES.reserve(l.NAMES.size());
+  for (std::size_t i = 0; i < l.NAMES.size(); ++i) l.UPPERNAMES.emplace_back(UPPER(l.NAMES[i]), static_cast<uint32_t>(i));
+  std::sort(l.UPPERNAMES.begin(), l.UPPERNAMES.end());
+  return l;
 }
 
-// FILENAME in DIR: the exact name, else the first name that matches in any case.
+// FILENAME in DIR: the exact name, else the first name that matches in any
+// case (letters A to Z).
 std::string FINDINDIR(RESOLVER& R, const std::string& DIR, const std::string& FILENAME) {
-  const std::vector<std::string>& names = LISTING(R, DIR);
-  if (std::binary_search(names.begin(), names.end(), FILENAME) && ISREGULAR(JOIN(DIR, FILENAME)))
+  const DIRLISTING& l = LISTING(R, DIR);
+  if (std::binary_search(l.NAMES.begin(), l.NAMES.end(), FILENAME) && ISREGULAR(JOIN(DIR, FILENAME)))
     return JOIN(DIR, FILENAME);
-  for (const std::string& n : names)
-    if (::strcasecmp(n.c_str(), FILENAME.c_str()) == 0 && ISREGULAR(JOIN(DIR, n))) return JOIN(DIR, n);
+  std::string upper = UPPER(FILENAME);
+  for (auto it = std::lower_bound(l.UPPERNAMES.begin(), l.UPPERNAMES.end(), std::make_pair(upper, uint32_t{0}));
+       it != l.UPPERNAMES.end() && it->first == upper; ++it)
+    if (ISREGULAR(JOIN(DIR, l.NAMES[it->second]))) return JOIN(DIR, l.NAMES[it->second]);
   return std::string();
 }
 

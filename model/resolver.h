@@ -28,11 +28,19 @@ struct READFILE {
   std::vector<uint32_t> OFFSETS;  // where each unit starts in the file
 };
 
+// The names in a directory, sorted, and the same in upper case for the
+// look-up in any case: each with its place among NAMES, by upper-case name
+// and then by place.
+struct DIRLISTING {
+  std::vector<std::string> NAMES;
+  std::vector<std::pair<std::string, uint32_t>> UPPERNAMES;
+};
+
 struct RESOLVER {
   std::vector<std::string> UNITSPATH;   // directories and library files
   std::vector<std::string> SEARCHPATH;  // directories of PATH
   std::map<std::string, READFILE> FILES;                    // by path
-  std::map<std::string, std::vector<std::string>> DIRS;     // directory listings
+  std::map<std::string, DIRLISTING> DIRS;                   // directory listings
   uint32_t READS = 0;                   // files read so far
 };
 

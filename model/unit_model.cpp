@@ -257,6 +257,8 @@ void READTYPEAT(READER& R, uint32_t AT) {
   // Entered before its links are followed; filled in place.
   TYPEDESC& t = R.M.TYPES[AT];
   t.AT = AT;
+  // Most links of a damaged unit lead past its end: no need to stop a read there.
+  if (!UnitImage::INIMAGE(R.U, AT, 1)) return FAULT(R, "type descriptor", AT);
   try {
     const UNITIMAGE* U = R.U;
     t.CODE = GETBYTE(U, AT);
@@ -366,6 +368,7 @@ void READENTRY(READER& R, uint32_t AT) {
   ENTRY& e = R.M.ENTRIES[AT];
   e.AT = AT;
   const UNITIMAGE* U = R.U;
+  if (!UnitImage::INIMAGE(U, AT, 2)) return FAULT(R, "dictionary entry", AT);
   try {
     e.NEXTINCHAIN = GETWORD(U, AT);
     e.FORM = GETBYTE(U, AT + 2);
@@ -455,6 +458,10 @@ void READENTRY(READER& R, uint32_t AT) {
 // long chains do not walk them again each.
 std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
   std::size_t base = R.FOUND.size();
+  if (!UnitImage::INIMAGE(R.U, AT, 2)) {
+    FAULT(R, "hash table", AT);
+    return {};
+  }
   {
     WALK walk;
     try {

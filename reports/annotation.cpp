@@ -30,6 +30,10 @@ struct BUILDER {
   std::map<std::string, const Model::UNITMODEL*> UNITS;  // by name as the unit list holds it; nullptr: not found
   std::map<uint32_t, std::string> DONORS;  // unit-list records by offset from URULT
   NOTES N;
+  // The relocation entries in file order, each with what names its target
+  // (donor, flags and both words): many entries name the same target, and
+  // each target is named once.
+  std::vector<std::pair<uint64_t, uint32_t>> KEYS;  // key, index in N.PATCHES
 };
 
 const Model::UNITMODEL* UNITNAMED(BUILDER& B, const std::string& NAME) {
@@ -47,8 +51,8 @@ void READDONORS(BUILDER& B, const UnitImage::UNITHEADER& H) {
   }
 }
 
-void NOTEENTRY(BUILDER& B, uint32_t ENTRYAT, uint32_t BASE) {
-  UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, ENTRYAT);
+// The name of the target of relocation entry E.
+std::string TARGETNAME(BUILDER& B, const UnitImage::RELOLISTENTRY& e) {
   bool high = UnitImage::FORMATOF(B.U).RELOUNITHIGH;
   uint16_t donor = high ? static_cast<uint16_t>(e.RLODNR | ((e.RLOFLG & 0x0F) << 8)) : e.RLODNR;
   auto d = B.DONORS.find(donor);
@@ -61,7 +65,33 @@ void NOTEENTRY(BUILDER& B, uint32_t ENTRYAT, uint32_t BASE) {
     const Model::UNITMODEL* m = d == B.DONORS.end() ? nullptr : UNITNAMED(B, unit);
     text = Model::NAMERELOCTARGET(m, unit, static_cast<uint8_t>(e.RLOFLG >> 6), e.RLOWD1, e.RLOWD2).TEXT;
   }
-  B.N.PATCHES.push_back(PATCH{BASE + e.RLOOFS, ENTRYAT, text});
+  return text;
+}
+
+// Notes the entry; its target is named once all are noted (NAMETARGETS).
+void NOTEENTRY(BUILDER& B, uint32_t ENTRYAT, uint32_t BASE) {
+  UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, ENTRYAT);
+  uint64_t key = static_cast<uint64_t>(e.RLODNR) << 40 | static_cast<uint64_t>(e.RLOFLG) << 32 |
+                 static_cast<uint32_t>(e.RLOWD1) << 16 | e.RLOWD2;
+  B.KEYS.emplace_back(key, static_cast<uint32_t>(B.N.PATCHES.size()));
+  B.N.PATCHES.push_back(PATCH{BASE + e.RLOOFS, ENTRYAT, std::string()});
+}
+
+// The targets of the entries noted, each distinct one named once (in the
+// order of the entries that first name them, so that other units are
+// looked for in that order).
+void NAMETARGETS(BUILDER& B) {
+  std::stable_sort(B.KEYS.begin(), B.KEYS.end(),
+                   [](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) { return x.first < y.first; });
+  std::vector<std::pair<uint32_t, uint32_t>> firsts;  // the first entry of each key, the entries after it
+  for (std::size_t i = 0; i < B.KEYS.size(); ++i)
+    if (i == 0 || B.KEYS[i].first != B.KEYS[i - 1].first) firsts.emplace_back(B.KEYS[i].second, static_cast<uint32_t>(i));
+  std::sort(firsts.begin(), firsts.end());
+  for (const auto& [patch, from] : firsts) {
+    std::string text = TARGETNAME(B, UnitImage::GETRELOLISTENTRY(B.U, B.N.PATCHES[patch].ENTRY));
+    for (std::size_t k = from; k < B.KEYS.size() && B.KEYS[k].first == B.KEYS[from].first; ++k)
+      B.N.PATCHES[B.KEYS[k].second].TARGET = text;
+  }
 }
 
 // The relocation entries: those of the code segments, then, from the next
@@ -96,11 +126,19 @@ void NOTERELOCATIONS(BUILDER& B, const UnitImage::UNITHEADER& H, const std::vect
 // line from the trace records of the segments.
 void NOTECODE(BUILDER& B, const UnitImage::UNITHEADER& H, const std::vector<uint32_t>& SEGSTARTS,
               const std::vector<uint32_t>& SEGENDS) {
+  // The routine of each PROC map slot (ROUTINEOFSLOT for all at once).
+  std::vector<const Model::ENTRY*> routines(B.OWN.PROCMAP.size());
+  uint16_t slotsize = B.OWN.PROCSLOTSIZE;
+  for (const auto& [at, r] : B.OWN.ENTRIES) {
+    if (r.KIND != Model::EK_ROUTINE || r.FLAGS.INLINE || slotsize == 0 || r.PROCMAP % slotsize != 0) continue;
+    std::size_t slot = r.PROCMAP / slotsize;
+    if (slot < routines.size() && routines[slot] == nullptr) routines[slot] = &r;
+  }
   for (std::size_t i = 0; i < B.OWN.PROCMAP.size(); ++i) {
     const Model::PROCSLOT& s = B.OWN.PROCMAP[i];
     uint32_t seg = s.CSEG / UnitImage::CSEGMAPRECSIZE;
     if (s.CSEG == 0xFFFF || s.ENTRY == 0xFFFF || seg >= SEGSTARTS.size()) continue;
-    const Model::ENTRY* e = Model::ROUTINEOFSLOT(B.OWN, static_cast<uint16_t>(i * B.OWN.PROCSLOTSIZE));
+    const Model::ENTRY* e = routines[i];
     if (e == nullptr) continue;
     std::string name = B.OWN.NAME + "." + Model::QUALIFIEDNAME(B.OWN, *e);
     B.N.ENTRYPOINTS.push_back(ENTRYPOINT{SEGSTARTS[seg] + s.ENTRY, SEGENDS[seg], name});
@@ -161,7 +199,7 @@ uint32_t NEARTARGET(UNITHEADPTR U, uint32_t FROM, uint32_t TO, uint32_t SEGSTART
 }  // namespace
 
 NOTES BUILDNOTES(UNITHEADPTR U, Model::RESOLVER& R, const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
-  BUILDER b{U, R, HOMEDIR, HOMELIBRARY, Model::BUILDMODEL(U->BYT, U->SIZ), {}, {}, {}};
+  BUILDER b{U, R, HOMEDIR, HOMELIBRARY, Model::BUILDMODEL(U->BYT, U->SIZ), {}, {}, {}, {}};
   try {
     UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
     std::vector<uint32_t> starts, ends;
@@ -178,9 +216,12 @@ NOTES BUILDNOTES(UNITHEADPTR U, Model::RESOLVER& R, const std::string& HOMEDIR, 
   } catch (const Platform::POINTERVIOLATION&) {
     // The notes of what could be read.
   }
-  b.N.BYENTRY = b.N.PATCHES;
+  NAMETARGETS(b);
   std::stable_sort(b.N.PATCHES.begin(), b.N.PATCHES.end(), [](const PATCH& x, const PATCH& y) { return x.AT < y.AT; });
-  std::sort(b.N.BYENTRY.begin(), b.N.BYENTRY.end(), [](const PATCH& x, const PATCH& y) { return x.ENTRY < y.ENTRY; });
+  b.N.BYENTRY.resize(b.N.PATCHES.size());
+  for (std::size_t i = 0; i < b.N.PATCHES.size(); ++i) b.N.BYENTRY[i] = static_cast<uint32_t>(i);
+  std::sort(b.N.BYENTRY.begin(), b.N.BYENTRY.end(),
+            [&](uint32_t x, uint32_t y) { return b.N.PATCHES[x].ENTRY < b.N.PATCHES[y].ENTRY; });
   return std::move(b.N);
 }
 
@@ -229,8 +270,8 @@ std::string WITHNOTE(std::string_view OPERANDS, const std::string& NOTE) {
 
 std::string NOTEOFENTRY(const NOTES& N, uint32_t AT) {
   auto p = std::lower_bound(N.BYENTRY.begin(), N.BYENTRY.end(), AT,
-                            [](const PATCH& P, uint32_t A) { return P.ENTRY < A; });
-  return p != N.BYENTRY.end() && p->ENTRY == AT ? p->TARGET : std::string();
+                            [&](uint32_t P, uint32_t A) { return N.PATCHES[P].ENTRY < A; });
+  return p != N.BYENTRY.end() && N.PATCHES[*p].ENTRY == AT ? N.PATCHES[*p].TARGET : std::string();
 }
 
 }  // namespace Annotation

@@ -46,7 +46,7 @@ struct SEGMENT {
 struct NOTES {
   std::vector<SEGMENT> SEGMENTS;        // in CSeg map order (= by address)
   std::vector<PATCH> PATCHES;           // by patched byte (code and typed constants)
-  std::vector<PATCH> BYENTRY;           // the same, by relocation entry
+  std::vector<uint32_t> BYENTRY;        // PATCHES by relocation entry (indices)
   std::vector<ENTRYPOINT> ENTRYPOINTS;  // by address
   std::vector<LINESPAN> LINES;          // by address
 };

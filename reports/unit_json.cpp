@@ -11,7 +11,6 @@
 #include <cstring>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "dictionary/dictionary_report.h"
 #include "dictionary/survey.h"
@@ -84,7 +83,10 @@ struct BUILD {
   bool DISASM;
   Model::RESOLVER& RES;
   const JSONSOURCE& SOURCE;
-  std::map<uint32_t, std::string> TARGETTEXTS;  // relocation targets by the LL of their entry
+  // The names of the relocation targets, each distinct one once, and the
+  // name of each relocation entry by its place in the list (-1: none).
+  std::vector<std::string> TARGETNAMES;
+  std::vector<int32_t> TARGETOF;
   UnitImage::XREFTABLES X;
 };
 
@@ -932,71 +934,88 @@ std::vector<RELOITEM> PLANRELOCATIONS(BUILD& B) {
 }
 
 void NAMERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
-  B.TARGETTEXTS.clear();
+  B.TARGETNAMES.clear();
+  B.TARGETOF.assign(ITEMS.size(), -1);
   std::map<std::string, const Model::UNITMODEL*> seen;
-  // Many entries name the same target: each is looked up once.
-  std::map<std::tuple<uint16_t, uint8_t, uint16_t, uint16_t>, std::string> named;
-  for (const RELOITEM& r : ITEMS) {
-    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, r.AT);
+  // Many entries name the same target: each is looked up once (by donor,
+  // map and both words; the name's place in TARGETNAMES, -1 for none).
+  std::map<uint64_t, int32_t> named;
+  for (std::size_t i = 0; i < ITEMS.size(); ++i) {
+    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, ITEMS[i].AT);
     if (!RELOFLAGSKNOWN(B.U, e)) continue;
     uint16_t donor = RELODONOR(B.U, e);
     uint8_t map = static_cast<uint8_t>(e.RLOFLG >> 6);
-    auto key = std::make_tuple(donor, map, e.RLOWD1, e.RLOWD2);
+    uint64_t key = static_cast<uint64_t>(donor) << 40 | static_cast<uint64_t>(map) << 32 |
+                   static_cast<uint32_t>(e.RLOWD1) << 16 | e.RLOWD2;
     auto it = named.find(key);
     if (it == named.end()) {
       std::string unit(DONORNAMEAT(B.U, donor));
       std::string text;
       if (unit != "???") text = Model::NAMERELOCTARGET(DONORMODEL(B, unit, seen), unit, map, e.RLOWD1, e.RLOWD2).TEXT;
-      it = named.emplace(key, std::move(text)).first;
+      int32_t place = -1;
+      if (!text.empty()) {
+        place = static_cast<int32_t>(B.TARGETNAMES.size());
+        B.TARGETNAMES.push_back(std::move(text));
+      }
+      it = named.emplace(key, place).first;
     }
-    if (!it->second.empty()) B.TARGETTEXTS[r.AT] = it->second;
+    B.TARGETOF[i] = it->second;
   }
-}
-
-void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
-  JSONTEXT& J = B.J;
-  JKEY(J, "relocations");
-  JBEGINARRAY(J);
-  for (const RELOITEM& r : ITEMS) {
-    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, r.AT);
-    bool known = RELOFLAGSKNOWN(B.U, e);
-    JBEGINOBJECT(J);
-    LEAF(B, r.AT, UnitImage::RELOENTRYSIZE);
-    JFIELDWORD(J, "group", r.GROUP);
-    JFIELD(J, "slot", r.SLOT);
-    JFIELDSTRING(J, "unit", DONORNAMEAT(B.U, RELODONOR(B.U, e)));
-    JKEY(J, "map");
-    if (known) {
-      JSTRING(J, MAPNAMES[e.RLOFLG >> 6]);
-    } else {
-      JNULL(J);
-    }
-    JKEY(J, "patch_size");
-    if (known) {
-      JSTRING(J, PATCHSIZES[(e.RLOFLG >> 4) & 3]);
-    } else {
-      JNULL(J);
-    }
-    JFIELD(J, "flags", e.RLOFLG);
-    JFIELD(J, "record", e.RLOWD1);
-    JFIELD(J, "displacement", e.RLOWD2);
-    JFIELD(J, "patch_offset", r.PATCHBASE + e.RLOOFS);
-    JKEY(J, "target");
-    auto t = B.TARGETTEXTS.find(r.AT);
-    if (t == B.TARGETTEXTS.end()) {
-      JNULL(J);
-    } else {
-      JSTRING(J, t->second);
-    }
-    JENDOBJECT(J);
-  }
-  JENDARRAY(J);
 }
 
 // TEXT copied to P; returns the end of it.
 inline char* PUTLIT(char* P, std::string_view TEXT) {
   std::memcpy(P, TEXT.data(), TEXT.size());
   return P + TEXT.size();
+}
+
+void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
+  JSONTEXT& J = B.J;
+  JKEY(J, "relocations");
+  JBEGINARRAY(J);
+  // Each entry is written in one piece: there are many of them.
+  std::vector<char> item;
+  for (std::size_t i = 0; i < ITEMS.size(); ++i) {
+    const RELOITEM& r = ITEMS[i];
+    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, r.AT);
+    bool known = RELOFLAGSKNOWN(B.U, e);
+    bool mine = CLAIM(B, r.AT, UnitImage::RELOENTRYSIZE);
+    std::string_view unit = DONORNAMEAT(B.U, RELODONOR(B.U, e));
+    int32_t t = i < B.TARGETOF.size() ? B.TARGETOF[i] : -1;
+    std::string_view target = t < 0 ? std::string_view() : std::string_view(B.TARGETNAMES[static_cast<std::size_t>(t)]);
+    // Room for the keys, numbers and words, and for both texts quoted.
+    std::size_t room = 300 + 6 * (unit.size() + target.size());
+    if (item.size() < room) item.resize(room);
+    char* p = item.data();
+    p = PUTLIT(p, mine ? "{\"offset\":" : "{\"overlapped_at\":");
+    p = JPUTNUMBER(p, r.AT);
+    p = PUTLIT(p, mine ? ",\"size\":" : ",\"overlapped_size\":");
+    p = JPUTNUMBER(p, UnitImage::RELOENTRYSIZE);
+    p = PUTLIT(p, ",\"group\":\"");
+    p = PUTLIT(p, r.GROUP);
+    p = PUTLIT(p, "\",\"slot\":");
+    p = JPUTNUMBER(p, r.SLOT);
+    p = PUTLIT(p, ",\"unit\":");
+    p = JPUTQUOTED(p, unit);
+    p = PUTLIT(p, ",\"map\":");
+    p = known ? JPUTQUOTED(p, MAPNAMES[e.RLOFLG >> 6]) : PUTLIT(p, "null");
+    p = PUTLIT(p, ",\"patch_size\":");
+    p = known ? JPUTQUOTED(p, PATCHSIZES[(e.RLOFLG >> 4) & 3]) : PUTLIT(p, "null");
+    p = PUTLIT(p, ",\"flags\":");
+    p = JPUTNUMBER(p, e.RLOFLG);
+    p = PUTLIT(p, ",\"record\":");
+    p = JPUTNUMBER(p, e.RLOWD1);
+    p = PUTLIT(p, ",\"displacement\":");
+    p = JPUTNUMBER(p, e.RLOWD2);
+    p = PUTLIT(p, ",\"patch_offset\":");
+    p = JPUTNUMBER(p, r.PATCHBASE + e.RLOOFS);
+    p = PUTLIT(p, ",\"target\":");
+    p = t < 0 ? PUTLIT(p, "null") : JPUTQUOTED(p, target);
+    *p++ = '}';
+    JRAWBEGIN(J);
+    J.TEXT.append(item.data(), static_cast<std::size_t>(p - item.data()));
+  }
+  JENDARRAY(J);
 }
 
 // The instructions of COUNT bytes from AT, decoded as the listing decodes
@@ -1101,10 +1120,11 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
   // The named targets of the code's relocation entries by patch position
   // (entries in file order when they patch the same place).
   std::vector<std::pair<uint32_t, const std::string*>> sites;
-  for (const RELOITEM& r : RELOS) {
-    auto t = B.TARGETTEXTS.find(r.AT);
-    if (r.GROUP[0] != 'c' || t == B.TARGETTEXTS.end()) continue;
-    sites.emplace_back(r.PATCHBASE + UnitImage::GETRELOLISTENTRY(U, r.AT).RLOOFS, &t->second);
+  for (std::size_t i = 0; i < RELOS.size(); ++i) {
+    const RELOITEM& r = RELOS[i];
+    int32_t t = i < B.TARGETOF.size() ? B.TARGETOF[i] : -1;
+    if (r.GROUP[0] != 'c' || t < 0) continue;
+    sites.emplace_back(r.PATCHBASE + UnitImage::GETRELOLISTENTRY(U, r.AT).RLOOFS, &B.TARGETNAMES[static_cast<std::size_t>(t)]);
   }
   std::stable_sort(sites.begin(), sites.end(), [](const auto& A, const auto& C) { return A.first < C.first; });
   if (B.H.UHCSG < B.H.UHDST) {
@@ -1306,7 +1326,7 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
 
 std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
   BUILD B{U, UnitImage::FORMATOF(U), UnitImage::GETHEADER(U), Model::BUILDMODEL(*U), {}, {}, {}, {}, {},
-          DISASM, R, SOURCE, {}, {}};
+          DISASM, R, SOURCE, {}, {}, {}};
   B.OWNED.assign(U->SIZ, 0);
   B.ALIGNFROM.insert(B.H.UNDNC);
   B.X = UnitImage::XREFMAPS(U);

@@ -643,10 +643,12 @@ void DROPPREPARED(JOB& J) {
 
 // Documents the inputs with up to N jobs at once and does their events in
 // input order. A job starts no further than WINDOW inputs ahead of the
-// input being written out, so that what waits to be written stays bounded.
+// input being written out, so that what waits to be put in place stays
+// bounded (a listing waits in its new file, its lines in memory). Sixteen
+// per job: with four, the jobs waited behind a large unit early in the list.
 void RUNSIDEBYSIDE(unsigned N) {
   const std::size_t count = OPTIONS.FILES.size();
-  const std::size_t window = 4 * static_cast<std::size_t>(N);
+  const std::size_t window = 16 * static_cast<std::size_t>(N);
   std::vector<JOB> jobs(count);
   std::vector<char> done(count, 0);
   std::mutex lock;

@@ -342,7 +342,11 @@ std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   }
   CLOSEOUTPUT(F);
   if (F.CLOSEERROR != 0 && why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(F.CLOSEERROR);
+#ifdef O_PATH
   int held = why.empty() && exists ? ::open(F.TARGET.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+#else
+  int held = -1;
+#endif
   if (why.empty() && PUTINPLACE(F.TEMPPATH, F.TARGET, RULES.REPLACE) != 0)
     why = errno == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(errno);
   if (held >= 0) RELEASELATER(held);
@@ -351,7 +355,6 @@ std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   F.TEMPPATH.clear();
   return why;
 }
-
 
 void ABANDONOUTPUT(OUTPUTFILE& F) {
   // Nothing begun: nothing to undo (and no shared state touched, so that the

@@ -111,6 +111,7 @@ VARKIND KINDOFCODE(const std::vector<VARCODE>& CODES, uint8_t C) {
 // map record, unit).
 std::vector<INLINEITEM> INLINEITEMSOF(const MODELFORMAT& F, const std::vector<uint8_t>& CODE) {
   std::vector<INLINEITEM> items;
+  items.reserve(F.TAGGEDINLINE ? CODE.size() / 2 + 1 : CODE.size());
   auto word = [&](std::size_t at) {
     return static_cast<uint16_t>(at + 1 < CODE.size() ? CODE[at] | (CODE[at + 1] << 8) : 0);
   };
@@ -141,16 +142,6 @@ std::vector<INLINEITEM> INLINEITEMSOF(const MODELFORMAT& F, const std::vector<ui
 }
 
 LINK GETLINK(const UNITIMAGE* U, uint32_t AT) { return LINK{GETWORD(U, AT), GETWORD(U, AT + 2)}; }
-
-std::string HEX4(uint32_t V) {
-  static const char* D = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i) {
-    s[static_cast<std::size_t>(i)] = D[V & 15];
-    V >>= 4;
-  }
-  return s;
-}
 
 // Marks per offset of the image: what the reader has found there.
 enum : uint8_t {
@@ -243,8 +234,17 @@ bool KNOWN(const READER& R, uint32_t AT, uint8_t MK) {
   return MK == MK_ENTRY ? R.M.ENTRIES.count(AT) != 0 : R.M.TYPES.count(AT) != 0;
 }
 
-void FAULT(READER& R, const std::string& WHAT, uint32_t AT) {
-  if (R.M.FAULTS.size() < 100) R.M.FAULTS.push_back(WHAT + " at " + HEX4(AT) + " could not be read");
+// Notes that WHAT at AT could not be read (the first 100 such notes; AT
+// as four hexadecimal digits), the note made in one piece.
+void FAULT(READER& R, std::string_view WHAT, uint32_t AT) {
+  if (R.M.FAULTS.size() >= 100) return;
+  static const char* D = "0123456789ABCDEF";
+  constexpr std::string_view TAIL = " could not be read";
+  std::string& note = R.M.FAULTS.emplace_back();
+  note.reserve(WHAT.size() + 8 + TAIL.size());
+  note.append(WHAT).append(" at ");
+  for (int shift = 12; shift >= 0; shift -= 4) note.push_back(D[(AT >> shift) & 15]);
+  note.append(TAIL);
 }
 
 void READTYPE(READER& R, const LINK& L);
@@ -466,9 +466,13 @@ std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
     WALK walk;
     try {
       uint16_t bas = GETWORD(R.U, AT);
-      uint32_t n = bas / 2u;
-      for (uint32_t i = 0; i <= n; ++i) {
-        uint32_t slot = GETWORD(R.U, AT + 2 + 2 * i);
+      // The slots that lie in the image are read straight from it; a table
+      // that runs past its end stops after the last of them.
+      uint32_t slots = bas / 2u + 1u;
+      uint32_t held = std::min<uint32_t>(slots, (R.U->SIZ - AT - 2) / 2u);
+      const uint8_t* words = R.U->BYT + AT + 2;
+      for (uint32_t i = 0; i < held; ++i) {
+        uint32_t slot = words[2 * i] | static_cast<uint32_t>(words[2 * i + 1]) << 8;
         std::size_t from = R.FOUND.size();
         while (slot != 0 && (LISTED || !MARKED(R, slot, MK_CHAINREAD)) && VISIT(walk, slot)) {
           R.FOUND.push_back(slot);
@@ -480,6 +484,7 @@ std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
         // chain walked to its end.
         for (std::size_t k = from; k < R.FOUND.size(); ++k) MARK(R, R.FOUND[k], MK_CHAINREAD);
       }
+      if (held < slots) UnitImage::POINTERSTOP();
     } catch (const Platform::POINTERVIOLATION&) {
       FAULT(R, "hash table", AT);
     }

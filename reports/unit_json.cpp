@@ -1331,7 +1331,7 @@ std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model
   B.ALIGNFROM.insert(B.H.UNDNC);
   B.X = UnitImage::XREFMAPS(U);
   JSONTEXT& J = B.J;
-  J.TEXT.reserve(static_cast<std::size_t>(U->SIZ) * (DISASM ? 36 : 14) + 4096);
+  J.TEXT.reserve(static_cast<std::size_t>(U->SIZ) * (DISASM ? 40 : 20) + 4096);
   JBEGINOBJECT(J);
   JKEY(J, "format");
   JBEGINOBJECT(J);

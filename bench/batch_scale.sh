@@ -31,9 +31,18 @@ thousand=()
 for _ in 1 2 3 4 5 6 7 8 9 10; do thousand+=("${units[@]}"); done
 
 now() { date +%s%N; }
-# Wall time in seconds of one run of the command.
+# Wall time in seconds of one run of the command. The clock is read by the
+# shell itself where it can (bash 5), so that no process started to read it
+# is timed with the run; else by date.
 timed() {
   local s e
+  if [ -n "${EPOCHREALTIME:-}" ]; then
+    s=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1 || true
+    e=$EPOCHREALTIME
+    echo "scale=4; (${e/[.,]/} - ${s/[.,]/}) / 1000000" | bc
+    return
+  fi
   s=$(now)
   "$@" >/dev/null 2>&1 || true
   e=$(now)

@@ -1,6 +1,8 @@
 #include "framing/print_helpers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "listing/listing_writer.h"
 #include "platform/clock.h"
@@ -259,6 +261,30 @@ void PRINTOFFSET(uint32_t BASE) {
   char text[9] = {'[', '+', 0, 0, 0, 0, ']', ':', ' '};
   UnitImage::PUTHEXW(text + 2, static_cast<uint16_t>(FRAME->NEXTLL - BASE));
   PUTTXT(std::string_view(text, sizeof text));
+}
+
+bool PRINTCODELINE(uint32_t BASE, std::string_view CODE, std::string_view MNEM, std::string_view OPS) {
+  // Columns 1 to 54 hold the address, the offset, the bytes and the
+  // mnemonic; the operands follow. Text below 27 (a control character) goes
+  // the general way.
+  constexpr std::size_t CODEAT = 15, MNEMAT = 38, OPSAT = 54;
+  if (ListingWriter::CURRENT().COLUMNSUSED != 0 || CODE.size() > MNEMAT - CODEAT || MNEM.size() > OPSAT - MNEMAT ||
+      ListingWriter::ANYBELOW27IN(CODE) || ListingWriter::ANYBELOW27IN(MNEM) || ListingWriter::ANYBELOW27IN(OPS))
+    return false;
+  const std::size_t width = OPSAT + OPS.size();
+  char* out = ListingWriter::TAKEROOM(width);
+  if (out == nullptr) return false;
+  std::memset(out, ' ', OPSAT);
+  PUTADDRESS(out, FRAME->NEXTLL);
+  std::memcpy(out + 6, "[+", 2);
+  UnitImage::PUTHEXW(out + 8, static_cast<uint16_t>(FRAME->NEXTLL - BASE));
+  std::memcpy(out + 12, "]: ", 3);
+  std::memcpy(out + CODEAT, CODE.data(), CODE.size());
+  std::memcpy(out + MNEMAT, MNEM.data(), MNEM.size());
+  std::memcpy(out + OPSAT, OPS.data(), OPS.size());
+  ListingWriter::USEROOM(width);
+  NEWTXTLINE();
+  return true;
 }
 
 void PRINTCODEBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE) {

@@ -40,6 +40,12 @@ void PRINTSOLOBYTE(UNITHEADPTR U, std::string_view S);
 void PRINTBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT);
 void PRINTOFFSET(uint32_t BASE);
 void PRINTCODEBYTES(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE);
+// A line of disassembly, as PRINTOFFSET(BASE) and the instruction's bytes,
+// mnemonic and operands at columns 16, 39 and 55 would write it, then the
+// line end, in one piece: true when it was written so; false, with nothing
+// written, when a piece would reach the next column or the line the margin
+// (the line is then written piece by piece).
+bool PRINTCODELINE(uint32_t BASE, std::string_view CODE, std::string_view MNEM, std::string_view OPS);
 void BOUNDARYALIGN(UNITHEADPTR UH);
 void PRINTUNKNOWNS(UNITHEADPTR U, uint32_t TILL);
 

@@ -120,6 +120,20 @@ inline bool ANYBELOW27(uint64_t X) {
   return ((X - ONES * 27) & ~X & (ONES * 0x80)) != 0;
 }
 
+// Whether S holds a character below 27 (a control character among them).
+inline bool ANYBELOW27IN(std::string_view S) {
+  const char* p = S.data();
+  std::size_t n = S.size(), i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a;
+    std::memcpy(&a, p + i, 8);
+    if (ANYBELOW27(a)) return true;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(p[i]) < 27) return true;
+  return false;
+}
+
 // Most of a listing is short text between column moves. Text of 1 to
 // FASTTEXT characters without a control character (none below 27), on an
 // active buffered listing whose line and page need no check, goes straight

@@ -79,14 +79,17 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
     if (P.OBJ >= size) UnitImage::POINTERSTOP();
     Unassembler::UNASSEMBLE(C.U->BYT + C.WINDOW, size, P);
     FRAME->NEXTLL = C.WINDOW + P.LOCN;
+    char ops[Unassembler::OPERANDSMAX];
+    std::string_view text(ops, Unassembler::JOINOPERANDS(P, ops));
+    if (Annotation::CURRENT == nullptr &&
+        PRINTCODELINE(C.HEXOFF, Unassembler::VIEW(P.CODE), Unassembler::VIEW(P.MNEM), text))
+      continue;
     PRINTOFFSET(C.HEXOFF);
     SETCOL(16);
     PUTTXT(Unassembler::VIEW(P.CODE));
     SETCOL(39);
     PUTTXT(Unassembler::VIEW(P.MNEM));
     SETCOL(55);
-    char ops[Unassembler::OPERANDSMAX];
-    std::string_view text(ops, Unassembler::JOINOPERANDS(P, ops));
     if (Annotation::CURRENT == nullptr) {
       PUTTXT(text);
     } else {

@@ -107,6 +107,55 @@ TEST(BYTELINES, ARowPastTheImageEndStopsAfterItsLastByte) {
   }
 }
 
+// A line of disassembly in one piece is the line written piece by piece,
+// and is refused (nothing written) where a piece would reach the next
+// column, the line the margin, or a text holds a character below 27.
+TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
+  struct CASE {
+    std::string CODE, MNEM, OPS;
+    bool WHOLE;  // written in one piece
+  };
+  const std::vector<CASE> cases = {
+      {"B8 34 12", "MOV", "AX,1234h", true},
+      {"", "", "", true},
+      {std::string(23, 'C'), std::string(16, 'M'), std::string(24, 'O'), true},
+      {std::string(24, 'C'), "NOP", "", false},
+      {"90", std::string(17, 'M'), "", false},
+      {"90", "NOP", std::string(25, 'O'), false},
+      {"90", "NOP", std::string("A\001") + "B", false},
+  };
+  std::vector<uint8_t> img = COUNTINGIMAGE(0x40);
+  for (const CASE& c : cases) {
+    for (bool gathered : {false, true}) {
+      bool whole = false;
+      std::string fast = CAPTURE(
+          img,
+          [&](UnitImage::UNITHEADPTR) {
+            FRAME->NEXTLL = 0x31;
+            whole = PRINTCODELINE(0x10, c.CODE, c.MNEM, c.OPS);
+          },
+          gathered);
+      std::string pieces = CAPTURE(
+          img,
+          [&](UnitImage::UNITHEADPTR) {
+            FRAME->NEXTLL = 0x31;
+            PRINTOFFSET(0x10);
+            ListingWriter::SETCOL(16);
+            ListingWriter::PUTTXT(c.CODE);
+            ListingWriter::SETCOL(39);
+            ListingWriter::PUTTXT(c.MNEM);
+            ListingWriter::SETCOL(55);
+            ListingWriter::PUTTXT(c.OPS);
+            ListingWriter::NEWTXTLINE();
+          },
+          gathered);
+      // Only a gathered listing (as a file is) takes the one piece.
+      EXPECT_EQ(whole, gathered && c.WHOLE) << c.CODE << "|" << c.MNEM << "|" << c.OPS;
+      EXPECT_EQ(fast, whole ? pieces : std::string()) << c.CODE << "|" << c.MNEM << "|" << c.OPS;
+    }
+  }
+}
+
 TEST(BYTELINES, AlignmentPrintsTheFillBytesWithTheirCaption) {
   std::vector<uint8_t> img = COUNTINGIMAGE(0x140);
   std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) {

@@ -52,8 +52,9 @@ constexpr const char* TYPEKINDNAMES[] = {"untyped", "array", "record", "object",
                                          "set", "pointer", "string", "float", "real", "integer", "boolean",
                                          "char", "enumeration", "unknown"};
 constexpr const char* FLOATKINDNAMES[] = {"single", "extended", "double", "comp", "unknown"};
-constexpr const char* MAPNAMES[] = {"PROC", "CSeg", "DATA", "CONST"};
-constexpr const char* PATCHSIZES[] = {"word", "word_plus_segment", "segment", "far_pointer"};
+// The names of the maps and patch sizes as JSON strings (relocation entries are written whole).
+constexpr const char* QUOTEDMAPNAMES[] = {"\"PROC\"", "\"CSeg\"", "\"DATA\"", "\"CONST\""};
+constexpr const char* QUOTEDPATCHSIZES[] = {"\"word\"", "\"word_plus_segment\"", "\"segment\"", "\"far_pointer\""};
 
 struct RANGE {
   uint32_t AT;
@@ -998,9 +999,9 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
     p = PUTLIT(p, ",\"unit\":");
     p = JPUTQUOTED(p, unit);
     p = PUTLIT(p, ",\"map\":");
-    p = known ? JPUTQUOTED(p, MAPNAMES[e.RLOFLG >> 6]) : PUTLIT(p, "null");
+    p = PUTLIT(p, known ? QUOTEDMAPNAMES[e.RLOFLG >> 6] : "null");
     p = PUTLIT(p, ",\"patch_size\":");
-    p = known ? JPUTQUOTED(p, PATCHSIZES[(e.RLOFLG >> 4) & 3]) : PUTLIT(p, "null");
+    p = PUTLIT(p, known ? QUOTEDPATCHSIZES[(e.RLOFLG >> 4) & 3] : "null");
     p = PUTLIT(p, ",\"flags\":");
     p = JPUTNUMBER(p, e.RLOFLG);
     p = PUTLIT(p, ",\"record\":");

@@ -1,7 +1,7 @@
 #include "listing/listing_writer.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -68,6 +68,14 @@ void RELEASEFILE() {
   W.OUTLEN = 0;
 }
 
+// Why a listing was not written whole (ERRNUM, an errno value), and what
+// became of TARGET: an earlier one that EXISTED is kept, else what was
+// written is.
+std::string WRITEFAULT(const std::string& TARGET, int ERRNUM, bool EXISTED) {
+  return "cannot write " + TARGET + ": " + std::strerror(ERRNUM) +
+         (EXISTED ? " (the " + TARGET + " that was there is left as it was)" : std::string(" (what was written is kept)"));
+}
+
 // Ends the file: puts it in place; after a failed write (WRITEERROR, an
 // errno value) still puts what was written in place, unless that would
 // replace a listing that was there before: that one is then kept whole.
@@ -84,15 +92,12 @@ void FINISHFILE(int WRITEERROR) {
     W.AHEAD = nullptr;
     return;
   }
-  std::string target = W.TEXTFILE.TARGET;
   if (WRITEERROR != 0) {
-    std::string why = "cannot write " + target + ": " + std::strerror(WRITEERROR);
+    W.FAULT = WRITEFAULT(W.TEXTFILE.TARGET, WRITEERROR, W.TEXTFILE.EXISTED);
     if (W.TEXTFILE.EXISTED) {
       Platform::ABANDONOUTPUT(W.TEXTFILE);
-      W.FAULT = why + " (the " + target + " that was there is left as it was)";
       return;
     }
-    W.FAULT = why + " (what was written is kept)";
   }
   std::string why = Platform::COMMITOUTPUT(W.TEXTFILE, W.RULESINUSE != nullptr ? *W.RULESINUSE : W.TEXTRULES);
   if (!why.empty()) W.FAULT = why;
@@ -184,14 +189,13 @@ constexpr CTLTABLE CTLS = MAKECTLTABLE();
 // Eight bytes at a time are passed over when none of them is below 27
 // (CR, LF, FF and EOF all are).
 std::size_t SCANCTLS(std::string_view S) {
-  constexpr uint64_t ONES = 0x0101010101010101ull;
   const char* p = S.data();
   std::size_t n = S.size(), i = 0;
   while (i < n) {
     if (n - i >= 8) {
       uint64_t x;
       std::memcpy(&x, p + i, 8);
-      if (((x - ONES * 27) & ~x & (ONES * 0x80)) == 0) {
+      if (!ANYBELOW27(x)) {
         i += 8;
         continue;
       }
@@ -460,13 +464,11 @@ std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES)
     DROPLISTING(P);
     return why;
   }
-  std::string fault = "cannot write " + P.TARGET + ": " + std::strerror(P.WRITEERROR);
+  std::string fault = WRITEFAULT(P.TARGET, P.WRITEERROR, existed);
   if (existed) {
-    fault += " (the " + P.TARGET + " that was there is left as it was)";
     DROPLISTING(P);
     return fault;
   }
-  fault += " (what was written is kept)";
   why = Platform::COMMITOUTPUT(P.FILE, RULES);
   P = PREPAREDLISTING{};
   return why.empty() ? fault : why;

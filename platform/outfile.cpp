@@ -305,51 +305,40 @@ void RELEASEREPLACED() {
 
 std::string COMMITOUTPUT(OUTPUTFILE& F, const OUTPUTRULES& RULES) {
   if (F.FD < 0 && F.TEMPPATH.empty()) return "cannot write " + F.TARGET + ": the file is not open";
-  // A new file that may replace nothing goes in place by a rename that
-  // refuses an existing name: had nothing been there, no check could have
-  // refused it, so the target is looked at only when the rename fails, for
-  // the reason.
-  if (!RULES.REPLACE) {
-    CLOSEOUTPUT(F);
-    std::string why;
-    if (F.CLOSEERROR != 0) {
-      bool exists = false;
-      why = REFUSALOF(F.TARGET, RULES, exists);
-      if (why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(F.CLOSEERROR);
-    } else if (PUTINPLACE(F.TEMPPATH, F.TARGET, false) != 0) {
-      int error = errno;
-      bool exists = false;
-      why = REFUSALOF(F.TARGET, RULES, exists);
-      if (why.empty())
-        why = error == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(error);
-    }
-    if (!why.empty()) ::unlink(F.TEMPPATH.c_str());
-    CLEARPENDING(F.PENDING);
-    F.TEMPPATH.clear();
-    return why;
-  }
-  // The target may have changed while the text was written.
   bool exists = false;
-  std::string why = REFUSALOF(F.TARGET, RULES, exists);
-  // The text reaches the disk before it takes an old file's place (a new
-  // name replaces nothing that a crash could lose). A file closed before is
-  // opened again for that.
-  if (why.empty() && exists && RULES.SYNCREPLACED) {
-    int fd = F.FD >= 0 ? F.FD : ::open(F.TEMPPATH.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS))
-      why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
-    if (fd >= 0 && fd != F.FD) ::close(fd);
+  std::string why;
+  // A file that may replace another: the target is checked first (it may
+  // have changed while the text was written), and the text reaches the disk
+  // before it takes an old file's place (a new name replaces nothing that a
+  // crash could lose); a file closed before is opened again for that. A new
+  // file that may replace nothing goes in place by a rename that refuses an
+  // existing name: had nothing been there, no check could have refused it,
+  // so the target is looked at only when the close or the rename fails, for
+  // the reason.
+  if (RULES.REPLACE) {
+    why = REFUSALOF(F.TARGET, RULES, exists);
+    if (why.empty() && exists && RULES.SYNCREPLACED) {
+      int fd = F.FD >= 0 ? F.FD : ::open(F.TEMPPATH.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0 || (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS))
+        why = "cannot write " + F.TARGET + ": " + ERRTEXT(errno);
+      if (fd >= 0 && fd != F.FD) ::close(fd);
+    }
   }
   CLOSEOUTPUT(F);
-  if (F.CLOSEERROR != 0 && why.empty()) why = "cannot write " + F.TARGET + ": " + ERRTEXT(F.CLOSEERROR);
+  std::string failure;
+  if (why.empty() && F.CLOSEERROR != 0) failure = "cannot write " + F.TARGET + ": " + ERRTEXT(F.CLOSEERROR);
 #ifdef O_PATH
-  int held = why.empty() && exists ? ::open(F.TARGET.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+  int held = why.empty() && failure.empty() && exists ? ::open(F.TARGET.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
 #else
   int held = -1;
 #endif
-  if (why.empty() && PUTINPLACE(F.TEMPPATH, F.TARGET, RULES.REPLACE) != 0)
-    why = errno == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(errno);
+  if (why.empty() && failure.empty() && PUTINPLACE(F.TEMPPATH, F.TARGET, RULES.REPLACE) != 0)
+    failure = errno == EEXIST ? F.TARGET + " already exists" : "cannot put " + F.TARGET + " in place: " + ERRTEXT(errno);
   if (held >= 0) RELEASELATER(held);
+  if (!failure.empty()) {
+    if (!RULES.REPLACE) why = REFUSALOF(F.TARGET, RULES, exists);
+    if (why.empty()) why = failure;
+  }
   if (!why.empty()) ::unlink(F.TEMPPATH.c_str());
   CLEARPENDING(F.PENDING);
   F.TEMPPATH.clear();

@@ -149,7 +149,9 @@ void ADDADDRESS(SHORTTEXT& T, uint32_t ARG) {
 
 void PRINTADDRESS(uint32_t ARG) {
   if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
-  char text[5];
+  // Room for eight: g++ 12 at -O3 otherwise takes the writer's eight-byte
+  // path, never run for five characters, for a read past the array.
+  char text[8];
   PUTTXT(std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
   SETCOL(7);
 }

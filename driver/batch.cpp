@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -295,6 +296,11 @@ struct EVENT {
   bool CHECKED = false;
   bool INFILE = false;
   ListingWriter::PREPAREDLISTING PREPARED;
+  // Put in place ahead of its turn (AHEAD), and what that gave: whether it
+  // is in place, else why not.
+  bool AHEAD = false;
+  bool PLACEDAHEAD = false;
+  std::string AHEADWHY;
 };
 
 EVENT MAKEEVENT(EVENTKIND KIND, int CODE, std::string FILE, std::string TEXT) {
@@ -311,12 +317,24 @@ struct JOB {
   std::vector<EVENT> EVENTS;      // otherwise kept here
   std::string CONSOLE;            // the console text gathered since the last event
   std::exception_ptr ERROR;       // a run-time error that ended the job
+  // Beside others: told where the listing of a unit file goes as soon as
+  // that is known (not for a library, whose members have a listing each).
+  std::function<void(const std::string&)> ANNOUNCE;
 };
 
 // "tpulens: FILE: WHY" on standard error; the run's status takes CODE.
 void FAIL(int CODE, const std::string& FILE, const std::string& WHY) {
   WRITESTDERR(std::string(PROGRAMNAME) + ": " + FILE + ": " + WHY);
   STATUS = std::max(STATUS, CODE);
+}
+
+// Whether the listing of E, written whole, is put in place before its
+// target is looked at: it may replace nothing, so the rename that refuses
+// a name that exists decides, and only a refusal makes the look needed.
+// (What this run has written is known without a look.)
+bool PLACEDFIRST(const EVENT& E) {
+  return E.KIND == EV_UNIT && !E.CHECKED && !OPTIONS.TOSTDOUT && !OPTIONS.FORCE && E.INFILE &&
+         E.PREPARED.WRITEERROR == 0 && WRITTEN.count(E.TARGET) == 0;
 }
 
 // Does what E says: writes its lines and listing and counts it.
@@ -336,14 +354,13 @@ void APPLY(EVENT& E) {
     case EV_CONSOLE: Platform::CONWRITE(E.TEXT); return;
     case EV_UNIT: break;
   }
-  // A listing written whole that may replace nothing is put in place
-  // first: the rename refuses a name that exists, and only then is the
-  // target looked at, for the refusal it gets. (What this run has written
-  // is known without a look.)
   bool placed = false, placing = false;
   std::string why;
-  if (!E.CHECKED && !OPTIONS.TOSTDOUT && !OPTIONS.FORCE && E.INFILE && E.PREPARED.WRITEERROR == 0 &&
-      WRITTEN.count(E.TARGET) == 0) {
+  if (E.AHEAD) {
+    placing = true;
+    placed = E.PLACEDAHEAD;
+    why = std::move(E.AHEADWHY);
+  } else if (PLACEDFIRST(E)) {
     placing = true;
     placed = WRITELISTING(E.TARGET, E.LISTING, &E.PREPARED, why);
   }
@@ -462,6 +479,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     return EMIT(J, MAKEEVENT(EV_NONAME, EXIT_BATCHPOINTERVIOLATION, FILE, SUBJECT + "Pointer Violation"));
   }
   std::string target = OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(LISTINGSTEM(unitname, IN.PATH, MEMBERNO));
+  if (J.ANNOUNCE && MEMBERNO == 0 && !target.empty()) J.ANNOUNCE(target);
   PROGRESS(J, FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\" -> " +
                   (OPTIONS.TOSTDOUT ? std::string("standard output") : target));
   // Alone, a listing that may not be written is refused before the unit is
@@ -652,15 +670,60 @@ void RUNSIDEBYSIDE(unsigned N) {
   std::vector<JOB> jobs(count);
   std::vector<char> done(count, 0);
   std::mutex lock;
-  // A job done (the run waits for the next input's), and room in the
-  // window or the end (the workers wait for that). Each side is woken only
-  // when it waits for what happened: the run for the input it waits for,
-  // one worker for each input the window moves on by.
+  // A job done (the run waits for the next input's, and puts listings in
+  // place ahead meanwhile), and room in the window or the end (the workers
+  // wait for that). The run is woken by each job done while it waits; a
+  // worker is woken one for each input the window moves on by.
   std::condition_variable finished, room;
   std::size_t next = 0, written = 0;
   std::size_t awaited = count;  // the input the run waits for; count: none
   unsigned waiting = 0;         // workers waiting for room
   bool stopping = false;
+  // A listing that may replace nothing is put in place while the run waits
+  // for an input before it, when no input before it has a listing of the
+  // same name: its turn would then find the name as it finds it now. Its
+  // messages and counts still come at its turn. An input's listing name is
+  // known once its job has it (a unit file's, ANNOUNCED) or is done; the
+  // inputs are gone through in order (SCANNED), up to the first whose name
+  // is not known, and each name is claimed by the first input that has it
+  // (FIRSTCLAIM). LATER: inputs gone through before they were done.
+  std::vector<std::string> announced(count);
+  std::vector<char> known(count, 0);
+  std::size_t completions = 0;
+  std::size_t scanned = 0;
+  std::vector<std::size_t> later;
+  std::unordered_map<std::string, std::size_t> firstclaim;
+  auto placeahead = [&](std::size_t I, std::unique_lock<std::mutex>& L) {
+    const std::size_t from = scanned;
+    std::vector<char> isdone;
+    while (scanned < count && (done[scanned] || known[scanned])) isdone.push_back(done[scanned++]);
+    std::vector<std::size_t> now;
+    std::erase_if(later, [&](std::size_t K) { return done[K] != 0 && (now.push_back(K), true); });
+    L.unlock();
+    for (std::size_t k = from; k < scanned; ++k) {
+      if (!announced[k].empty()) firstclaim.try_emplace(announced[k], k);
+      if (isdone[k - from] == 0) {
+        later.push_back(k);
+        continue;
+      }
+      for (const EVENT& e : jobs[k].EVENTS)
+        if (e.KIND == EV_UNIT) firstclaim.try_emplace(e.TARGET, k);
+      if (!announced[k].empty()) now.push_back(k);
+    }
+    for (std::size_t k : now) {
+      if (k <= I) continue;
+      for (EVENT& e : jobs[k].EVENTS) {
+        if (e.KIND != EV_UNIT) continue;
+        auto claim = firstclaim.find(e.TARGET);
+        if (claim != firstclaim.end() && claim->second == k && PLACEDFIRST(e)) {
+          e.AHEAD = true;
+          e.PLACEDAHEAD = WRITELISTING(e.TARGET, e.LISTING, &e.PREPARED, e.AHEADWHY);
+        }
+        break;
+      }
+    }
+    L.lock();
+  };
   auto worker = [&] {
     for (;;) {
       std::size_t i;
@@ -675,24 +738,49 @@ void RUNSIDEBYSIDE(unsigned N) {
         if (stopping || next >= count) return;
         i = next++;
       }
+      jobs[i].ANNOUNCE = [&, i](const std::string& TARGET) {
+        std::lock_guard<std::mutex> l(lock);
+        announced[i] = TARGET;
+        known[i] = 1;
+      };
       RUNJOB(jobs[i], i);
       bool wake;
       {
         std::lock_guard<std::mutex> l(lock);
         done[i] = 1;
-        wake = awaited == i;
+        ++completions;
+        wake = awaited != count;
       }
       if (wake) finished.notify_one();
     }
   };
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < N; ++t) threads.emplace_back(worker);
+  // The workers start one another, two each, so that all N run after
+  // about log2(N) thread starts instead of N in a row (a start costs a
+  // tenth of a millisecond or more), and the run can wait for the first
+  // input at once. Each joins those it started. A worker that cannot be
+  // started leaves its inputs to the others.
+  std::function<void(unsigned)> start = [&](unsigned T) {
+    std::thread first, second;
+    try {
+      if (2 * T + 1 < N) first = std::thread(start, 2 * T + 1);
+      if (2 * T + 2 < N) second = std::thread(start, 2 * T + 2);
+    } catch (const std::system_error&) {
+    }
+    worker();
+    if (first.joinable()) first.join();
+    if (second.joinable()) second.join();
+  };
+  std::thread root(start, 0u);
   std::exception_ptr error;
   for (std::size_t i = 0; i < count && !error; ++i) {
     {
       std::unique_lock<std::mutex> l(lock);
       awaited = i;
-      finished.wait(l, [&] { return done[i] != 0; });
+      while (done[i] == 0) {
+        const std::size_t seen = completions;
+        placeahead(i, l);
+        finished.wait(l, [&] { return done[i] != 0 || completions != seen; });
+      }
       awaited = count;
     }
     try {
@@ -717,9 +805,14 @@ void RUNSIDEBYSIDE(unsigned N) {
       room.notify_one();
     }
   }
-  for (std::thread& t : threads) t.join();
-  // After an error, the files written for inputs not done are removed.
-  for (JOB& j : jobs) DROPPREPARED(j);
+  root.join();
+  // After an error, the files written for inputs not done are removed, and
+  // so are the listings of inputs after it put in place ahead.
+  for (JOB& j : jobs) {
+    for (const EVENT& e : j.EVENTS)
+      if (e.AHEAD && e.PLACEDAHEAD) (void)Platform::REMOVEFILE(e.TARGET);
+    DROPPREPARED(j);
+  }
   if (error) std::rethrow_exception(error);
 }
 

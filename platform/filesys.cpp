@@ -172,6 +172,8 @@ bool FILEIDOF(const std::string& PATH, FILEID& ID) {
   return true;
 }
 
+bool REMOVEFILE(const std::string& PATH) { return ::unlink(PATH.c_str()) == 0; }
+
 bool READTOEND(int FD, std::size_t MAXCOUNT, std::vector<uint8_t>& OUT, bool& TOOLONG, std::string& ERRTEXT) {
   TOOLONG = false;
   OUT.clear();

@@ -65,6 +65,9 @@ FILEINFO DESCRIBELINK(const std::string& PATH);
 // The identity of the file PATH names (links followed); false when there is
 // none.
 bool FILEIDOF(const std::string& PATH, FILEID& ID);
+// Removes the name PATH (a link itself, not what it leads to); false when
+// that fails.
+bool REMOVEFILE(const std::string& PATH);
 
 // Reads FD up to its end into OUT, at most MAXCOUNT bytes. False with
 // ERRTEXT when a read fails; TOOLONG is set (and OUT holds MAXCOUNT bytes)

@@ -11,9 +11,12 @@
 #include <functional>
 #include <map>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "driver/batch.h"
+#include "platform/fatal.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/library.h"
@@ -1083,13 +1086,17 @@ TEST(BATCHJOBS, OutcomesDoNotDependOnWhichJobEndsFirst) {
   WRITEFILE(dir + "/demo.tpu", Fixture::DEMOUNIT());
   const BYTES piped = Fixture::MINIMALUNIT("PIPED");
   const std::string stdin_(piped.begin(), piped.end());
+  // A library's listing names are known only when it is done: a slow
+  // member named SAME before a fast unit of that name.
+  WRITEFILE(dir + "/slow.tpl", CONCAT({BIGUNIT("SAME"), Fixture::MINIMALUNIT("OTHER")}));
   struct CASE {
     const char* WHAT;
     std::vector<std::string> ARGS;
-    std::string SAMEFROM;  // the file whose listing SAME.LST must be
+    std::string SAMEFROM;  // the file whose listing SAME.LST must be; "" when not checked
   };
   const CASE cases[] = {
       {"a name used twice", {"-d", "slow.tpu", "fast.tpu", "demo.tpu", "gone.tpu"}, "slow.tpu"},
+      {"a library member's name used again", {"-d", "slow.tpl", "demo.tpu", "fast.tpu"}, ""},
       {"a name used twice, forced", {"-d", "--force", "slow.tpu", "fast.tpu", "demo.tpu"}, "fast.tpu"},
       {"every kind of outcome",
        {"slow.tpu", "stops.tpu", "noname.tpu", "damaged.tpl", "fast.tpu", "-", "adir", "demo.tpu", "slow.tpu"},
@@ -1103,7 +1110,9 @@ TEST(BATCHJOBS, OutcomesDoNotDependOnWhichJobEndsFirst) {
     EXPECTSAMERUNS(one, many, c.WHAT);
     bool disasm = c.ARGS[0] == "-d";
     ASSERT_TRUE(many.LISTINGS.count("SAME.LST")) << c.WHAT;
-    EXPECT_TRUE(many.LISTINGS.at("SAME.LST") == LISTINGOF(READFILE(dir + "/" + c.SAMEFROM), disasm)) << c.WHAT;
+    if (!c.SAMEFROM.empty()) {
+      EXPECT_TRUE(many.LISTINGS.at("SAME.LST") == LISTINGOF(READFILE(dir + "/" + c.SAMEFROM), disasm)) << c.WHAT;
+    }
   }
   // The refusal names the earlier input, though the later one was done first.
   JOBSRUN twice = RUNWITHJOBS(dir, "4", {"-q", "-d", "slow.tpu", "fast.tpu"});
@@ -1157,6 +1166,31 @@ TEST(BATCHJOBS, OldListingsInputsAsTargetsAndFailedWritesAsWithOneJob) {
     EXPECT_EQ(one.RESULT.EXITCODE, c.EXITCODE) << c.WHAT << "\n" << one.RESULT.ERR;
     for (const auto& [name, text] : many.LISTINGS) EXPECT_NE(name[0], '.') << c.WHAT << ": " << name;
   }
+}
+
+// Listings of later inputs may be put in place while the run waits for a
+// slow one; when the run stops at the slow one (here its first progress
+// line cannot be written), none of them is left, as with one job.
+TEST(BATCHJOBS, ARunStoppedByAnErrorLeavesNoListingOfTheInputsAfterIt) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/slow.tpu", BIGUNIT("SLOW"));
+  WRITEFILE(dir + "/a.tpu", Fixture::MINIMALUNIT("A"));
+  WRITEFILE(dir + "/b.tpu", Fixture::MINIMALUNIT("B"));
+  WRITEFILE(dir + "/demo.tpu", Fixture::DEMOUNIT());
+  auto fullstderr = [] {
+    int fd = ::open("/dev/full", O_WRONLY);
+    if (fd >= 0) ::dup2(fd, 2);
+  };
+  const std::vector<std::string> args = {"slow.tpu", "a.tpu", "b.tpu", "demo.tpu"};
+  JOBSRUN one = RUNWITHJOBS(dir, "1", args, std::string(), {}, fullstderr);
+  JOBSRUN many = RUNWITHJOBS(dir, "4", args, std::string(), {}, fullstderr);
+  EXPECTSAMERUNS(one, many, "stopped");
+  EXPECT_EQ(many.RESULT.EXITCODE, Platform::EXIT_CONSOLEIO);
+  EXPECT_EQ(many.LISTINGS.size(), 0u);
+  // Without the error, all four are written.
+  JOBSRUN whole = RUNWITHJOBS(dir, "4", args);
+  EXPECT_EQ(whole.RESULT.EXITCODE, 0);
+  EXPECT_EQ(whole.LISTINGS.size(), 4u);
 }
 
 // The real units, libraries and failures with four jobs and with one.

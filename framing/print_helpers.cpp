@@ -149,6 +149,14 @@ void ADDADDRESS(SHORTTEXT& T, uint32_t ARG) {
 
 void PRINTADDRESS(uint32_t ARG) {
   if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
+  // The address and the blanks to column 7 in one piece, where the pieces
+  // would go straight into the buffer.
+  if (char* out = ListingWriter::TAKEROOM(6)) {
+    std::memset(out, ' ', 6);
+    PUTADDRESS(out, ARG);
+    ListingWriter::USEROOM(6);
+    return;
+  }
   // Room for eight: g++ 12 at -O3 otherwise takes the writer's eight-byte
   // path, never run for five characters, for a read past the array.
   char text[8];
@@ -163,10 +171,8 @@ void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
   if (COUNT > 0 && SPACE <= 8 && UnitImage::INIMAGE(U, FRAME->NEXTLL, COUNT)) {
     if (char* out = ListingWriter::TAKEROOM(width)) {
       const uint8_t* b = U->BYT + FRAME->NEXTLL;
-      for (uint16_t i = 0; i < COUNT; ++i) {
-        out = UnitImage::PUTHEXB(out, b[i]);
-        for (uint16_t k = 0; k < SPACE; ++k) *out++ = ' ';
-      }
+      std::memset(out, ' ', width);
+      for (uint16_t i = 0; i < COUNT; ++i) UnitImage::PUTHEXB(out + i * (2u + SPACE), b[i]);
       ListingWriter::USEROOM(width);
       FRAME->NEXTLL += COUNT;
       return;

@@ -123,13 +123,25 @@ inline bool ANYBELOW27(uint64_t X) {
 // Whether S holds a character below 27 (a control character among them).
 inline bool ANYBELOW27IN(std::string_view S) {
   const char* p = S.data();
-  std::size_t n = S.size(), i = 0;
-  for (; i + 8 <= n; i += 8) {
+  const std::size_t n = S.size();
+  // Eight at a time, the last eight overlapping those before; fewer than
+  // eight in two loads of four that overlap, or one by one.
+  if (n >= 8) {
     uint64_t a;
-    std::memcpy(&a, p + i, 8);
-    if (ANYBELOW27(a)) return true;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&a, p + i, 8);
+      if (ANYBELOW27(a)) return true;
+    }
+    std::memcpy(&a, p + n - 8, 8);
+    return ANYBELOW27(a);
   }
-  for (; i < n; ++i)
+  if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return ANYBELOW27((static_cast<uint64_t>(a) << 32) | b);
+  }
+  for (std::size_t i = 0; i < n; ++i)
     if (static_cast<unsigned char>(p[i]) < 27) return true;
   return false;
 }

@@ -5,16 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace UnitImage {
 
 inline constexpr char HEXTAB[] = "0123456789ABCDEF";
 
+// The two digits of every byte value, one after the other.
+struct HEXPAIRTABLE {
+  char PAIR[512];
+};
+inline constexpr HEXPAIRTABLE HEXPAIRS = [] {
+  HEXPAIRTABLE t{};
+  for (int b = 0; b < 256; ++b) {
+    t.PAIR[2 * b] = HEXTAB[b >> 4];
+    t.PAIR[2 * b + 1] = HEXTAB[b & 15];
+  }
+  return t;
+}();
+
 // Writes the two digits of ARG at OUT[0..1]; returns OUT + 2.
 inline char* PUTHEXB(char* OUT, uint8_t ARG) {
-  OUT[0] = HEXTAB[ARG >> 4];
-  OUT[1] = HEXTAB[ARG & 15];
+  std::memcpy(OUT, HEXPAIRS.PAIR + 2 * ARG, 2);
   return OUT + 2;
 }
 

@@ -272,6 +272,22 @@ TEST(LISTINGWRITER, RoomInTheBufferIsGivenOnlyWhereTheTextInPiecesWouldGoThere) 
   EXPECT_EQ(TAKEROOM(1), nullptr);  // quiet
 }
 
+// The test for text below 27 reads short text in overlapping loads: every
+// length up to three loads, with such a character at each place or none.
+TEST(LISTINGWRITER, TextBelow27IsFoundAtEveryPlaceOfEveryLength) {
+  for (std::size_t n = 0; n <= 24; ++n) {
+    const std::string plain(n, 'A');
+    EXPECT_FALSE(ListingWriter::ANYBELOW27IN(plain)) << n;
+    for (std::size_t at = 0; at < n; ++at) {
+      for (unsigned char c : {0, 26, 27, 127, 128, 0x9A, 0xFF}) {
+        std::string t = plain;
+        t[at] = static_cast<char>(c);
+        EXPECT_EQ(ListingWriter::ANYBELOW27IN(t), c < 27) << n << " " << at << " " << int(c);
+      }
+    }
+  }
+}
+
 TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
   INITLISTINGWRITER();
   OPENTXT("/nonexistent-directory/x.LST", 60, 80);

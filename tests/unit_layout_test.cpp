@@ -2,6 +2,8 @@
 // tables, walking the lists, resolving links, rendering hexadecimal.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "platform/fatal.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
@@ -28,6 +30,11 @@ TEST(LAYOUT, HexRenderers) {
   EXPECT_EQ(HEXB(0xFF), "FF");
   EXPECT_EQ(HEXW(255), "00FF");
   EXPECT_EQ(HEXW(0xABCD), "ABCD");
+  for (unsigned b = 0; b < 256; ++b) {
+    char want[3];
+    std::snprintf(want, sizeof want, "%02X", b);
+    EXPECT_EQ(HEXB(static_cast<uint8_t>(b)), want) << b;
+  }
 }
 
 TEST(LAYOUT, TablesAreCountedInWholeRecordsAndAbsentWhenEmpty) {

@@ -187,12 +187,40 @@ void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
   }
 }
 
-void PRINTWD(UNITHEADPTR U, std::string_view S) {
+namespace {
+
+// A field's line: the address, the field's COUNT bytes (each followed by
+// SPACE blanks) and the caption S at the tab stop. In one piece where each
+// piece would go straight into the buffer: the bytes lie in the image and
+// end before the tab stop, and the caption is short text without a
+// character below 27 that ends before the next column's limit. Else piece
+// by piece.
+void PRINTFIELDLINE(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE, std::string_view S) {
+  if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
+  const std::size_t bytesend = 6 + static_cast<std::size_t>(COUNT) * (2u + SPACE);
+  const std::size_t capat = static_cast<std::size_t>(std::max<int16_t>(FRAME->TABSTOP, 1)) - 1;
+  if (bytesend <= capat && S.size() <= ListingWriter::FASTTEXT && UnitImage::INIMAGE(U, FRAME->NEXTLL, COUNT) &&
+      !ListingWriter::ANYBELOW27IN(S)) {
+    if (char* out = ListingWriter::TAKEROOM(capat + S.size())) {
+      std::memset(out, ' ', capat);
+      PUTADDRESS(out, FRAME->NEXTLL);
+      const uint8_t* b = U->BYT + FRAME->NEXTLL;
+      for (uint16_t i = 0; i < COUNT; ++i) UnitImage::PUTHEXB(out + 6 + i * (2u + SPACE), b[i]);
+      std::memcpy(out + capat, S.data(), S.size());
+      ListingWriter::USEROOM(capat + S.size());
+      FRAME->NEXTLL += COUNT;
+      return;
+    }
+  }
   PRINTADDRESS(FRAME->NEXTLL);
-  PRINTBYTELIST(U, 2, 1);
+  PRINTBYTELIST(U, COUNT, SPACE);
   SETCOL(FRAME->TABSTOP);
-  PUTTXT(S.substr(0, 255));
+  PUTTXT(S);
 }
+
+}  // namespace
+
+void PRINTWD(UNITHEADPTR U, std::string_view S) { PRINTFIELDLINE(U, 2, 1, S.substr(0, 255)); }
 
 void PRINTWDDECIMAL(UNITHEADPTR U, std::string_view BEFORE, int64_t N, std::string_view AFTER) {
   SHORTTEXT t;
@@ -228,18 +256,10 @@ void PRINTLG(UNITHEADPTR U, std::string_view S) {
     ADDTEXT(t, ")");
     S = TEXTOF(t);
   }
-  PRINTADDRESS(FRAME->NEXTLL);
-  PRINTBYTELIST(U, 4, 1);
-  SETCOL(FRAME->TABSTOP);
-  PUTTXT(S);
+  PRINTFIELDLINE(U, 4, 1, S);
 }
 
-void PRINTSOLOBYTE(UNITHEADPTR U, std::string_view S) {
-  PRINTADDRESS(FRAME->NEXTLL);
-  PRINTBYTELIST(U, 1, 0);
-  SETCOL(FRAME->TABSTOP);
-  PUTTXT(S.substr(0, 255));
-}
+void PRINTSOLOBYTE(UNITHEADPTR U, std::string_view S) { PRINTFIELDLINE(U, 1, 0, S.substr(0, 255)); }
 
 namespace {
 

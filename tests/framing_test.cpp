@@ -123,6 +123,9 @@ TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
       {"90", std::string(17, 'M'), "", false},
       {"90", "NOP", std::string(25, 'O'), false},
       {"90", "NOP", std::string("A\001") + "B", false},
+      {std::string("9\032"), "NOP", "", false},
+      {"90", std::string("NO\000", 3), "AX", false},
+      {"90", "NOP", std::string(23, 'O') + "\032", false},
   };
   std::vector<uint8_t> img = COUNTINGIMAGE(0x40);
   for (const CASE& c : cases) {
@@ -152,6 +155,75 @@ TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
       // Only a gathered listing (as a file is) takes the one piece.
       EXPECT_EQ(whole, gathered && c.WHOLE) << c.CODE << "|" << c.MNEM << "|" << c.OPS;
       EXPECT_EQ(fast, whole ? pieces : std::string()) << c.CODE << "|" << c.MNEM << "|" << c.OPS;
+    }
+  }
+}
+
+// A field's line (address, bytes, caption at the tab stop) is the same
+// whether it goes into the buffer in one piece or piece by piece: a tab
+// stop the bytes reach, a caption with a character below 27, a long one,
+// one that crosses the margin, bytes past the image end, a line already
+// begun.
+TEST(BYTELINES, AFieldLineInOnePieceIsTheLineInPieces) {
+  struct CASE {
+    const char* WHAT;
+    int KIND;  // 0 PRINTWD (2 bytes), 1 PRINTLG (4 bytes, a nil link), 2 PRINTSOLOBYTE
+    std::string CAPTION;
+    int16_t TABSTOP;
+    uint32_t AT;
+    bool BEGUN;  // text on the line before
+  };
+  const std::string longcap(70, 'L');
+  const std::vector<CASE> cases = {
+      {"word", 0, "caption", 36, 0x10, false},
+      {"link", 1, "caption", 36, 0x20, false},
+      {"byte", 2, "caption", 36, 0x10, false},
+      {"empty caption", 0, "", 36, 0x10, false},
+      {"tab stop at the bytes' end", 0, "c", 13, 0x10, false},
+      {"tab stop inside the bytes", 0, "c", 10, 0x10, false},
+      {"byte, tab stop at its end", 2, "c", 9, 0x10, false},
+      {"control character", 0, std::string("a\032b"), 36, 0x10, false},
+      {"line feed", 0, std::string("a\nb"), 36, 0x10, false},
+      {"long caption", 0, longcap, 36, 0x10, false},
+      {"caption to the margin", 0, std::string(44, 'M'), 36, 0x10, false},
+      {"caption past the margin", 0, std::string(45, 'M'), 36, 0x10, false},
+      {"bytes past the image end", 0, "caption", 36, 0x3F, false},
+      {"a line begun", 0, "caption", 36, 0x10, true},
+  };
+  std::vector<uint8_t> img = COUNTINGIMAGE(0x40);
+  for (int k = 0x20; k < 0x24; ++k) img[k] = 0;  // a nil link
+  auto run = [&](const CASE& c, bool pieces, bool gathered) {
+    return CAPTURE(
+        img,
+        [&](UnitImage::UNITHEADPTR P) {
+          FRAME->TABSTOP = c.TABSTOP;
+          FRAME->NEXTLL = c.AT;
+          if (c.BEGUN) ListingWriter::PUTTXT("before");
+          try {
+            if (!pieces) {
+              if (c.KIND == 0) PRINTWD(P, c.CAPTION);
+              if (c.KIND == 1) PRINTLG(P, c.CAPTION);
+              if (c.KIND == 2) PRINTSOLOBYTE(P, c.CAPTION);
+            } else {
+              PRINTADDRESS(FRAME->NEXTLL);
+              PRINTBYTELIST(P, c.KIND == 0 ? 2 : c.KIND == 1 ? 4 : 1, c.KIND == 2 ? 0 : 1);
+              ListingWriter::SETCOL(FRAME->TABSTOP);
+              ListingWriter::PUTTXT(c.CAPTION);
+            }
+          } catch (const Platform::POINTERVIOLATION&) {
+            ListingWriter::PUTTXT("stop");
+          }
+          ListingWriter::SETCOL(60);
+          ListingWriter::PUTTXT("|");
+          ListingWriter::NEWTXTLINE();
+        },
+        gathered);
+  };
+  for (const CASE& c : cases) {
+    for (bool gathered : {false, true}) {
+      std::string whole = run(c, false, gathered), pieces = run(c, true, gathered);
+      EXPECT_EQ(whole, pieces) << c.WHAT << " " << gathered;
+      EXPECT_FALSE(whole.empty()) << c.WHAT;
     }
   }
 }

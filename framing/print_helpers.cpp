@@ -265,17 +265,38 @@ namespace {
 
 // COUNT bytes from NEXTLL, LIMIT to a line; each line starts with its LL,
 // and with its offset from BASE when there is one.
+// A row in one piece where its pieces would go straight into the buffer
+// (the bytes lie in the image and the line stays short of the margin), else
+// piece by piece.
 void PRINTROWS(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, const uint32_t* BASE) {
   if (LIMIT == 0) LIMIT = 1;
+  const std::size_t lead = BASE ? 15 : 6;
   for (uint32_t n = 0; n < COUNT;) {
+    uint16_t row = static_cast<uint16_t>(std::min<uint32_t>(LIMIT, COUNT - n));
+    n += row;
+    if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
+    char* out = row <= 64 && UnitImage::INIMAGE(U, FRAME->NEXTLL, row) ? ListingWriter::TAKEROOM(lead + 3u * row)
+                                                                      : nullptr;
+    if (out != nullptr) {
+      std::memset(out, ' ', lead + 3u * row);
+      PUTADDRESS(out, FRAME->NEXTLL);
+      if (BASE) {
+        std::memcpy(out + 6, "[+", 2);
+        UnitImage::PUTHEXW(out + 8, static_cast<uint16_t>(FRAME->NEXTLL - *BASE));
+        std::memcpy(out + 12, "]:", 2);
+      }
+      const uint8_t* b = U->BYT + FRAME->NEXTLL;
+      for (uint16_t i = 0; i < row; ++i) UnitImage::PUTHEXB(out + lead + 3u * i, b[i]);
+      ListingWriter::USEROOM(lead + 3u * row);
+      FRAME->NEXTLL += row;
+      continue;
+    }
     if (BASE) {
       PRINTOFFSET(*BASE);
     } else {
       PRINTADDRESS(FRAME->NEXTLL);
     }
-    uint16_t row = static_cast<uint16_t>(std::min<uint32_t>(LIMIT, COUNT - n));
     PRINTBYTELIST(U, row, 1);
-    n += row;
   }
 }
 

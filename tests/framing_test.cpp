@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 
 #include "driver/documenter.h"
 #include "framing/print_helpers.h"
@@ -159,6 +160,38 @@ TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
   }
 }
 
+// BODY's listing, written as CAPTURE writes it; a Pointer Violation stop
+// is marked, and a column move and a bar follow.
+std::string CAPTUREMARKED(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY,
+                          bool GATHERED) {
+  return CAPTURE(
+      IMG,
+      [&](UnitImage::UNITHEADPTR P) {
+        try {
+          BODY(P);
+        } catch (const Platform::POINTERVIOLATION&) {
+          ListingWriter::PUTTXT("stop");
+        }
+        ListingWriter::SETCOL(60);
+        ListingWriter::PUTTXT("|");
+        ListingWriter::NEWTXTLINE();
+      },
+      GATHERED);
+}
+
+// Each case written in one piece and piece by piece (RUN(CASE, PIECES,
+// GATHERED)) gives the same listing, gathered or not.
+template <typename CASE, typename RUN>
+void EXPECTONEPIECEASPIECES(const std::vector<CASE>& CASES, RUN R) {
+  for (const CASE& c : CASES) {
+    for (bool gathered : {false, true}) {
+      std::string whole = R(c, false, gathered), pieces = R(c, true, gathered);
+      EXPECT_EQ(whole, pieces) << c.WHAT << " " << gathered;
+      EXPECT_FALSE(whole.empty()) << c.WHAT;
+    }
+  }
+}
+
 // A field's line (address, bytes, caption at the tab stop) is the same
 // whether it goes into the buffer in one piece or piece by piece: a tab
 // stop the bytes reach, a caption with a character below 27, a long one,
@@ -192,40 +225,71 @@ TEST(BYTELINES, AFieldLineInOnePieceIsTheLineInPieces) {
   };
   std::vector<uint8_t> img = COUNTINGIMAGE(0x40);
   for (int k = 0x20; k < 0x24; ++k) img[k] = 0;  // a nil link
-  auto run = [&](const CASE& c, bool pieces, bool gathered) {
-    return CAPTURE(
+  EXPECTONEPIECEASPIECES(cases, [&](const CASE& c, bool pieces, bool gathered) {
+    return CAPTUREMARKED(
         img,
         [&](UnitImage::UNITHEADPTR P) {
           FRAME->TABSTOP = c.TABSTOP;
           FRAME->NEXTLL = c.AT;
           if (c.BEGUN) ListingWriter::PUTTXT("before");
-          try {
-            if (!pieces) {
-              if (c.KIND == 0) PRINTWD(P, c.CAPTION);
-              if (c.KIND == 1) PRINTLG(P, c.CAPTION);
-              if (c.KIND == 2) PRINTSOLOBYTE(P, c.CAPTION);
-            } else {
-              PRINTADDRESS(FRAME->NEXTLL);
-              PRINTBYTELIST(P, c.KIND == 0 ? 2 : c.KIND == 1 ? 4 : 1, c.KIND == 2 ? 0 : 1);
-              ListingWriter::SETCOL(FRAME->TABSTOP);
-              ListingWriter::PUTTXT(c.CAPTION);
-            }
-          } catch (const Platform::POINTERVIOLATION&) {
-            ListingWriter::PUTTXT("stop");
+          if (!pieces) {
+            if (c.KIND == 0) PRINTWD(P, c.CAPTION);
+            if (c.KIND == 1) PRINTLG(P, c.CAPTION);
+            if (c.KIND == 2) PRINTSOLOBYTE(P, c.CAPTION);
+            return;
           }
-          ListingWriter::SETCOL(60);
-          ListingWriter::PUTTXT("|");
-          ListingWriter::NEWTXTLINE();
+          PRINTADDRESS(FRAME->NEXTLL);
+          PRINTBYTELIST(P, c.KIND == 0 ? 2 : c.KIND == 1 ? 4 : 1, c.KIND == 2 ? 0 : 1);
+          ListingWriter::SETCOL(FRAME->TABSTOP);
+          ListingWriter::PUTTXT(c.CAPTION);
         },
         gathered);
+  });
+}
+
+// Rows of bytes, with or without the offset from a base, are the same in
+// one piece as piece by piece: rows that fit, rows that cross the margin,
+// a line begun, and rows that run past the image end.
+TEST(BYTELINES, ARowInOnePieceIsTheRowInPieces) {
+  struct CASE {
+    const char* WHAT;
+    bool OFFSETS;
+    uint32_t AT, COUNT;
+    uint16_t LIMIT;
+    bool BEGUN;
   };
-  for (const CASE& c : cases) {
-    for (bool gathered : {false, true}) {
-      std::string whole = run(c, false, gathered), pieces = run(c, true, gathered);
-      EXPECT_EQ(whole, pieces) << c.WHAT << " " << gathered;
-      EXPECT_FALSE(whole.empty()) << c.WHAT;
-    }
-  }
+  const std::vector<CASE> cases = {
+      {"rows", false, 0x10, 20, 8, false},   {"rows with offsets", true, 0x10, 20, 16, false},
+      {"to the margin", false, 0x00, 48, 24, false}, {"past the margin", false, 0x00, 50, 25, false},
+      {"offsets past the margin", true, 0x00, 40, 22, false}, {"a line begun", true, 0x10, 3, 16, true},
+      {"past the image end", false, 0x38, 16, 8, false}, {"offsets past the image end", true, 0x3C, 8, 16, false},
+  };
+  std::vector<uint8_t> img = COUNTINGIMAGE(0x40);
+  EXPECTONEPIECEASPIECES(cases, [&](const CASE& c, bool pieces, bool gathered) {
+    return CAPTUREMARKED(
+        img,
+        [&](UnitImage::UNITHEADPTR P) {
+          FRAME->NEXTLL = c.AT;
+          if (c.BEGUN) ListingWriter::PUTTXT("before");
+          if (!pieces) {
+            if (c.OFFSETS) {
+              PRINTCODEBYTES(P, c.COUNT, c.LIMIT, 0x10);
+            } else {
+              PRINTBYTES(P, c.COUNT, c.LIMIT);
+            }
+            return;
+          }
+          for (uint32_t n = 0; n < c.COUNT; n += c.LIMIT) {
+            if (c.OFFSETS) {
+              PRINTOFFSET(0x10);
+            } else {
+              PRINTADDRESS(FRAME->NEXTLL);
+            }
+            PRINTBYTELIST(P, static_cast<uint16_t>(std::min<uint32_t>(c.LIMIT, c.COUNT - n)), 1);
+          }
+        },
+        gathered);
+  });
 }
 
 TEST(BYTELINES, AlignmentPrintsTheFillBytesWithTheirCaption) {

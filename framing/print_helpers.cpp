@@ -190,17 +190,15 @@ void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
 namespace {
 
 // A field's line: the address, the field's COUNT bytes (each followed by
-// SPACE blanks) and the caption S at the tab stop. In one piece where each
-// piece would go straight into the buffer: the bytes lie in the image and
-// end before the tab stop, and the caption is short text without a
-// character below 27 that ends before the next column's limit. Else piece
-// by piece.
+// SPACE blanks) and the caption S at the tab stop. In one piece where the
+// pieces would go straight into the buffer: the bytes lie in the image and
+// end before the tab stop, the caption holds no character below 27, and
+// the line stays short of the margin. Else piece by piece.
 void PRINTFIELDLINE(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE, std::string_view S) {
   if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
   const std::size_t bytesend = 6 + static_cast<std::size_t>(COUNT) * (2u + SPACE);
   const std::size_t capat = static_cast<std::size_t>(std::max<int16_t>(FRAME->TABSTOP, 1)) - 1;
-  if (bytesend <= capat && S.size() <= ListingWriter::FASTTEXT && UnitImage::INIMAGE(U, FRAME->NEXTLL, COUNT) &&
-      !ListingWriter::ANYBELOW27IN(S)) {
+  if (bytesend <= capat && UnitImage::INIMAGE(U, FRAME->NEXTLL, COUNT) && !ListingWriter::ANYBELOW27IN(S)) {
     if (char* out = ListingWriter::TAKEROOM(capat + S.size())) {
       std::memset(out, ' ', capat);
       PUTADDRESS(out, FRAME->NEXTLL);
@@ -264,19 +262,18 @@ void PRINTSOLOBYTE(UNITHEADPTR U, std::string_view S) { PRINTFIELDLINE(U, 1, 0, 
 namespace {
 
 // COUNT bytes from NEXTLL, LIMIT to a line; each line starts with its LL,
-// and with its offset from BASE when there is one.
-// A row in one piece where its pieces would go straight into the buffer
-// (the bytes lie in the image and the line stays short of the margin), else
-// piece by piece.
+// and with its offset from BASE when there is one. A row goes into the
+// buffer in one piece where its pieces would go straight there (the bytes
+// lie in the image and the line stays short of the margin), else piece by
+// piece.
 void PRINTROWS(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, const uint32_t* BASE) {
   if (LIMIT == 0) LIMIT = 1;
-  const std::size_t lead = BASE ? 15 : 6;
+  const std::size_t lead = BASE ? 15 : 6;  // "LLLL  " or "LLLL  [+OOOO]: "
   for (uint32_t n = 0; n < COUNT;) {
     uint16_t row = static_cast<uint16_t>(std::min<uint32_t>(LIMIT, COUNT - n));
     n += row;
     if (ListingWriter::CURRENT().COLUMNSUSED != 0) NEWTXTLINE();
-    char* out = row <= 64 && UnitImage::INIMAGE(U, FRAME->NEXTLL, row) ? ListingWriter::TAKEROOM(lead + 3u * row)
-                                                                      : nullptr;
+    char* out = UnitImage::INIMAGE(U, FRAME->NEXTLL, row) ? ListingWriter::TAKEROOM(lead + 3u * row) : nullptr;
     if (out != nullptr) {
       std::memset(out, ' ', lead + 3u * row);
       PUTADDRESS(out, FRAME->NEXTLL);

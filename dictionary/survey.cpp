@@ -71,6 +71,14 @@ void GIVEBACK(Platform::ZEROEDARRAY<T>& V, Platform::ZEROEDARRAY<T>& SPARE) {
   V.shrink_to_fit();
 }
 
+// The expansion marks, cleared where they were set, are given back.
+void GIVEBACKEXPANDED() {
+  if (SURVEY->EXPANDED.size() == LOCATIONS)
+    for (LL at : SURVEY->EXPANDEDAT) SURVEY->EXPANDED[at] = 0;
+  SURVEY->EXPANDEDAT.clear();
+  GIVEBACK(SURVEY->EXPANDED, SPARES.EXPANDED);
+}
+
 
 void COMPACTSTACK() {
   std::size_t out = 0;
@@ -170,10 +178,7 @@ void RELEASESURVEY() {
     for (const SURVEYREC& r : SURVEY->SURVEYSTK) SURVEY->STACKPOS[r.LOCLL] = 0;
     GIVEBACK(SURVEY->STACKPOS, SPARES.STACKPOS);
   }
-  if (SURVEY->EXPANDED.size() == LOCATIONS) {
-    for (LL at : SURVEY->EXPANDEDAT) SURVEY->EXPANDED[at] = 0;
-    GIVEBACK(SURVEY->EXPANDED, SPARES.EXPANDED);
-  }
+  GIVEBACKEXPANDED();
   if (SURVEY->POSTMARK.size() == LOCATIONS) {
     SPARES.POSTGEN = SURVEY->POSTGEN;
     GIVEBACK(SURVEY->POSTMARK, SPARES.POSTMARK);
@@ -410,10 +415,7 @@ void SURVEYDICTIONARY(UNITHEADPTR U) {
   // The stack is empty: no location has a live record on it. The marks of
   // the locations expanded are cleared where they were set.
   GIVEBACK(SURVEY->STACKPOS, SPARES.STACKPOS);
-  if (SURVEY->EXPANDED.size() == LOCATIONS)
-    for (LL at : SURVEY->EXPANDEDAT) SURVEY->EXPANDED[at] = 0;
-  SURVEY->EXPANDEDAT.clear();
-  GIVEBACK(SURVEY->EXPANDED, SPARES.EXPANDED);
+  GIVEBACKEXPANDED();
   SURVEY->SURVEYSTKTOP = 0;
   NOTEEND();
 }

@@ -296,11 +296,11 @@ struct EVENT {
   bool CHECKED = false;
   bool INFILE = false;
   ListingWriter::PREPAREDLISTING PREPARED;
-  // Put in place ahead of its turn (AHEAD), and what that gave: whether it
-  // is in place, else why not.
-  bool AHEAD = false;
-  bool PLACEDAHEAD = false;
-  std::string AHEADWHY;
+  // Put in place before its target is looked at (PUTFIRST: at its turn or
+  // ahead of it), and what that gave: whether it is in place, else why not.
+  bool PUTFIRST = false;
+  bool INPLACE = false;
+  std::string PLACEWHY;
 };
 
 EVENT MAKEEVENT(EVENTKIND KIND, int CODE, std::string FILE, std::string TEXT) {
@@ -331,10 +331,16 @@ void FAIL(int CODE, const std::string& FILE, const std::string& WHY) {
 // Whether the listing of E, written whole, is put in place before its
 // target is looked at: it may replace nothing, so the rename that refuses
 // a name that exists decides, and only a refusal makes the look needed.
-// (What this run has written is known without a look.)
+// (What this run has written is known without a look.) False once it was.
 bool PLACEDFIRST(const EVENT& E) {
-  return E.KIND == EV_UNIT && !E.CHECKED && !OPTIONS.TOSTDOUT && !OPTIONS.FORCE && E.INFILE &&
+  return E.KIND == EV_UNIT && !E.PUTFIRST && !E.CHECKED && !OPTIONS.TOSTDOUT && !OPTIONS.FORCE && E.INFILE &&
          E.PREPARED.WRITEERROR == 0 && WRITTEN.count(E.TARGET) == 0;
+}
+
+// Puts the listing of E in place so (PLACEDFIRST), keeping what that gave.
+void PUTINPLACEFIRST(EVENT& E) {
+  E.PUTFIRST = true;
+  E.INPLACE = WRITELISTING(E.TARGET, E.LISTING, &E.PREPARED, E.PLACEWHY);
 }
 
 // Does what E says: writes its lines and listing and counts it.
@@ -354,16 +360,9 @@ void APPLY(EVENT& E) {
     case EV_CONSOLE: Platform::CONWRITE(E.TEXT); return;
     case EV_UNIT: break;
   }
-  bool placed = false, placing = false;
-  std::string why;
-  if (E.AHEAD) {
-    placing = true;
-    placed = E.PLACEDAHEAD;
-    why = std::move(E.AHEADWHY);
-  } else if (PLACEDFIRST(E)) {
-    placing = true;
-    placed = WRITELISTING(E.TARGET, E.LISTING, &E.PREPARED, why);
-  }
+  if (PLACEDFIRST(E)) PUTINPLACEFIRST(E);
+  const bool placing = E.PUTFIRST, placed = E.INPLACE;
+  std::string why = std::move(E.PLACEWHY);
   if (!E.CHECKED && !OPTIONS.TOSTDOUT && !placed) {
     std::string refusal = TARGETREFUSAL(E.TARGET);
     if (!refusal.empty()) {
@@ -715,10 +714,7 @@ void RUNSIDEBYSIDE(unsigned N) {
       for (EVENT& e : jobs[k].EVENTS) {
         if (e.KIND != EV_UNIT) continue;
         auto claim = firstclaim.find(e.TARGET);
-        if (claim != firstclaim.end() && claim->second == k && PLACEDFIRST(e)) {
-          e.AHEAD = true;
-          e.PLACEDAHEAD = WRITELISTING(e.TARGET, e.LISTING, &e.PREPARED, e.AHEADWHY);
-        }
+        if (claim != firstclaim.end() && claim->second == k && PLACEDFIRST(e)) PUTINPLACEFIRST(e);
         break;
       }
     }
@@ -810,7 +806,7 @@ void RUNSIDEBYSIDE(unsigned N) {
   // so are the listings of inputs after it put in place ahead.
   for (JOB& j : jobs) {
     for (const EVENT& e : j.EVENTS)
-      if (e.AHEAD && e.PLACEDAHEAD) (void)Platform::REMOVEFILE(e.TARGET);
+      if (e.PUTFIRST && e.INPLACE) (void)Platform::REMOVEFILE(e.TARGET);
     DROPPREPARED(j);
   }
   if (error) std::rethrow_exception(error);

@@ -140,6 +140,19 @@ char* PUTADDRESS(char* OUT, uint32_t ARG) {
   return UnitImage::PUTHEXW(OUT, static_cast<uint16_t>(ARG & 0xFFFF));
 }
 
+// The 15 characters PRINTOFFSET(BASE) writes for the line at NEXTLL
+// ("LLLL  [+OOOO]: "), at OUT.
+void PUTOFFSETLEAD(char* OUT, uint32_t BASE) {
+  std::memcpy(OUT, "      [+    ]: ", 15);
+  PUTADDRESS(OUT, FRAME->NEXTLL);
+  UnitImage::PUTHEXW(OUT + 8, static_cast<uint16_t>(FRAME->NEXTLL - BASE));
+}
+
+// The digits of COUNT bytes at B, one byte every STEP characters from OUT.
+void PUTBYTEDIGITS(char* OUT, const uint8_t* B, uint16_t COUNT, std::size_t STEP) {
+  for (uint16_t i = 0; i < COUNT; ++i) UnitImage::PUTHEXB(OUT + i * STEP, B[i]);
+}
+
 }  // namespace
 
 void ADDADDRESS(SHORTTEXT& T, uint32_t ARG) {
@@ -170,9 +183,8 @@ void PRINTBYTELIST(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE) {
   const std::size_t width = static_cast<std::size_t>(COUNT) * (2u + SPACE);
   if (COUNT > 0 && SPACE <= 8 && UnitImage::INIMAGE(U, FRAME->NEXTLL, COUNT)) {
     if (char* out = ListingWriter::TAKEROOM(width)) {
-      const uint8_t* b = U->BYT + FRAME->NEXTLL;
       std::memset(out, ' ', width);
-      for (uint16_t i = 0; i < COUNT; ++i) UnitImage::PUTHEXB(out + i * (2u + SPACE), b[i]);
+      PUTBYTEDIGITS(out, U->BYT + FRAME->NEXTLL, COUNT, 2u + SPACE);
       ListingWriter::USEROOM(width);
       FRAME->NEXTLL += COUNT;
       return;
@@ -202,8 +214,7 @@ void PRINTFIELDLINE(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE, std::string_v
     if (char* out = ListingWriter::TAKEROOM(capat + S.size())) {
       std::memset(out, ' ', capat);
       PUTADDRESS(out, FRAME->NEXTLL);
-      const uint8_t* b = U->BYT + FRAME->NEXTLL;
-      for (uint16_t i = 0; i < COUNT; ++i) UnitImage::PUTHEXB(out + 6 + i * (2u + SPACE), b[i]);
+      PUTBYTEDIGITS(out + 6, U->BYT + FRAME->NEXTLL, COUNT, 2u + SPACE);
       std::memcpy(out + capat, S.data(), S.size());
       ListingWriter::USEROOM(capat + S.size());
       FRAME->NEXTLL += COUNT;
@@ -276,14 +287,12 @@ void PRINTROWS(UNITHEADPTR U, uint32_t COUNT, uint16_t LIMIT, const uint32_t* BA
     char* out = UnitImage::INIMAGE(U, FRAME->NEXTLL, row) ? ListingWriter::TAKEROOM(lead + 3u * row) : nullptr;
     if (out != nullptr) {
       std::memset(out, ' ', lead + 3u * row);
-      PUTADDRESS(out, FRAME->NEXTLL);
       if (BASE) {
-        std::memcpy(out + 6, "[+", 2);
-        UnitImage::PUTHEXW(out + 8, static_cast<uint16_t>(FRAME->NEXTLL - *BASE));
-        std::memcpy(out + 12, "]:", 2);
+        PUTOFFSETLEAD(out, *BASE);
+      } else {
+        PUTADDRESS(out, FRAME->NEXTLL);
       }
-      const uint8_t* b = U->BYT + FRAME->NEXTLL;
-      for (uint16_t i = 0; i < row; ++i) UnitImage::PUTHEXB(out + lead + 3u * i, b[i]);
+      PUTBYTEDIGITS(out + lead, U->BYT + FRAME->NEXTLL, row, 3);
       ListingWriter::USEROOM(lead + 3u * row);
       FRAME->NEXTLL += row;
       continue;
@@ -321,10 +330,7 @@ bool PRINTCODELINE(uint32_t BASE, std::string_view CODE, std::string_view MNEM, 
   char* out = ListingWriter::TAKEROOM(width);
   if (out == nullptr) return false;
   std::memset(out, ' ', OPSAT);
-  PUTADDRESS(out, FRAME->NEXTLL);
-  std::memcpy(out + 6, "[+", 2);
-  UnitImage::PUTHEXW(out + 8, static_cast<uint16_t>(FRAME->NEXTLL - BASE));
-  std::memcpy(out + 12, "]: ", 3);
+  PUTOFFSETLEAD(out, BASE);
   std::memcpy(out + CODEAT, CODE.data(), CODE.size());
   std::memcpy(out + MNEMAT, MNEM.data(), MNEM.size());
   std::memcpy(out + OPSAT, OPS.data(), OPS.size());

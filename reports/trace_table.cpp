@@ -21,6 +21,14 @@ using UnitImage::PTR;
 
 namespace {
 
+// "Lines FIRST Thru LAST", added to T.
+void ADDLINERANGE(SHORTTEXT& T, uint16_t FIRST, uint16_t LAST) {
+  ADDTEXT(T, "Lines ");
+  ADDDECIMAL(T, FIRST);
+  ADDTEXT(T, " Thru ");
+  ADDDECIMAL(T, LAST);
+}
+
 // The TREXEC bytes of record T in rows of up to 8. A row's caption names
 // the source lines whose count byte lies in it: an escape byte (80h) and the
 // count byte after it are one line.
@@ -55,10 +63,8 @@ void PRINTTREXECROWS(UNITHEADPTR U, PTR T, uint32_t N, uint16_t TRBEG) {
     PRINTBYTES(U, static_cast<uint16_t>(m - k + 1), 8);
     SETCOL(FRAME->TABSTOP);
     SHORTTEXT caption;
-    ADDTEXT(caption, "Code Bytes in Lines ");
-    ADDDECIMAL(caption, static_cast<uint16_t>(TRBEG + first));
-    ADDTEXT(caption, " Thru ");
-    ADDDECIMAL(caption, static_cast<uint16_t>(TRBEG + last));
+    ADDTEXT(caption, "Code Bytes in ");
+    ADDLINERANGE(caption, static_cast<uint16_t>(TRBEG + first), static_cast<uint16_t>(TRBEG + last));
     PUTTXT(TEXTOF(caption));
     NEWTXTLINE();
     k = m + 1;
@@ -214,10 +220,7 @@ void FORMATBROWSER(UNITHEADPTR U) {
     std::string_view type = "???";
     if (SAMENAME(unit, own) && tname != UnitImage::NOFIELD && desc >= H.UGHSH && desc + tname + 2u <= H.UHPRC)
       type = ENTRYNAMEAT(U, H, UnitImage::GETWORD(U, desc + tname));
-    ADDTEXT(T, "Lines ");
-    ADDDECIMAL(T, UnitImage::GETWORD(U, AT));
-    ADDTEXT(T, " Thru ");
-    ADDDECIMAL(T, UnitImage::GETWORD(U, AT + 2u));
+    ADDLINERANGE(T, UnitImage::GETWORD(U, AT), UnitImage::GETWORD(U, AT + 2u));
     ADDTEXT(T, {", Fields of \"", type, "\" in \"", unit, "\""});
   });
   PRINTTITLEBLK("End of Browser Data", 0);

@@ -18,6 +18,15 @@ Model::UNITMODEL MODELOF(const std::vector<uint8_t>& IMG) {
   return Model::BUILDMODEL(IMG.data(), static_cast<uint32_t>(IMG.size()));
 }
 
+// Starts the unit U whose interface table, returned, has two slots and its
+// own entry in the first.
+Fixture::LL STARTWITHINTERFACE(Fixture::UNITBUILDER& B) {
+  Fixture::START(B);
+  Fixture::LL ih = Fixture::HASHTABLE(B, 2);
+  Fixture::SETSLOT(B, ih, 0, Fixture::UNITENTRY(B, 0, "U", 0, 0, true));
+  return ih;
+}
+
 const Model::ENTRY* INTERFACEENTRY(const Model::UNITMODEL& M, const std::string& NAME) {
   for (uint32_t at : M.INTERFACE) {
     const Model::ENTRY* e = Model::FINDENTRY(M, at);
@@ -136,9 +145,7 @@ TEST(UNITMODEL, DamagedUnitsGiveAModelAndNameWhatCouldNotBeRead) {
 TEST(UNITMODEL, ChainsAreFollowedToTheirEndThroughEntriesMetWhileBeingRead) {
   using namespace Fixture;
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 2);
-  LL own = UNITENTRY(b, 0, "U", 0, 0, true);
+  LL ih = STARTWITHINTERFACE(b);
   LL after = TYPEENTRY(b, 0, "AFTER", NILLG);
   LL fields = HASHTABLE(b, 1);
   LL inner = RECORDDESC(b, 2, fields, 0);
@@ -146,7 +153,6 @@ TEST(UNITMODEL, ChainsAreFollowedToTheirEndThroughEntriesMetWhileBeingRead) {
   SETSLOT(b, fields, 0, field);
   LL outer = RECORDDESC(b, 2, 0, field);
   LL outertype = TYPEENTRY(b, 0, "OUTER", OWN(b, outer));
-  SETSLOT(b, ih, 0, own);
   SETSLOT(b, ih, 1, outertype);
   // The implementation table: F heads its only chain, and a second table
   // of a record reaches the same chain.
@@ -179,15 +185,12 @@ TEST(UNITMODEL, ChainsAreFollowedToTheirEndThroughEntriesMetWhileBeingRead) {
 TEST(UNITMODEL, AWalkInsideAnotherLeavesTheOuterWalksPlacesAlone) {
   using namespace Fixture;
   UNITBUILDER b;
-  START(b);
-  LL ih = HASHTABLE(b, 2);
-  LL own = UNITENTRY(b, 0, "U", 0, 0, true);
+  LL ih = STARTWITHINTERFACE(b);
   LL locals = HASHTABLE(b, 1);
   LL r = PROCENTRY(b, 0, "R", 0x01, 4, 0, locals, 0, 0, NILLG, {});
   LL x = TYPEENTRY(b, r, "X", NILLG);
   PATCHWORD(b, r, static_cast<uint16_t>(x));
   SETSLOT(b, locals, 0, x);
-  SETSLOT(b, ih, 0, own);
   SETSLOT(b, ih, 1, r);
   Model::UNITMODEL m = MODELOF(FINISH(b));
   EXPECT_TRUE(m.FAULTS.empty()) << (m.FAULTS.empty() ? "" : m.FAULTS[0]);

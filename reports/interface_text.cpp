@@ -224,14 +224,17 @@ uint32_t SIZEOFLINK(WRITER& W, UNITMODEL& U, const LINK& L) {
 }
 
 // A routine heading: "procedure NAME(...)" and so on, without the ';'.
-std::string HEADING(WRITER& W, UNITMODEL& U, const ENTRY& E, const std::string& PREFIX) {
+// DEPTH: how deep the heading stands inside the type being written (a
+// method's inside its object type), so that parameter types that lead back
+// to that type end like any other nesting.
+std::string HEADING(WRITER& W, UNITMODEL& U, const ENTRY& E, const std::string& PREFIX, int DEPTH = 0) {
   const TYPEDESC* pt = Model::FINDTYPE(U, E.PROCTYPE);
   std::string word = E.FLAGS.CONSTRUCTOR                            ? "constructor"
                      : E.FLAGS.DESTRUCTOR                           ? "destructor"
                      : (pt != nullptr && !Model::ISNIL(pt->RESULT)) ? "function"
                                                                     : "procedure";
   std::string s = word + " " + PREFIX + E.NAME;
-  if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E), 0) + RESULTTEXT(W, U, *pt, 0);
+  if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E), DEPTH) + RESULTTEXT(W, U, *pt, DEPTH);
   return s;
 }
 
@@ -318,7 +321,7 @@ std::string OBJECTBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, i
     for (std::size_t k = i; k < j; ++k) (members[k]->KIND == Model::EK_ROUTINE ? methods : fields).push_back(members[k]);
     s += FIELDLINES(W, U, fields, INDENT + 2, DEPTH);
     for (const ENTRY* m : methods) {
-      s += SPACES(INDENT + 2) + HEADING(W, U, *m, "") + ";";
+      s += SPACES(INDENT + 2) + HEADING(W, U, *m, "", DEPTH) + ";";
       if (m->VMTOFFSET != 0) s += " virtual;";
       s += EOL;
     }

@@ -522,6 +522,29 @@ TEST(INTERFACETEXT, AProceduralTypeThatTakesItselfEndsSmall) {
   EXPECT_LT(text.size(), 16u * 1024u * 1024u);
 }
 
+// An object type without a name whose method takes that type itself: its
+// text nests no deeper than the bound, method headings included (a
+// damaged unit; before, every method heading started the count again and
+// the writing ran out of stack).
+TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
+  UNITBUILDER b;
+  LL table = 0;
+  (void)STARTUNIT(b, table, 2, "V");
+  LL methods = HASHTABLE(b, 1);
+  LL obj = OBJECTDESC(b, 2, methods, 0, NILLG, 0, 0xFFFF, 0xFFFF, 0);
+  LL m = PROCENTRY(b, 0, "M", 0x10, 4, 0, 0, 0, 0, NILLG, {PARAM{OWN(b, obj), 2}});
+  SETSLOT(b, methods, 0, m);
+  PATCHWORD(b, static_cast<LL>(obj + 6), m);  // the first member
+  SETSLOT(b, table, 1, VARENTRY(b, 0, "X", 0, 0, 0, OWN(b, obj)));
+  std::vector<uint8_t> img = FINISH(b);
+  Model::UNITMODEL model = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  std::string text = Documenter::INTERFACETEXT(model, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""});
+  EXPECT_NE(text.find("procedure M(P1: object"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_LT(text.size(), 1024u * 1024u);
+}
+
 }  // namespace
 
 namespace {

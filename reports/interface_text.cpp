@@ -428,9 +428,11 @@ std::string TYPEREF(WRITER& W, UNITMODEL& FROM, const LINK& L, int INDENT, bool 
 
 // ---- values ----------------------------------------------------------------
 
+// The N-byte integer at AT of B; of a wider one (a damaged type's size),
+// its low eight bytes.
 int64_t LITTLEENDIAN(const std::vector<uint8_t>& B, std::size_t AT, std::size_t N, bool SIGNED) {
   uint64_t v = 0;
-  for (std::size_t i = 0; i < N && AT + i < B.size(); ++i) v |= static_cast<uint64_t>(B[AT + i]) << (8 * i);
+  for (std::size_t i = 0; i < N && i < 8 && AT + i < B.size(); ++i) v |= static_cast<uint64_t>(B[AT + i]) << (8 * i);
   if (SIGNED && N > 0 && N < 8 && (v >> (8 * N - 1)) != 0) v |= ~uint64_t{0} << (8 * N);
   return static_cast<int64_t>(v);
 }

@@ -327,6 +327,21 @@ namespace {
 
 using namespace Fixture;
 
+// Starts the unit V (its own entry in the first of two interface slots);
+// returns the interface table.
+LL STARTV(UNITBUILDER& B) {
+  LL table = 0;
+  (void)STARTUNIT(B, table, 2, "V");
+  return table;
+}
+
+// The interface text of the unit IMG, read as V.TPU, no other unit found.
+std::string INTERFACEOFV(const std::vector<uint8_t>& IMG) {
+  Model::UNITMODEL m = Model::BUILDMODEL(IMG.data(), static_cast<uint32_t>(IMG.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  return Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""});
+}
+
 // A unit U whose interface holds one declaration of each form, its types
 // its own (so that no other unit is needed), and one variable whose type
 // lies in unit OTHER, which is nowhere to be found.
@@ -481,9 +496,7 @@ TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
                  CASE{"mode differs", 2, false, "procedure P(P1: Integer; var P2: Integer);"},
                  CASE{"a local before Y", 6, true, "procedure P(P1: Integer; var P2: Integer);"}}) {
     UNITBUILDER b;
-    LL table = 0;
-    LL own = STARTUNIT(b, table, 2, "V");
-    (void)own;
+    LL table = STARTV(b);
     LL integer = ORDINALDESC(b, 12, 5, 2, -32768, 32767, NILLG);
     LL longint = ORDINALDESC(b, 12, 13, 4, INT32_MIN, INT32_MAX, NILLG);
     LL p = PROCENTRY(b, 0, "P", 0x01, 4, 0, 0, 0, 0, NILLG, {{OWN(b, integer), 2}, {OWN(b, integer), 6}});
@@ -493,10 +506,7 @@ TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
     SETSLOT(b, locals, 0, VARENTRY(b, 0, "X", 2, 8, p, OWN(b, integer)));
     if (c.SECONDY) SETSLOT(b, locals, 1, VARENTRY(b, 0, "T", 2, 0xFFFC, p, OWN(b, longint)));
     SETSLOT(b, locals, 2, VARENTRY(b, 0, "Y", c.YMODE, 6, p, OWN(b, integer)));
-    std::vector<uint8_t> img = FINISH(b);
-    Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
-    Model::RESOLVER r = Model::MAKERESOLVER("", "");
-    std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""});
+    std::string text = INTERFACEOFV(FINISH(b));
     EXPECT_NE(text.find(c.HEADING), std::string::npos) << c.WHAT << ":\n" << text;
   }
 }
@@ -506,20 +516,29 @@ TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
 // lead back to it.
 TEST(INTERFACETEXT, AProceduralTypeThatTakesItselfEndsSmall) {
   UNITBUILDER b;
-  LL table = 0;
-  (void)STARTUNIT(b, table, 2, "V");
+  LL table = STARTV(b);
   LL self = HERE(b);
   std::vector<PARAM> params(8, PARAM{OWN(b, self), 2});
   LL t = PROCDESC(b, NILLG, params);
   ASSERT_EQ(t, self);
   SETSLOT(b, table, 1, VARENTRY(b, 0, "HANDLER", 0, 0, 0, OWN(b, t)));
-  std::vector<uint8_t> img = FINISH(b);
-  Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
-  Model::RESOLVER r = Model::MAKERESOLVER("", "");
-  std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""});
+  std::string text = INTERFACEOFV(FINISH(b));
   EXPECT_NE(text.find("HANDLER: procedure(P1: procedure(P1: procedure("), std::string::npos) << text.substr(0, 2000);
   EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
   EXPECT_LT(text.size(), 16u * 1024u * 1024u);
+}
+
+// A typed constant of an integer type wider than eight bytes (a damaged
+// unit): its value is that of its low eight bytes.
+TEST(INTERFACETEXT, AWideIntegerConstantIsReadFromItsLowEightBytes) {
+  UNITBUILDER b;
+  LL table = STARTV(b);
+  LL wide = ORDINALDESC(b, 12, 0, 10, 0, 1000, NILLG);
+  SETSLOT(b, table, 1, VARENTRY(b, 0, "BIG", 1, 0, 0, OWN(b, wide)));
+  CONSTMAP(b, {{0, 10, 0, 0}});
+  CONSTDATA(b, {5, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF});
+  std::string text = INTERFACEOFV(FINISH(b));
+  EXPECT_NE(text.find("= 5;"), std::string::npos) << text;
 }
 
 // An object type without a name whose method takes that type itself: its
@@ -528,18 +547,14 @@ TEST(INTERFACETEXT, AProceduralTypeThatTakesItselfEndsSmall) {
 // the writing ran out of stack).
 TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
   UNITBUILDER b;
-  LL table = 0;
-  (void)STARTUNIT(b, table, 2, "V");
+  LL table = STARTV(b);
   LL methods = HASHTABLE(b, 1);
   LL obj = OBJECTDESC(b, 2, methods, 0, NILLG, 0, 0xFFFF, 0xFFFF, 0);
   LL m = PROCENTRY(b, 0, "M", 0x10, 4, 0, 0, 0, 0, NILLG, {PARAM{OWN(b, obj), 2}});
   SETSLOT(b, methods, 0, m);
   PATCHWORD(b, static_cast<LL>(obj + 6), m);  // the first member
   SETSLOT(b, table, 1, VARENTRY(b, 0, "X", 0, 0, 0, OWN(b, obj)));
-  std::vector<uint8_t> img = FINISH(b);
-  Model::UNITMODEL model = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
-  Model::RESOLVER r = Model::MAKERESOLVER("", "");
-  std::string text = Documenter::INTERFACETEXT(model, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""});
+  std::string text = INTERFACEOFV(FINISH(b));
   EXPECT_NE(text.find("procedure M(P1: object"), std::string::npos) << text.substr(0, 2000);
   EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
   EXPECT_LT(text.size(), 1024u * 1024u);

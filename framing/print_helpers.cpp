@@ -156,7 +156,7 @@ void PUTBYTEDIGITS(char* OUT, const uint8_t* B, uint16_t COUNT, std::size_t STEP
 }  // namespace
 
 void ADDADDRESS(SHORTTEXT& T, uint32_t ARG) {
-  char text[5];
+  char text[16];  // five are used; the copy's wider moves, never taken for five, are checked against all
   ADDTEXT(T, std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
 }
 
@@ -215,7 +215,7 @@ void PRINTFIELDLINE(UNITHEADPTR U, uint16_t COUNT, uint16_t SPACE, std::string_v
       std::memset(out, ' ', capat);
       PUTADDRESS(out, FRAME->NEXTLL);
       PUTBYTEDIGITS(out + 6, U->BYT + FRAME->NEXTLL, COUNT, 2u + SPACE);
-      std::memcpy(out + capat, S.data(), S.size());
+      Platform::COPYSHORT(out + capat, S.data(), S.size());
       ListingWriter::USEROOM(capat + S.size());
       FRAME->NEXTLL += COUNT;
       return;
@@ -331,9 +331,9 @@ bool PRINTCODELINE(uint32_t BASE, std::string_view CODE, std::string_view MNEM, 
   if (out == nullptr) return false;
   std::memset(out, ' ', OPSAT);
   PUTOFFSETLEAD(out, BASE);
-  std::memcpy(out + CODEAT, CODE.data(), CODE.size());
-  std::memcpy(out + MNEMAT, MNEM.data(), MNEM.size());
-  std::memcpy(out + OPSAT, OPS.data(), OPS.size());
+  Platform::COPYSHORT(out + CODEAT, CODE.data(), CODE.size());
+  Platform::COPYSHORT(out + MNEMAT, MNEM.data(), MNEM.size());
+  Platform::COPYSHORT(out + OPSAT, OPS.data(), OPS.size());
   ListingWriter::USEROOM(width);
   NEWTXTLINE();
   return true;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "framing/framing.h"
+#include "platform/short_copy.h"
 
 namespace Documenter {
 
@@ -63,9 +64,9 @@ struct SHORTTEXT {
 };
 inline std::string_view TEXTOF(const SHORTTEXT& T) { return std::string_view(T.CH, T.LEN); }
 inline void ADDTEXT(SHORTTEXT& T, std::string_view S) {
-  std::size_t room = sizeof T.CH - T.LEN;
-  std::size_t n = S.size() < room ? S.size() : room;
-  std::char_traits<char>::copy(T.CH + T.LEN, S.data(), n);
+  const std::size_t room = sizeof T.CH - T.LEN;
+  const std::size_t n = S.size() <= room ? S.size() : room;
+  Platform::COPYSHORT(T.CH + T.LEN, S.data(), n);
   T.LEN = static_cast<uint8_t>(T.LEN + n);
 }
 inline void ADDTEXT(SHORTTEXT& T, std::initializer_list<std::string_view> PIECES) {

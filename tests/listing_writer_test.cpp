@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "listing/listing_writer.h"
+#include "platform/short_copy.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -286,6 +287,20 @@ TEST(LISTINGWRITER, TextBelow27IsFoundAtEveryPlaceOfEveryLength) {
       }
     }
   }
+}
+
+// Short texts are copied in overlapping moves of fixed sizes: every length
+// a listing's text has, at every alignment, copies exactly its bytes and
+// writes nothing before or after them.
+TEST(LISTINGWRITER, AShortCopyWritesExactlyItsBytes) {
+  std::string from(300, '\0');
+  for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>('!' + i % 90);
+  for (std::size_t n = 0; n <= 255; ++n)
+    for (std::size_t at : {0, 1, 7, 13}) {
+      std::string to(at + n + 16, '#');
+      Platform::COPYSHORT(to.data() + at, from.data() + (n % 5), n);
+      EXPECT_EQ(to, std::string(at, '#') + from.substr(n % 5, n) + std::string(16, '#')) << n << " " << at;
+    }
 }
 
 TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {

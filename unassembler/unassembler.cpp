@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/short_copy.h"
 #include "unassembler/decode_tables.h"
 #include "unitimage/hex.h"
 
@@ -117,30 +118,12 @@ UNASM_FLAG(IS_MODRMFLD, FL_MODRMFLD)
 
 constexpr uint8_t OPRMAX = 32;
 
-// Copies N <= 32 bytes with a few fixed-size moves.
-[[gnu::always_inline]] inline void COPYSHORT(char* D, const char* SRC, size_t N) {
-  if (N >= 16) {
-    std::memcpy(D, SRC, 16);
-    std::memcpy(D + N - 16, SRC + N - 16, 16);
-  } else if (N >= 8) {
-    std::memcpy(D, SRC, 8);
-    std::memcpy(D + N - 8, SRC + N - 8, 8);
-  } else if (N >= 4) {
-    std::memcpy(D, SRC, 4);
-    std::memcpy(D + N - 4, SRC + N - 4, 4);
-  } else if (N > 0) {
-    D[0] = SRC[0];
-    D[N / 2] = SRC[N / 2];
-    D[N - 1] = SRC[N - 1];
-  }
-}
-
 [[gnu::always_inline]] inline void TXTCLEAR(OPRSTR& OUT) { OUT.LEN = 0; }
 
 [[gnu::always_inline]] inline void TXTAPPEND(OPRSTR& OUT, const char* P, size_t N) {
   const size_t ROOM = static_cast<size_t>(OPRMAX - OUT.LEN);
   if (N > ROOM) N = ROOM;
-  COPYSHORT(OUT.TXT + OUT.LEN, P, N);
+  Platform::COPYSHORT(OUT.TXT + OUT.LEN, P, N);
   OUT.LEN = static_cast<uint8_t>(OUT.LEN + N);
 }
 
@@ -956,22 +939,31 @@ void HANDLE386OP(DECODESTATE& S) {
 // ---------------------------------------------------------------------------
 // One call
 
+// The record of no instruction yet. A new record is copied from it in
+// fixed-size moves: value-initialising one in place cleared it with a
+// string store, which cost more than the rest of a short instruction's
+// decoding.
+const DECODESTATE BLANKSTATE{};
+
 // The decoding record of the instruction at CODE (AVAIL bytes may be read,
-// at least 1), made in one initialisation, with its first byte read.
+// at least 1), with its first byte read.
 DECODESTATE STARTOPFETCH(const uint8_t* CODE, uint16_t AVAIL, CPUGATE CPU, OBJARG& P) {
+  DECODESTATE S = BLANKSTATE;
+  S.CODESTART = CODE;
+  S.BYTESAVAILABLE = AVAIL;
+  S.FETCHLIMIT = static_cast<uint16_t>(AVAIL < 16 ? AVAIL : 16);
+  S.CPUAUTH = CPU;
+  S.VIRTUALIP = P.OBJ;
+  S.CODETEXT = &P.CODE;
+  S.MNEMONIC = &P.MNEM;
+  S.OPND[1] = &P.OPR1;
+  S.OPND[2] = &P.OPR2;
+  S.OPND[3] = &P.OPR3;
   // The address size of the segment holds until a prefix changes it, also
   // for the emulated instructions that are decoded without prefix handling.
-  DECODESTATE S{.CODESTART = CODE,
-                .BYTESAVAILABLE = AVAIL,
-                .FETCHLIMIT = static_cast<uint16_t>(AVAIL < 16 ? AVAIL : 16),
-                .CPUAUTH = CPU,
-                .VIRTUALIP = P.OBJ,
-                .CODETEXT = &P.CODE,
-                .MNEMONIC = &P.MNEM,
-                .OPND = {nullptr, &P.OPR1, &P.OPR2, &P.OPR3},
-                .DSIZ32 = SEGDBIT,
-                .ASIZ32 = SEGDBIT,
-                .ADDRMODE = SEGDBIT ? ADR32 : ADR16};
+  S.DSIZ32 = SEGDBIT;
+  S.ASIZ32 = SEGDBIT;
+  S.ADDRMODE = SEGDBIT ? ADR32 : ADR16;
   TXTCLEAR(P.CODE);
   TXTCLEAR(P.MNEM);
   TXTCLEAR(P.OPR1);

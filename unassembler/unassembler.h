@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -58,17 +59,25 @@ inline constexpr std::size_t OPERANDSMAX = 3 * 32 + 2;
 // Writes the operands of P as a listing line joins them to OUT (room for
 // OPERANDSMAX characters): OPR1, then "," and OPR2 when it is not empty,
 // then OPR3 after a blank when it is a ";" comment, else after ",".
-// Returns the number of characters written.
+// Returns the number of characters written. Each text is moved as its 32
+// characters of room, of which its length counts (a move of a fixed size
+// is a few register moves; what lies past the count is no part of the
+// result).
 inline std::size_t JOINOPERANDS(const OBJARG& P, char* OUT) {
-  std::size_t n = 0;
-  for (uint8_t i = 0; i < P.OPR1.LEN; ++i) OUT[n++] = P.OPR1.TXT[i];
+  constexpr std::size_t ROOM = 32;
+  static_assert(sizeof(OPRSTR::TXT) >= ROOM && OPERANDSMAX == 3 * ROOM + 2);
+  auto put = [&](std::size_t AT, const OPRSTR& S) {
+    std::memcpy(OUT + AT, S.TXT, ROOM);
+    return AT + (S.LEN < ROOM ? S.LEN : ROOM);
+  };
+  std::size_t n = put(0, P.OPR1);
   if (P.OPR2.LEN > 0) {
-    OUT[n++] = ',';
-    for (uint8_t i = 0; i < P.OPR2.LEN; ++i) OUT[n++] = P.OPR2.TXT[i];
+    OUT[n] = ',';
+    n = put(n + 1, P.OPR2);
   }
   if (P.OPR3.LEN > 0) {
-    OUT[n++] = P.OPR3.TXT[0] == ';' ? ' ' : ',';
-    for (uint8_t i = 0; i < P.OPR3.LEN; ++i) OUT[n++] = P.OPR3.TXT[i];
+    OUT[n] = P.OPR3.TXT[0] == ';' ? ' ' : ',';
+    n = put(n + 1, P.OPR3);
   }
   return n;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -218,6 +219,37 @@ TEST(CodeLine, ThirdOperandSeparator) {
   SET(P.OPR3, "; note");
   EXPECT_EQ(std::string(LINE, UnasmTool::FORMATCODELINE(P, 0, LINE)),
             "0000           6B C0 F0               IMUL            AX ; note\n");
+}
+
+// The operands are joined with moves of each text's whole room: every
+// length of each of the three, up to 32, gives the texts and separators
+// and nothing else, and the longest join fills OPERANDSMAX exactly.
+TEST(CodeLine, JoinedOperandsAtEveryLength) {
+  Unassembler::OBJARG P;
+  auto SET = [](Unassembler::OPRSTR& S, char C, std::size_t N) {
+    std::memset(S.TXT, C, sizeof S.TXT);
+    S.LEN = static_cast<uint8_t>(N);
+    S.TXT[N] = 0;
+  };
+  for (std::size_t a = 0; a <= 32; ++a)
+    for (std::size_t b : {0, 1, 7, 16, 31, 32})
+      for (std::size_t c : {0, 1, 15, 17, 32}) {
+        SET(P.OPR1, 'a', a);
+        SET(P.OPR2, 'b', b);
+        SET(P.OPR3, 'c', c);
+        char OUT[Unassembler::OPERANDSMAX + 8];
+        std::memset(OUT, '#', sizeof OUT);
+        const std::size_t n = Unassembler::JOINOPERANDS(P, OUT);
+        const std::string want = std::string(a, 'a') + (b ? "," + std::string(b, 'b') : "") +
+                                 (c ? "," + std::string(c, 'c') : "");
+        EXPECT_EQ(std::string(OUT, n), want) << a << " " << b << " " << c;
+        EXPECT_EQ(std::string(OUT + Unassembler::OPERANDSMAX, 8), "########") << a << " " << b << " " << c;
+      }
+  SET(P.OPR1, 'a', 32);
+  SET(P.OPR2, 'b', 32);
+  SET(P.OPR3, 'c', 32);
+  char OUT[Unassembler::OPERANDSMAX];
+  EXPECT_EQ(Unassembler::JOINOPERANDS(P, OUT), Unassembler::OPERANDSMAX);
 }
 
 }  // namespace

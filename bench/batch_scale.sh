@@ -8,6 +8,10 @@
 #   bench/batch_scale.sh TPULENS [CORPUS] [RUNS]
 #
 # Times are medians of RUNS paired runs (default 7) of the whole process.
+# The ratios are given twice: of the medians, and the median of each round's
+# own ratio (the commands of a round run within a second of one another, so
+# that a change of the machine's pace between rounds, common on a shared
+# machine, falls out of the ratio).
 set -euo pipefail
 bin=$(realpath "$1")
 corpus=${2:-$(dirname "$0")/../../shared/corpus}
@@ -49,6 +53,12 @@ timed() {
   echo "scale=4; ($e - $s) / 1000000000" | bc
 }
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+# The median of the rounds' ratios of two series of times (names of arrays).
+pairedratio() {
+  local -n num=$1 den=$2
+  local k
+  for k in "${!num[@]}"; do echo "scale=4; ${num[$k]} / ${den[$k]}" | bc; done | median | awk '{printf "%.2f", $1}'
+}
 fresh() { rm -rf "$1" && mkdir "$1"; }
 
 fresh ref
@@ -79,6 +89,7 @@ echo "-j 4, 100 units:           $t4 s"
 echo "-j $(nproc) (the default), 100 units: $tj s"
 echo "copying the 100 listings:  $tc s   (-j 1: $(echo "scale=2; $t1 / $tc" | bc) x, -j 4: $(echo "scale=2; $t4 / $tc" | bc) x, -j $(nproc): $(echo "scale=2; $tj / $tc" | bc) x)"
 echo "copying them 10 times over: $tq s   (-j 1, 1000 inputs: $(echo "scale=2; $tk / $tq" | bc) x; the copy: $(echo "scale=2; $tq / $tc" | bc) x the 100)"
+echo "median of the rounds' ratios: -j 1 / copy $(pairedratio one cpy) x, -j 4 / copy $(pairedratio four cpy) x, -j $(nproc) / copy $(pairedratio many cpy) x, 1000 inputs / 100 $(pairedratio big one) x"
 if command -v strace >/dev/null 2>&1 && strace -o /dev/null true 2>/dev/null; then
   for set in 100 1000; do
     fresh out

@@ -156,7 +156,7 @@ void PUTBYTEDIGITS(char* OUT, const uint8_t* B, uint16_t COUNT, std::size_t STEP
 }  // namespace
 
 void ADDADDRESS(SHORTTEXT& T, uint32_t ARG) {
-  char text[16];  // five are used; the copy's wider moves, never taken for five, are checked against all
+  char text[16];  // five are used; the compiler checks the short copy's wider moves, never made for five, against it all
   ADDTEXT(T, std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
 }
 

@@ -292,7 +292,7 @@ TEST(LISTINGWRITER, TextBelow27IsFoundAtEveryPlaceOfEveryLength) {
 // Short texts are copied in overlapping moves of fixed sizes: every length
 // a listing's text has, at every alignment, copies exactly its bytes and
 // writes nothing before or after them.
-TEST(LISTINGWRITER, AShortCopyWritesExactlyItsBytes) {
+TEST(SHORTCOPY, WritesExactlyItsBytesAtEveryLengthAndAlignment) {
   std::string from(300, '\0');
   for (std::size_t i = 0; i < from.size(); ++i) from[i] = static_cast<char>('!' + i % 90);
   for (std::size_t n = 0; n <= 255; ++n)

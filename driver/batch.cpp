@@ -687,7 +687,6 @@ void RUNSIDEBYSIDE(unsigned N) {
   // is not known, and each name is claimed by the first input that has it
   // (FIRSTCLAIM). LATER: inputs gone through before they were done.
   std::vector<std::string> announced(count);
-  std::vector<char> known(count, 0);
   std::size_t completions = 0;
   std::size_t scanned = 0;
   std::vector<std::size_t> later;
@@ -695,7 +694,7 @@ void RUNSIDEBYSIDE(unsigned N) {
   auto placeahead = [&](std::size_t I, std::unique_lock<std::mutex>& L) {
     const std::size_t from = scanned;
     std::vector<char> isdone;
-    while (scanned < count && (done[scanned] || known[scanned])) isdone.push_back(done[scanned++]);
+    while (scanned < count && (done[scanned] || !announced[scanned].empty())) isdone.push_back(done[scanned++]);
     std::vector<std::size_t> now;
     std::erase_if(later, [&](std::size_t K) { return done[K] != 0 && (now.push_back(K), true); });
     L.unlock();
@@ -737,7 +736,6 @@ void RUNSIDEBYSIDE(unsigned N) {
       jobs[i].ANNOUNCE = [&, i](const std::string& TARGET) {
         std::lock_guard<std::mutex> l(lock);
         announced[i] = TARGET;
-        known[i] = 1;
       };
       RUNJOB(jobs[i], i);
       bool wake;

@@ -140,6 +140,11 @@ char* PUTADDRESS(char* OUT, uint32_t ARG) {
   return UnitImage::PUTHEXW(OUT, static_cast<uint16_t>(ARG & 0xFFFF));
 }
 
+// Room for an address's text. Five characters are used; g++ 12 at -O3
+// checks the wider moves of the text writer and the short copy, never made
+// for five characters, against the whole array and stops on a smaller one.
+constexpr std::size_t ADDRESSROOM = 16;
+
 // The 15 characters PRINTOFFSET(BASE) writes for the line at NEXTLL
 // ("LLLL  [+OOOO]: "), at OUT.
 void PUTOFFSETLEAD(char* OUT, uint32_t BASE) {
@@ -156,7 +161,7 @@ void PUTBYTEDIGITS(char* OUT, const uint8_t* B, uint16_t COUNT, std::size_t STEP
 }  // namespace
 
 void ADDADDRESS(SHORTTEXT& T, uint32_t ARG) {
-  char text[16];  // five are used; the compiler checks the short copy's wider moves, never made for five, against it all
+  char text[ADDRESSROOM];
   ADDTEXT(T, std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
 }
 
@@ -170,9 +175,7 @@ void PRINTADDRESS(uint32_t ARG) {
     ListingWriter::USEROOM(6);
     return;
   }
-  // Room for eight: g++ 12 at -O3 otherwise takes the writer's eight-byte
-  // path, never run for five characters, for a read past the array.
-  char text[8];
+  char text[ADDRESSROOM];
   PUTTXT(std::string_view(text, static_cast<std::size_t>(PUTADDRESS(text, ARG) - text)));
   SETCOL(7);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
-#include "reports/unit_json.h"
+#include "views/json/unit_json.h"
 #include "tests/fixture/unit_builder.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
@@ -77,8 +78,9 @@ std::vector<uint8_t> LARGESTTPUQUNIT() {
 void DOCUMENTONCE(const std::vector<uint8_t>& IMG, bool DISASM, const std::string& LISTING) {
   UnitImage::UNITIMAGE image{nullptr, 0};
   Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
-  ListingWriter::OPENTXT(LISTING, 60, 80);
-  (void)Documenter::DOCUMENTIMAGERUN(&image, DISASM);
+  static auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
+  ListingWriter::OPENTXT(*writer, LISTING, 60, 80);
+  (void)Documenter::DOCUMENTIMAGERUN(*writer, &image, DISASM);
 }
 
 // The JSON document, as batch mode makes and writes it: with one resolver

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -15,15 +16,15 @@
 
 #include "driver/documenter.h"
 #include "driver/messages.h"
-#include "framing/print_helpers.h"
+#include "views/listing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "model/resolver.h"
 #include "platform/console.h"
-#include "reports/interface_text.h"
-#include "reports/unit_json.h"
+#include "views/pascal/interface_text.h"
+#include "views/json/unit_json.h"
 #include "platform/filesys.h"
 #include "platform/outfile.h"
-#include "reports/annotation.h"
+#include "views/listing/annotation.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
 #include "unitimage/image_access.h"
@@ -187,9 +188,15 @@ struct RUNCOUNTS {
 };
 RUNCOUNTS COUNTS;
 
-// Each thread gathers its listings in this buffer, kept from one unit to the
-// next, so that its room is taken once rather than for every unit.
-thread_local std::string LISTINGBUFFER;
+// What each thread keeps from one unit to the next: the buffer it gathers
+// listings in, so that its room is taken once rather than for every unit;
+// its listing writer; the survey's spare arrays.
+struct THREADSPACE {
+  std::string LISTINGBUFFER;
+  std::unique_ptr<ListingWriter::TEXTWRITER> WRITER = std::make_unique<ListingWriter::TEXTWRITER>();
+  SURVEYSPARES SURVEY;
+};
+thread_local THREADSPACE SPACE;
 
 void WRITESTDERR(const std::string& LINE) {
   // A progress line cut short by a stop is ended first.
@@ -244,7 +251,7 @@ bool WRITELISTING(const std::string& TARGET, const std::string& TEXT, ListingWri
   // after the check before documenting; an input file never.
   RULES.SYNCREPLACED = WRITTEN.count(TARGET) == 0;
   WHY = PREPARED != nullptr ? ListingWriter::PLACELISTING(*PREPARED, RULES)
-                            : ListingWriter::SAVELISTING(TARGET, TEXT, RULES);
+                            : ListingWriter::SAVELISTING(*SPACE.WRITER, TARGET, TEXT, RULES);
   return WHY.empty();
 }
 
@@ -389,7 +396,7 @@ void APPLY(EVENT& E) {
 void EMIT(JOB& J, EVENT E) {
   if (J.ALONE) {
     APPLY(E);
-    if (E.LISTING.capacity() > LISTINGBUFFER.capacity()) LISTINGBUFFER.swap(E.LISTING);
+    if (E.LISTING.capacity() > SPACE.LISTINGBUFFER.capacity()) SPACE.LISTINGBUFFER.swap(E.LISTING);
     return;
   }
   if (!J.CONSOLE.empty()) {
@@ -509,34 +516,33 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // gathered in the thread's buffer, with room for that of most units at
     // once (a dump takes up to some 20 times the unit's size, a disassembly
     // up to some 30 times).
-    bool ahead = !OPTIONS.TOSTDOUT && !replacing && ListingWriter::OPENTXTAHEAD(target, unit.PREPARED, 60, 80);
+    ListingWriter::TEXTWRITER& W = *SPACE.WRITER;
+    std::string& buffer = SPACE.LISTINGBUFFER;
+    bool ahead = !OPTIONS.TOSTDOUT && !replacing && ListingWriter::OPENTXTAHEAD(W, target, unit.PREPARED, 60, 80);
     if (!ahead) {
-      LISTINGBUFFER.clear();
-      LISTINGBUFFER.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
-      ListingWriter::OPENTXTSTRING(&LISTINGBUFFER, 60, 80, true);
+      buffer.clear();
+      buffer.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
+      ListingWriter::OPENTXTSTRING(W, &buffer, 60, 80, true);
     }
     Annotation::NOTES notes;
     if (OPTIONS.ANNOTATE) {
       std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
       notes = Annotation::BUILDNOTES(u, UNITRESOLVER, home, MEMBERNO > 0 ? IN.PATH : std::string());
-      Annotation::CURRENT = &notes;
     }
     // After a stop the partial listing is kept, as in the dialogue.
     try {
-      unit.STOPPED = !DOCUMENTIMAGERUN(u, OPTIONS.DISASM);
+      unit.STOPPED = !DOCUMENTIMAGERUN(W, u, OPTIONS.DISASM, OPTIONS.ANNOTATE ? &notes : nullptr, &SPACE.SURVEY);
     } catch (...) {
-      Annotation::CURRENT = nullptr;
       ListingWriter::DROPLISTING(unit.PREPARED);
       throw;
     }
-    Annotation::CURRENT = nullptr;
     // The sections' progress text goes with the listing.
     unit.TEXT = std::move(J.CONSOLE);
     J.CONSOLE.clear();
     if (ahead) {
       unit.INFILE = true;
     } else {
-      unit.LISTING.swap(LISTINGBUFFER);
+      unit.LISTING.swap(buffer);
     }
   }
   EMIT(J, std::move(unit));

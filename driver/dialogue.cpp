@@ -2,9 +2,11 @@
 // echo, and the listing NAME.LST in the current directory.
 #include "driver/dialogue.h"
 
+#include <memory>
+
 #include "driver/documenter.h"
 #include "driver/messages.h"
-#include "framing/print_helpers.h"
+#include "views/listing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -110,13 +112,15 @@ int RUNDIALOGUE() {
   Platform::OUTPUTRULES rules;
   Platform::FILEID unitfile{};
   if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.emplace(unitfile, "the unit file " + found.PATH);
-  ListingWriter::OPENTXT(LISTINGNAME(MODULE), 60, 80, rules);
-  if (ListingWriter::CURRENT().FILESTATUS == ListingWriter::FILEFAILURE) {
-    REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT()));
+  auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
+  ListingWriter::TEXTWRITER& W = *writer;
+  ListingWriter::OPENTXT(W, LISTINGNAME(MODULE), 60, 80, rules);
+  if (W.FILESTATUS == ListingWriter::FILEFAILURE) {
+    REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT(W)));
     return Platform::EXIT_LISTINGOUTPUT;
   }
   try {
-    DOCUMENTLOADEDUNIT(P, disasm);
+    DOCUMENTLOADEDUNIT(W, P, disasm);
   } catch (const Platform::POINTERVIOLATION&) {
     // The listing written up to the stop is closed and in place.
     stopped = true;
@@ -124,7 +128,7 @@ int RUNDIALOGUE() {
   // The cursor stands at the start of the last progress line; one row down,
   // that line stays on the screen when the shell prompt comes back.
   if (!stopped) Platform::GOTOXY(1, Platform::WHEREY() + 1);
-  std::string fault = ListingWriter::LISTINGFAULT();
+  std::string fault = ListingWriter::LISTINGFAULT(W);
   if (fault.empty() && !stopped) return Platform::EXIT_NORMAL;
   std::string lines = stopped ? "Pointer Violation" : "";
   if (!fault.empty()) lines += (stopped ? "\n" : "") + ("tpulens: " + SHOWTEXT(fault));

@@ -1,10 +1,10 @@
 #include "driver/documenter.h"
 
-#include "framing/print_helpers.h"
+#include "views/listing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
-#include "reports/sections.h"
+#include "views/listing/sections.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
 #include "unitimage/xref_maps.h"
@@ -21,75 +21,65 @@ std::string REFUSALOF(UNITHEADPTR U) {
          "\"), which is not documented";
 }
 
-void DOCUMENTUNIT(UNITHEADPTR U) {
-  FORMATHEADER(U);
-  SURVEYDICTIONARY(U);
-  FORMATDICTIONARY(U);
-  UnitImage::XREFTABLES X = UnitImage::XREFMAPS(U);
-  FORMATPROCMAP(U, UnitImage::ADDRPMAPTAB(U), X.NMAPP, X);
-  FORMATCSEGMAP(U, X.PMAPP.data(), X.NMAPP, X.PMAPC.data(), X.NMAPC);
-  FORMATTYPEDCONMAP(U);
-  FORMATGLOBALVARMAP(U);
-  FORMATDLLLIST(U);
-  FORMATUNITDONORLIST(U);
-  FORMATSOURCEFILELIST(U);
-  FORMATLINEMAP(U);
-  FORMATTRACETABLE(U);
-  FORMATENDNONCODE(U);
-  FORMATBROWSER(U);
-  FORMATOBJECTCODE(U, X);
-  FORMATDATAAREAS(U);
-  FORMATRELOLIST(U, X);
-  FORMATTRAILINGBYTES(U);
+void DOCUMENTUNIT(REPORT& R) {
+  FORMATHEADER(R);
+  NOTEBEGIN(R, "Surveying Dictionary");
+  SURVEYDICTIONARY(*R.S, R.U);
+  NOTEEND(R);
+  FORMATDICTIONARY(R);
+  UnitImage::XREFTABLES X = UnitImage::XREFMAPS(R.U);
+  FORMATPROCMAP(R, UnitImage::ADDRPMAPTAB(R.U), X.NMAPP, X);
+  FORMATCSEGMAP(R, X.PMAPP.data(), X.NMAPP, X.PMAPC.data(), X.NMAPC);
+  FORMATTYPEDCONMAP(R);
+  FORMATGLOBALVARMAP(R);
+  FORMATDLLLIST(R);
+  FORMATUNITDONORLIST(R);
+  FORMATSOURCEFILELIST(R);
+  FORMATLINEMAP(R);
+  FORMATTRACETABLE(R);
+  FORMATENDNONCODE(R);
+  FORMATBROWSER(R);
+  FORMATOBJECTCODE(R, X);
+  FORMATDATAAREAS(R);
+  FORMATRELOLIST(R, X);
+  FORMATTRAILINGBYTES(R);
 }
 
-namespace {
-
-// The state one documenting run owns: its framing and its survey. The
-// cross-reference tables and the object code section's working values are
-// local to DOCUMENTUNIT and FORMATOBJECTCODE.
-struct DOCRUN {
-  FRAMESTATE FRAME;
-  SURVEYSTATE SURVEY;
-};
-
-}  // namespace
-
-void DOCUMENTLOADEDUNIT(UNITHEADPTR U, bool DISASM) {
-  DOCRUN run;
-  run.FRAME.DISASSEMBLY = DISASM;
-  FRAMESTATE* outerframe = FRAME;
-  SURVEYSTATE* outersurvey = SURVEY;
-  FRAME = &run.FRAME;
-  SURVEY = &run.SURVEY;
+void DOCUMENTLOADEDUNIT(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, const Annotation::NOTES* NOTES,
+                        SURVEYSPARES* SPARES) {
+  // The state of the run (its framing and survey) is its own; the
+  // cross-reference tables and the object code section's working values
+  // are local to DOCUMENTUNIT and FORMATOBJECTCODE.
+  SURVEYSTATE survey;
+  survey.SPARES = SPARES;
+  REPORT run{W, U};
+  run.F.DISASSEMBLY = DISASM;
+  run.S = &survey;
+  run.NOTES = NOTES;
   try {
-    WRITEBANNER(UNITNAMEOF(U));
-    FRAME->WIDEADDRESSES = U->SIZ > 0xFFFF;
-    DOCUMENTUNIT(U);
-    ListingWriter::NEWTXTPAGE();
-    ListingWriter::CLOSETXT();
+    WRITEBANNER(run, UNITNAMEOF(U));
+    run.F.WIDEADDRESSES = U->SIZ > 0xFFFF;
+    DOCUMENTUNIT(run);
+    ListingWriter::NEWTXTPAGE(W);
+    ListingWriter::CLOSETXT(W);
   } catch (...) {
     // Whatever was documented before the stop stays in the listing; the
-    // survey's arrays go back to the thread, as at the dictionary's end.
-    ListingWriter::CLOSETXT();
-    RELEASESURVEY();
-    FRAME = outerframe;
-    SURVEY = outersurvey;
+    // survey's arrays go back to the spares, as at the dictionary's end.
+    ListingWriter::CLOSETXT(W);
+    RELEASESURVEY(survey);
     throw;
   }
-  FRAME = outerframe;
-  SURVEY = outersurvey;
 }
 
 bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE) {
-  ListingWriter::INITLISTINGWRITER();
   Unassembler::INITUNASSEMBLER();
   return UnitImage::LOADIMAGE(BYTES, COUNT, IMAGE);
 }
 
-bool DOCUMENTIMAGERUN(UNITHEADPTR U, bool DISASM) {
+bool DOCUMENTIMAGERUN(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, const Annotation::NOTES* NOTES,
+                      SURVEYSPARES* SPARES) {
   try {
-    DOCUMENTLOADEDUNIT(U, DISASM);
+    DOCUMENTLOADEDUNIT(W, U, DISASM, NOTES, SPARES);
   } catch (const Platform::POINTERVIOLATION&) {
     return false;
   }

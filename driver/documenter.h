@@ -1,40 +1,44 @@
-// The Documenter's run: the dialogue, and the documenting of a loaded
-// image through every section in order. The framing the sections stand on
-// is framing/, the sections are dictionary/ and reports/.
+// The Documenter's run: the documenting of a loaded image through every
+// section of the listing in order (the sections are views/listing/).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "framing/framing.h"
+#include "model/survey.h"
+#include "views/listing/framing.h"
 
 namespace Documenter {
 
 // The unit name as typed, upper-cased (at most 8 characters).
 extern std::string MODULE;
 
-// Runs the sections over U in their fixed order.
-void DOCUMENTUNIT(UNITHEADPTR U);
+// Runs the sections over R's image in their fixed order.
+void DOCUMENTUNIT(REPORT& R);
 
 // Why U is not documented: a unit of a format that is recognised but not
 // read (TP 4.0 and 5.0); empty for any other image.
 std::string REFUSALOF(UNITHEADPTR U);
 
-// Documents the image U into an already opened listing, disassembling the
-// code when DISASM: banner, sections, final page end and close. The run's
-// state (framing, survey, cross-reference tables) is its own, so runs on
-// different threads do not meet. A Pointer Violation closes the listing
-// before it propagates.
-void DOCUMENTLOADEDUNIT(UNITHEADPTR U, bool DISASM);
+// Documents the image U into the listing W, already opened, disassembling
+// the code when DISASM and with the notes of an annotated listing (NOTES,
+// null for a plain one): banner, sections, final page end and close. The
+// run's state (framing, survey, cross-reference tables) is its own, so runs
+// on different threads do not meet; the survey takes its arrays from SPARES
+// (its own when null). A Pointer Violation closes the listing before it
+// propagates.
+void DOCUMENTLOADEDUNIT(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM,
+                        const Annotation::NOTES* NOTES = nullptr, SURVEYSPARES* SPARES = nullptr);
 
 // A run on an image held in memory (batch mode, tests, fuzzing, benchmarks),
 // in two steps around the opening of its listing.
-// Puts every module back in the state the program starts with and loads
-// BYTES[0, COUNT) into IMAGE; false when COUNT is 0 or above 65535.
+// Loads BYTES[0, COUNT) into IMAGE; false when COUNT is 0 or above the
+// format's largest unit.
 bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE);
-// Documents the image U into the listing opened since, with the
-// disassembly choice DISASM. False when the "Pointer Violation" stop ended
-// it (what was written is kept and closed); any other stop propagates.
-bool DOCUMENTIMAGERUN(UNITHEADPTR U, bool DISASM);
+// Documents the image U into the listing W opened since, as
+// DOCUMENTLOADEDUNIT does. False when the "Pointer Violation" stop ended it
+// (what was written is kept and closed); any other stop propagates.
+bool DOCUMENTIMAGERUN(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM,
+                      const Annotation::NOTES* NOTES = nullptr, SURVEYSPARES* SPARES = nullptr);
 
 }  // namespace Documenter

@@ -8,14 +8,12 @@
 #include "driver/batch.h"
 #include "driver/dialogue.h"
 #include "driver/documenter.h"
-#include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
 int main(int argc, char** argv) {
-  ListingWriter::INITLISTINGWRITER();
   Unassembler::INITUNASSEMBLER();
   Platform::CONSOLEINIT();
   try {
@@ -26,11 +24,9 @@ int main(int argc, char** argv) {
     Documenter::REPORTERROR("Pointer Violation");
     return Platform::EXIT_POINTERVIOLATION;
   } catch (const Platform::RUNTIMEERROR& e) {
-    ListingWriter::CLOSETXT();
     Documenter::REPORTERROR("tpulens: run-time error: " + e.MESSAGE);
     return e.EXITCODE;
   } catch (const std::bad_alloc&) {
-    ListingWriter::CLOSETXT();
     Documenter::REPORTERROR("tpulens: run-time error: not enough memory");
     return Platform::EXIT_NOMEMORY;
   }

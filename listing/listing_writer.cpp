@@ -11,19 +11,6 @@ namespace ListingWriter {
 
 namespace {
 
-thread_local TEXTWRITER SPAREWRITER;
-
-}  // namespace
-
-thread_local constinit TEXTWRITER* WRITER = nullptr;
-
-TEXTWRITER& SPAREWRITERFORTHREAD() {
-  WRITER = &SPAREWRITER;
-  return SPAREWRITER;
-}
-
-namespace {
-
 constexpr int32_t UNLIMITED = std::numeric_limits<int32_t>::max();
 
 void FEEDBACK(TEXTWRITER& W) {
@@ -43,10 +30,7 @@ void FEEDBACK(TEXTWRITER& W) {
                       : 0;
 }
 
-void FEEDBACK() { FEEDBACK(CURRENT()); }
-
-bool FLUSHBUFFER() {
-  TEXTWRITER& W = CURRENT();
+bool FLUSHBUFFER(TEXTWRITER& W) {
   if (W.OUTLEN == 0) return true;
   bool ok = true;
   if (W.TEXTSINK) {
@@ -59,8 +43,7 @@ bool FLUSHBUFFER() {
 }
 
 // Drops the file unfinished (its target stays as it was).
-void RELEASEFILE() {
-  TEXTWRITER& W = CURRENT();
+void RELEASEFILE(TEXTWRITER& W) {
   Platform::ABANDONOUTPUT(W.TEXTFILE);
   W.AHEAD = nullptr;
   W.TEXTSINK = nullptr;
@@ -79,8 +62,7 @@ std::string WRITEFAULT(const std::string& TARGET, int ERRNUM, bool EXISTED) {
 // Ends the file: puts it in place; after a failed write (WRITEERROR, an
 // errno value) still puts what was written in place, unless that would
 // replace a listing that was there before: that one is then kept whole.
-void FINISHFILE(int WRITEERROR) {
-  TEXTWRITER& W = CURRENT();
+void FINISHFILE(TEXTWRITER& W, int WRITEERROR) {
   if (W.TEXTFILE.FD < 0) return;
   // Written ahead: closed into its record, which is checked and put in
   // place later.
@@ -103,8 +85,7 @@ void FINISHFILE(int WRITEERROR) {
   if (!why.empty()) W.FAULT = why;
 }
 
-void QUIETEN() {
-  TEXTWRITER& W = CURRENT();
+void QUIETEN(TEXTWRITER& W) {
   W.CURRENTLINE = 0;
   W.CURRENTCOLUMN = 0;
   W.MAXLINESONPAGE = 0;
@@ -116,41 +97,40 @@ void QUIETEN() {
 
 // A write failed: close the file as CLOSETXT does (the end-of-file byte is
 // attempted first, errors ignored) and go quiet.
-void FAILCLOSE() {
-  TEXTWRITER& W = CURRENT();
+void FAILCLOSE(TEXTWRITER& W) {
   if (W.CLOSING) return;
   W.CLOSING = true;
   int error = errno != 0 ? errno : EIO;
   W.OUTLEN = 0;
   W.OUTBUF[W.OUTLEN++] = CTL_EOF;
-  FLUSHBUFFER();
-  FINISHFILE(error);
-  RELEASEFILE();
-  QUIETEN();
+  FLUSHBUFFER(W);
+  FINISHFILE(W, error);
+  RELEASEFILE(W);
+  QUIETEN(W);
   W.CLOSING = false;
 }
 
-void PUTCTL(TEXTWRITER& W, std::string_view S);
+void PUTCONTROL(TEXTWRITER& W, std::string_view S);
 
 void PUTCR(TEXTWRITER& W) {
-  PUTCTL(W, std::string_view(&CTL_CR, 1));
+  PUTCONTROL(W, std::string_view(&CTL_CR, 1));
   W.CURRENTCOLUMN = 1;
 }
 
 void PUTFF(TEXTWRITER& W) {
-  PUTCTL(W, std::string_view(&CTL_FF, 1));
+  PUTCONTROL(W, std::string_view(&CTL_FF, 1));
   W.CURRENTLINE = 1;
 }
 
 void PUTLF(TEXTWRITER& W) {
   if (W.NOPAGEBREAK) {
-    PUTCTL(W, std::string_view(&CTL_LF, 1));
+    PUTCONTROL(W, std::string_view(&CTL_LF, 1));
   } else if (W.CURRENTLINE == W.MAXLINESONPAGE) {
     static constexpr char LFFF[2] = {CTL_LF, CTL_FF};
-    PUTCTL(W, std::string_view(LFFF, 2));
+    PUTCONTROL(W, std::string_view(LFFF, 2));
     W.CURRENTLINE = 0;
   } else {
-    PUTCTL(W, std::string_view(&CTL_LF, 1));
+    PUTCONTROL(W, std::string_view(&CTL_LF, 1));
   }
   ++W.CURRENTLINE;
 }
@@ -161,7 +141,7 @@ void PUTCRLF(TEXTWRITER& W) {
   if (W.FILESTATE == FILEACTIVE && W.OUTLEN + 3 <= FLUSHAT) {
     static constexpr char CRLFFF[3] = {CTL_CR, CTL_LF, CTL_FF};
     bool pageend = !W.NOPAGEBREAK && W.CURRENTLINE == W.MAXLINESONPAGE;
-    PUTCTL(W, std::string_view(CRLFFF, pageend ? 3 : 2));
+    PUTCONTROL(W, std::string_view(CRLFFF, pageend ? 3 : 2));
     W.CURRENTCOLUMN = 1;
     W.CURRENTLINE = pageend ? 1 : W.CURRENTLINE + 1;
     return;
@@ -170,7 +150,7 @@ void PUTCRLF(TEXTWRITER& W) {
   PUTLF(W);
 }
 
-void PUTEOF(TEXTWRITER& W) { PUTCTL(W, std::string_view(&CTL_EOF, 1)); }
+void PUTEOF(TEXTWRITER& W) { PUTCONTROL(W, std::string_view(&CTL_EOF, 1)); }
 
 struct CTLTABLE {
   bool IS[256];
@@ -206,8 +186,7 @@ std::size_t SCANCTLS(std::string_view S) {
   return 0;
 }
 
-void START(int16_t LINEMAX, int16_t COLUMNMAX) {
-  TEXTWRITER& W = CURRENT();
+void START(TEXTWRITER& W, int16_t LINEMAX, int16_t COLUMNMAX) {
   W.NOPAGEBREAK = !(LINEMAX >= 1 && LINEMAX <= 255);
   W.MAXLINESONPAGE = W.NOPAGEBREAK ? UNLIMITED : LINEMAX;
   W.NOLINEWRAP = !(COLUMNMAX >= 1 && COLUMNMAX <= 255);
@@ -219,20 +198,18 @@ void START(int16_t LINEMAX, int16_t COLUMNMAX) {
 
 }  // namespace
 
-void INITLISTINGWRITER() {
-  TEXTWRITER& W = CURRENT();
-  RELEASEFILE();
+void INITLISTINGWRITER(TEXTWRITER& W) {
+  RELEASEFILE(W);
   W.FAULT.clear();
   W.MAXLINESONPAGE = W.MAXCOLSPERLINE = W.CURRENTLINE = W.CURRENTCOLUMN = 0;
   W.NOPAGEBREAK = W.NOLINEWRAP = true;
   W.FILESTATE = FILEQUIET;
-  FEEDBACK();
+  FEEDBACK(W);
 }
 
-void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Platform::OUTPUTRULES& RULES) {
-  TEXTWRITER& W = CURRENT();
-  if (W.FILESTATE == FILEACTIVE) CLOSETXT();
-  START(LINEMAX, COLUMNMAX);
+void OPENTXT(TEXTWRITER& W, const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Platform::OUTPUTRULES& RULES) {
+  if (W.FILESTATE == FILEACTIVE) CLOSETXT(W);
+  START(W, LINEMAX, COLUMNMAX);
   W.FAULT.clear();
   W.TEXTRULES = RULES;
   W.RULESINUSE = nullptr;
@@ -240,15 +217,14 @@ void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX, const Pla
   if (!why.empty()) {
     W.FAULT = why;
     W.FILESTATE = FILEFAILURE;
-    FEEDBACK();
+    FEEDBACK(W);
     return;
   }
-  FEEDBACK();
+  FEEDBACK(W);
 }
 
-bool OPENTXTAHEAD(const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX) {
-  TEXTWRITER& W = CURRENT();
-  if (W.FILESTATE == FILEACTIVE) CLOSETXT();
+bool OPENTXTAHEAD(TEXTWRITER& W, const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX) {
+  if (W.FILESTATE == FILEACTIVE) CLOSETXT(W);
   P = PREPAREDLISTING{};
   Platform::OUTPUTFILE f;
   if (!Platform::CREATEOUTPUT(TARGET, f).empty()) return false;
@@ -256,24 +232,23 @@ bool OPENTXTAHEAD(const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX
     Platform::ABANDONOUTPUT(f);
     return false;
   }
-  START(LINEMAX, COLUMNMAX);
+  START(W, LINEMAX, COLUMNMAX);
   W.FAULT.clear();
   W.RULESINUSE = nullptr;
   W.TEXTFILE = f;
   P.TARGET = TARGET;
   W.AHEAD = &P;
-  FEEDBACK();
+  FEEDBACK(W);
   return true;
 }
 
-void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED) {
-  TEXTWRITER& W = CURRENT();
-  if (W.FILESTATE == FILEACTIVE) CLOSETXT();
-  START(LINEMAX, COLUMNMAX);
+void OPENTXTSTRING(TEXTWRITER& W, std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED) {
+  if (W.FILESTATE == FILEACTIVE) CLOSETXT(W);
+  START(W, LINEMAX, COLUMNMAX);
   W.FAULT.clear();
   W.TEXTSINK = SINK;
   W.SINKGATHERED = GATHERED;
-  FEEDBACK();
+  FEEDBACK(W);
 }
 
 namespace {
@@ -281,15 +256,15 @@ namespace {
 // Output that does not fit in the buffer: what is there goes first, then S
 // is gathered or, when it is larger than the buffer, goes on by itself.
 void SPILL(TEXTWRITER& W, std::string_view S) {
-  if (!FLUSHBUFFER()) {
-    FAILCLOSE();
+  if (!FLUSHBUFFER(W)) {
+    FAILCLOSE(W);
     return;
   }
   if (S.size() > FLUSHAT) {
     if (W.TEXTSINK) {
       W.TEXTSINK->append(S);
     } else if (!Platform::WRITEALL(W.TEXTFILE.FD, S.data(), S.size())) {
-      FAILCLOSE();
+      FAILCLOSE(W);
     }
     return;
   }
@@ -315,15 +290,14 @@ inline void PUTRAW(TEXTWRITER& W, std::string_view S) {
   W.OUTLEN += S.size();
 }
 
-void PUTCTL(TEXTWRITER& W, std::string_view S) {
+void PUTCONTROL(TEXTWRITER& W, std::string_view S) {
   if (W.FILESTATE == FILEACTIVE) PUTRAW(W, S);
 }
 
 }  // namespace
 
-void PUTCTL(std::string_view S) {
-  TEXTWRITER& W = CURRENT();
-  PUTCTL(W, S);
+void PUTCTL(TEXTWRITER& W, std::string_view S) {
+  PUTCONTROL(W, S);
   FEEDBACK(W);
 }
 
@@ -364,7 +338,7 @@ namespace {
       if (!S.empty()) CTLPOS = SCANCTLS(S);
     } else {
       std::size_t n = static_cast<std::size_t>(SLICE);
-      PUTCTL(W, S.substr(0, n));
+      PUTCONTROL(W, S.substr(0, n));
       S.remove_prefix(n);
       CTLPOS -= n;
       W.CURRENTCOLUMN += static_cast<int32_t>(n);
@@ -375,16 +349,14 @@ namespace {
 
 }  // namespace
 
-void PUTTXTPIECES(std::string_view S) { PUTPIECES(CURRENT(), S); }
+void PUTTXTPIECES(TEXTWRITER& W, std::string_view S) { PUTPIECES(W, S); }
 
-void ENDLINE() {
-  TEXTWRITER& W = CURRENT();
+void ENDLINE(TEXTWRITER& W) {
   PUTCRLF(W);
   FEEDBACK(W);
 }
 
-void NEWTXTPAGE() {
-  TEXTWRITER& W = CURRENT();
+void NEWTXTPAGE(TEXTWRITER& W) {
   if (W.CURRENTCOLUMN > 1) PUTCRLF(W);
   PUTFF(W);
   FEEDBACK(W);
@@ -413,34 +385,32 @@ constexpr char SPACES[] =
 
 }  // namespace
 
-void MOVETOCOLUMN(int16_t I) { MOVETOCOL(CURRENT(), I); }
+void MOVETOCOLUMN(TEXTWRITER& W, int16_t I) { MOVETOCOL(W, I); }
 
-void CLOSETXT() {
-  TEXTWRITER& W = CURRENT();
+void CLOSETXT(TEXTWRITER& W) {
   if (W.FILESTATE != FILEACTIVE) return;
   PUTEOF(W);
   if (W.FILESTATE == FILEACTIVE) {
-    if (FLUSHBUFFER()) {
-      FINISHFILE(0);
+    if (FLUSHBUFFER(W)) {
+      FINISHFILE(W, 0);
     } else {
-      FINISHFILE(errno != 0 ? errno : EIO);
+      FINISHFILE(W, errno != 0 ? errno : EIO);
     }
-    RELEASEFILE();
-    QUIETEN();
+    RELEASEFILE(W);
+    QUIETEN(W);
   }
-  FEEDBACK();
+  FEEDBACK(W);
 }
 
-const std::string& LISTINGFAULT() { return CURRENT().FAULT; }
+const std::string& LISTINGFAULT(const TEXTWRITER& W) { return W.FAULT; }
 
-std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES) {
-  TEXTWRITER& W = CURRENT();
-  INITLISTINGWRITER();
+std::string SAVELISTING(TEXTWRITER& W, const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES) {
+  INITLISTINGWRITER(W);
   W.RULESINUSE = &RULES;
   std::string why = Platform::BEGINOUTPUT(TARGET, RULES, W.TEXTFILE);
   if (why.empty()) {
-    FINISHFILE(Platform::WRITEOUTPUT(W.TEXTFILE, TEXT.data(), TEXT.size()));
-    RELEASEFILE();
+    FINISHFILE(W, Platform::WRITEOUTPUT(W.TEXTFILE, TEXT.data(), TEXT.size()));
+    RELEASEFILE(W);
   }
   W.RULESINUSE = nullptr;
   if (!why.empty()) return why;

@@ -45,9 +45,9 @@ struct PREPAREDLISTING {
   int WRITEERROR = 0;         // errno value of a failed write
 };
 
-// The state of one listing being written. Its owner (a run, a batch job)
-// points WRITER at it while it writes; each thread has its own WRITER,
-// which points at a spare writer of that thread unless an owner set it.
+// The state of one listing being written, owned by whoever writes it (a
+// run, a batch job) and handed to every operation. It holds the output
+// buffer, so it is large: owners keep it on the heap.
 struct TEXTWRITER {
   // Published feedback, recomputed at the end of every public operation.
   int32_t LINESREMAINING = 0;
@@ -87,33 +87,24 @@ struct TEXTWRITER {
   char OUTBUF[FLUSHAT + BLANKRUN];
 };
 
-// The thread's writer: its spare one until an owner sets another. Null
-// stands for the spare, so that the pointer needs no setting up (CURRENT).
-extern thread_local constinit TEXTWRITER* WRITER;
-TEXTWRITER& SPAREWRITERFORTHREAD();
-inline TEXTWRITER& CURRENT() {
-  TEXTWRITER* w = WRITER;
-  return w != nullptr ? *w : SPAREWRITERFORTHREAD();
-}
-
 // Module initialisation: no file, quiet, all counters 0.
-void INITLISTINGWRITER();
+void INITLISTINGWRITER(TEXTWRITER& W);
 
 // Starts the listing file S (an existing S is replaced when it is closed,
 // if RULES allow) at line 1, column 1. Page breaking is off unless
 // 1 <= LINEMAX <= 255, wrapping off unless 1 <= COLUMNMAX <= 255. A file
 // that RULES refuse, or that cannot be created, gives FILEFAILURE.
-void OPENTXT(const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX,
+void OPENTXT(TEXTWRITER& W, const std::string& S, int16_t LINEMAX, int16_t COLUMNMAX,
              const Platform::OUTPUTRULES& RULES = Platform::OUTPUTRULES{});
 // The same into a string held by the caller. The string holds all that was
 // written at any time; GATHERED: the text is gathered and reaches the
 // string in large pieces, all of it when the listing is closed (cheaper for
 // a whole listing that is read only then).
-void OPENTXTSTRING(std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED = false);
+void OPENTXTSTRING(TEXTWRITER& W, std::string* SINK, int16_t LINEMAX, int16_t COLUMNMAX, bool GATHERED = false);
 
 // PUTTXT and SETCOL in general (what the inline calls below hand on).
-void PUTTXTPIECES(std::string_view S);
-void MOVETOCOLUMN(int16_t I);
+void PUTTXTPIECES(TEXTWRITER& W, std::string_view S);
+void MOVETOCOLUMN(TEXTWRITER& W, int16_t I);
 
 inline bool ANYBELOW27(uint64_t X) {
   constexpr uint64_t ONES = 0x0101010101010101ull;
@@ -150,8 +141,7 @@ inline bool ANYBELOW27IN(std::string_view S) {
 // FASTTEXT characters without a control character (none below 27), on an
 // active buffered listing whose line and page need no check, goes straight
 // into the buffer; anything else the general way.
-inline void PUTTXT(std::string_view S) {
-  TEXTWRITER& W = CURRENT();
+inline void PUTTXT(TEXTWRITER& W, std::string_view S) {
   const std::size_t n = S.size();
   if (n - 1 < FASTTEXT && W.CURRENTCOLUMN <= W.FASTCOLUMNS && W.OUTLEN + n <= FLUSHAT) {
     const char* p = S.data();
@@ -163,22 +153,22 @@ inline void PUTTXT(std::string_view S) {
       uint64_t a;
       for (std::size_t i = 0; i + 8 < n; i += 8) {
         std::memcpy(&a, p + i, 8);
-        if (ANYBELOW27(a)) return PUTTXTPIECES(S);
+        if (ANYBELOW27(a)) return PUTTXTPIECES(W, S);
         std::memcpy(out + i, &a, 8);
       }
       std::memcpy(&a, p + n - 8, 8);
-      if (ANYBELOW27(a)) return PUTTXTPIECES(S);
+      if (ANYBELOW27(a)) return PUTTXTPIECES(W, S);
       std::memcpy(out + n - 8, &a, 8);
     } else if (n >= 4) {
       uint32_t a, b;
       std::memcpy(&a, p, 4);
       std::memcpy(&b, p + n - 4, 4);
-      if (ANYBELOW27((static_cast<uint64_t>(a) << 32) | b)) return PUTTXTPIECES(S);
+      if (ANYBELOW27((static_cast<uint64_t>(a) << 32) | b)) return PUTTXTPIECES(W, S);
       std::memcpy(out, &a, 4);
       std::memcpy(out + n - 4, &b, 4);
     } else {
       for (std::size_t i = 0; i < n; ++i) {
-        if (static_cast<unsigned char>(p[i]) < 27) return PUTTXTPIECES(S);
+        if (static_cast<unsigned char>(p[i]) < 27) return PUTTXTPIECES(W, S);
         out[i] = p[i];
       }
     }
@@ -188,13 +178,12 @@ inline void PUTTXT(std::string_view S) {
     W.COLUMNSUSED = W.CURRENTCOLUMN - 1;
     return;
   }
-  PUTTXTPIECES(S);
+  PUTTXTPIECES(W, S);
 }
 
 // A move forward on the line by at most BLANKRUN blanks that needs no page
 // check goes straight into the buffer.
-inline void SETCOL(int16_t I) {
-  TEXTWRITER& W = CURRENT();
+inline void SETCOL(TEXTWRITER& W, int16_t I) {
   const int32_t n = I - W.CURRENTCOLUMN;
   if (static_cast<uint32_t>(n) <= BLANKRUN && I < W.FASTCOLUMNS &&
       W.OUTLEN + static_cast<std::size_t>(n) <= FLUSHAT) {
@@ -206,7 +195,7 @@ inline void SETCOL(int16_t I) {
     W.COLUMNSUSED = W.CURRENTCOLUMN - 1;
     return;
   }
-  MOVETOCOLUMN(I);
+  MOVETOCOLUMN(W, I);
 }
 
 // Room for N characters of text without control characters that go on the
@@ -214,26 +203,23 @@ inline void SETCOL(int16_t I) {
 // (with column moves forward between them) would: non-null when the line
 // stays short of the margin and the buffer has the room. The caller writes
 // exactly N characters there and then calls USEROOM(N).
-inline char* TAKEROOM(std::size_t N) {
-  TEXTWRITER& W = CURRENT();
+inline char* TAKEROOM(TEXTWRITER& W, std::size_t N) {
   if (N == 0 || N > FLUSHAT - W.OUTLEN || static_cast<int64_t>(W.CURRENTCOLUMN) + static_cast<int64_t>(N) >= W.FASTCOLUMNS)
     return nullptr;
   return W.OUTBUF + W.OUTLEN;
 }
-inline void USEROOM(std::size_t N) {
-  TEXTWRITER& W = CURRENT();
+inline void USEROOM(TEXTWRITER& W, std::size_t N) {
   W.OUTLEN += N;
   W.CURRENTCOLUMN += static_cast<int32_t>(N);
   W.COLUMNSREMAINING = W.MAXCOLSPERLINE - W.CURRENTCOLUMN + 1;
   W.COLUMNSUSED = W.CURRENTCOLUMN - 1;
 }
 
-void ENDLINE();
+void ENDLINE(TEXTWRITER& W);
 
 // A line end on an active buffered listing (the form feed after it when
 // the page is full).
-inline void NEWTXTLINE() {
-  TEXTWRITER& W = CURRENT();
+inline void NEWTXTLINE(TEXTWRITER& W) {
   if (W.FASTCOLUMNS != 0 && W.OUTLEN + 3 <= FLUSHAT) {
     static constexpr char CRLFFF[4] = {CTL_CR, CTL_LF, CTL_FF, 0};
     const bool pageend = !W.NOPAGEBREAK && W.CURRENTLINE == W.MAXLINESONPAGE;
@@ -247,31 +233,31 @@ inline void NEWTXTLINE() {
     if (W.CURRENTLINE > W.MAXLINESONPAGE) W.FASTCOLUMNS = 0;
     return;
   }
-  ENDLINE();
+  ENDLINE(W);
 }
-void NEWTXTPAGE();
+void NEWTXTPAGE(TEXTWRITER& W);
 // Ends the file and puts it in place under its name. What was written
 // before a failed write is put in place too, unless it would replace a
 // listing that was there before, which is then kept.
-void CLOSETXT();
+void CLOSETXT(TEXTWRITER& W);
 // Writes S unchanged, without accounting.
-void PUTCTL(std::string_view S);
+void PUTCTL(TEXTWRITER& W, std::string_view S);
 
 // Why the listing last opened was refused, not created, not written whole
 // or not put in place ("cannot create X.LST: Permission denied"); empty
 // when nothing failed.
-const std::string& LISTINGFAULT();
+const std::string& LISTINGFAULT(const TEXTWRITER& W);
 
 // Writes TEXT, a whole listing, to the file TARGET in the same safe way;
 // returns "" or why it failed. Resets the writer first.
-std::string SAVELISTING(const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES);
+std::string SAVELISTING(TEXTWRITER& W, const std::string& TARGET, std::string_view TEXT, const Platform::OUTPUTRULES& RULES);
 
 // Starts a listing written ahead to a new file beside TARGET, without
 // looking at TARGET; CLOSETXT closes the file into P (with the errno value
 // of a failed write), to be put in place with PLACELISTING. False, with
 // nothing open, when that new file cannot be made (or a signal could not
 // remove it): the listing is then to be written otherwise.
-bool OPENTXTAHEAD(const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX);
+bool OPENTXTAHEAD(TEXTWRITER& W, const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX);
 // Checks TARGET and puts the prepared listing in place, as SAVELISTING
 // would have saved it: returns "" or the same text SAVELISTING returns.
 // The new file is gone afterwards either way.

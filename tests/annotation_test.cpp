@@ -4,6 +4,8 @@
 // through a units path; nothing but the comments added to the listing.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -16,7 +18,7 @@
 #include "driver/documenter.h"
 #include "listing/listing_writer.h"
 #include "model/resolver.h"
-#include "reports/annotation.h"
+#include "views/listing/annotation.h"
 #include "tests/support/test_support.h"
 #include "unitimage/image_access.h"
 
@@ -38,13 +40,10 @@ std::string LISTING(const std::vector<uint8_t>& IMG, Model::RESOLVER* R) {
   UnitImage::UNITIMAGE image{nullptr, 0};
   if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image)) return out;
   Annotation::NOTES notes;
-  if (R != nullptr) {
-    notes = Annotation::BUILDNOTES(&image, *R, std::string());
-    Annotation::CURRENT = &notes;
-  }
-  ListingWriter::OPENTXTSTRING(&out, 0, 0);
-  Documenter::DOCUMENTIMAGERUN(&image, true);
-  Annotation::CURRENT = nullptr;
+  if (R != nullptr) notes = Annotation::BUILDNOTES(&image, *R, std::string());
+  auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
+  ListingWriter::OPENTXTSTRING(*writer, &out, 0, 0);
+  Documenter::DOCUMENTIMAGERUN(*writer, &image, true, R != nullptr ? &notes : nullptr);
   return out;
 }
 

@@ -2,10 +2,12 @@
 // tables and inline code, each at fixed positions of a hand-laid image.
 #include <gtest/gtest.h>
 
-#include "dictionary/dictionary_report.h"
-#include "dictionary/survey.h"
+#include <memory>
+
+#include "views/listing/dictionary_report.h"
+#include "model/survey.h"
 #include "driver/documenter.h"
-#include "framing/print_helpers.h"
+#include "views/listing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"
@@ -47,17 +49,16 @@ struct IMAGE {
 // SURVEYED (ascending) as what the survey found.
 std::vector<std::string> BLOCK(const IMAGE& IMG, uint16_t AT, uint16_t OWN, char TYP, uint16_t NEXT,
                                const std::vector<SURVEYREC>& SURVEYED = {}) {
-  std::string out = CAPTURE(IMG.B, [&](UnitImage::UNITHEADPTR P) {
-    RELEASESURVEY();
-    SURVEY->SURVEYQUE = SURVEYED;
-    SURVEY->SURVEYWORK = SURVEYREC{AT, OWN, TYP};
-    SURVEY->LASTLL = NEXT;
-    FRAME->NEXTLL = AT;
+  std::string out = CAPTURE(IMG.B, [&](Documenter::REPORT& R) {
+    R.S->SURVEYQUE = SURVEYED;
+    R.S->SURVEYWORK = SURVEYREC{AT, OWN, TYP};
+    R.S->LASTLL = NEXT;
+    R.F.NEXTLL = AT;
     switch (TYP) {
-      case 'D': PRINTDICTENTRY(P); break;
-      case 'T': PRINTTYPEENTRY(P); break;
-      case 'H': PRINTHASHENTRY(P); break;
-      default: PRINTINLINEENTRY(P); break;
+      case 'D': PRINTDICTENTRY(R); break;
+      case 'T': PRINTTYPEENTRY(R); break;
+      case 'H': PRINTHASHENTRY(R); break;
+      default: PRINTINLINEENTRY(R); break;
     }
   });
   return TEXTLINES(out);

@@ -2,9 +2,11 @@
 // between them, and the edges of the area.
 #include <gtest/gtest.h>
 
-#include "dictionary/survey.h"
+#include <memory>
+
+#include "model/survey.h"
 #include "driver/documenter.h"
-#include "reports/sections.h"
+#include "views/listing/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"
@@ -18,11 +20,11 @@ using TestSupport::CAP;
 // The dictionary section of IMG: the survey, then the report, from the
 // cursor FROM (the interface table by default).
 std::vector<std::string> DICTIONARYLINES(const std::vector<uint8_t>& IMG, int FROM = -1) {
-  std::string out = TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
-    Documenter::FRAME->NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(P, UnitImage::H_UGHSH);
-    Documenter::SURVEYDICTIONARY(P);
-    Documenter::FORMATDICTIONARY(P);
-    EXPECT_TRUE(Documenter::SURVEY->SURVEYQUE.empty());  // released
+  std::string out = TestSupport::CAPTURE(IMG, [&](Documenter::REPORT& R) {
+    R.F.NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(R.U, UnitImage::H_UGHSH);
+    Documenter::SURVEYDICTIONARY(*R.S, R.U);
+    Documenter::FORMATDICTIONARY(R);
+    EXPECT_TRUE(R.S->SURVEYQUE.empty());  // released
   });
   return TestSupport::TEXTLINES(out);
 }

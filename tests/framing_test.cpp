@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "driver/documenter.h"
-#include "framing/print_helpers.h"
+#include "views/listing/print_helpers.h"
 #include "listing/listing_writer.h"
 #include "platform/fatal.h"
-#include "reports/sections.h"
+#include "views/listing/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"
@@ -33,9 +33,9 @@ std::vector<uint8_t> COUNTINGIMAGE(std::size_t N) {
 
 TEST(TITLEBLOCK, StaysOnThePageWhenExactlyEnoughLinesRemain) {
   for (int startline : {57, 58}) {
-    std::string out = CAPTURE(COUNTINGIMAGE(16), [&](UnitImage::UNITHEADPTR) {
-      for (int i = 1; i < startline; ++i) ListingWriter::NEWTXTLINE();
-      PRINTTITLEBLK("T", 1);
+    std::string out = CAPTURE(COUNTINGIMAGE(16), [&](Documenter::REPORT& R) {
+      for (int i = 1; i < startline; ++i) ListingWriter::NEWTXTLINE(R.W);
+      PRINTTITLEBLK(R, "T", 1);
     });
     bool newpage = out.find('\f') != std::string::npos;
     EXPECT_EQ(newpage, startline == 58) << "title block started on line " << startline;
@@ -50,17 +50,17 @@ TEST(BYTELINES, LayoutsOfTheLineHelpers) {
   for (bool gathered : {false, true}) {
     std::string out = CAPTURE(
         img,
-        [](UnitImage::UNITHEADPTR P) {
-          FRAME->NEXTLL = 0x10;
-          PRINTWD(P, "first");
-          PRINTWD(P, "second");
-          PRINTLL(P, "link");
-          PRINTSOLOBYTE(P, "solo");
-          PRINTBYTES(P, 20, 8);
-          ListingWriter::SETCOL(FRAME->TABSTOP);
-          ListingWriter::PUTTXT("cap");
-          PRINTOFFSET(0x0010);
-          PRINTCODEBYTES(P, 3, 16, 0x0010);
+        [](Documenter::REPORT& R) {
+          R.F.NEXTLL = 0x10;
+          PRINTWD(R, "first");
+          PRINTWD(R, "second");
+          PRINTLL(R, "link");
+          PRINTSOLOBYTE(R, "solo");
+          PRINTBYTES(R, 20, 8);
+          ListingWriter::SETCOL(R.W, R.F.TABSTOP);
+          ListingWriter::PUTTXT(R.W, "cap");
+          PRINTOFFSET(R, 0x0010);
+          PRINTCODEBYTES(R, 3, 16, 0x0010);
         },
         gathered);
     std::vector<std::string> lines = TEXTLINES(out);
@@ -88,18 +88,18 @@ TEST(BYTELINES, ARowPastTheImageEndStopsAfterItsLastByte) {
     bool stopped = false;
     std::string out = CAPTURE(
         img,
-        [&](UnitImage::UNITHEADPTR P) {
-          FRAME->NEXTLL = 0x1B;
+        [&](Documenter::REPORT& R) {
+          R.F.NEXTLL = 0x1B;
           try {
-            PRINTBYTES(P, 8, 8);
+            PRINTBYTES(R, 8, 8);
           } catch (const Platform::POINTERVIOLATION&) {
             stopped = true;
           }
-          ListingWriter::NEWTXTLINE();
-          FRAME->NEXTLL = 0;
-          ListingWriter::SETCOL(70);
-          PRINTBYTELIST(P, 6, 1);
-          ListingWriter::PUTTXT("|");
+          ListingWriter::NEWTXTLINE(R.W);
+          R.F.NEXTLL = 0;
+          ListingWriter::SETCOL(R.W, 70);
+          PRINTBYTELIST(R, 6, 1);
+          ListingWriter::PUTTXT(R.W, "|");
         },
         gathered);
     EXPECT_TRUE(stopped);
@@ -134,23 +134,23 @@ TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
       bool whole = false;
       std::string fast = CAPTURE(
           img,
-          [&](UnitImage::UNITHEADPTR) {
-            FRAME->NEXTLL = 0x31;
-            whole = PRINTCODELINE(0x10, c.CODE, c.MNEM, c.OPS);
+          [&](Documenter::REPORT& R) {
+            R.F.NEXTLL = 0x31;
+            whole = PRINTCODELINE(R, 0x10, c.CODE, c.MNEM, c.OPS);
           },
           gathered);
       std::string pieces = CAPTURE(
           img,
-          [&](UnitImage::UNITHEADPTR) {
-            FRAME->NEXTLL = 0x31;
-            PRINTOFFSET(0x10);
-            ListingWriter::SETCOL(16);
-            ListingWriter::PUTTXT(c.CODE);
-            ListingWriter::SETCOL(39);
-            ListingWriter::PUTTXT(c.MNEM);
-            ListingWriter::SETCOL(55);
-            ListingWriter::PUTTXT(c.OPS);
-            ListingWriter::NEWTXTLINE();
+          [&](Documenter::REPORT& R) {
+            R.F.NEXTLL = 0x31;
+            PRINTOFFSET(R, 0x10);
+            ListingWriter::SETCOL(R.W, 16);
+            ListingWriter::PUTTXT(R.W, c.CODE);
+            ListingWriter::SETCOL(R.W, 39);
+            ListingWriter::PUTTXT(R.W, c.MNEM);
+            ListingWriter::SETCOL(R.W, 55);
+            ListingWriter::PUTTXT(R.W, c.OPS);
+            ListingWriter::NEWTXTLINE(R.W);
           },
           gathered);
       // Only a gathered listing (as a file is) takes the one piece.
@@ -162,19 +162,19 @@ TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
 
 // BODY's listing, written as CAPTURE writes it; a Pointer Violation stop
 // is marked, and a column move and a bar follow.
-std::string CAPTUREMARKED(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY,
+std::string CAPTUREMARKED(const std::vector<uint8_t>& IMG, const std::function<void(Documenter::REPORT&)>& BODY,
                           bool GATHERED) {
   return CAPTURE(
       IMG,
-      [&](UnitImage::UNITHEADPTR P) {
+      [&](Documenter::REPORT& R) {
         try {
-          BODY(P);
+          BODY(R);
         } catch (const Platform::POINTERVIOLATION&) {
-          ListingWriter::PUTTXT("stop");
+          ListingWriter::PUTTXT(R.W, "stop");
         }
-        ListingWriter::SETCOL(60);
-        ListingWriter::PUTTXT("|");
-        ListingWriter::NEWTXTLINE();
+        ListingWriter::SETCOL(R.W, 60);
+        ListingWriter::PUTTXT(R.W, "|");
+        ListingWriter::NEWTXTLINE(R.W);
       },
       GATHERED);
 }
@@ -228,20 +228,20 @@ TEST(BYTELINES, AFieldLineInOnePieceIsTheLineInPieces) {
   EXPECTONEPIECEASPIECES(cases, [&](const CASE& c, bool pieces, bool gathered) {
     return CAPTUREMARKED(
         img,
-        [&](UnitImage::UNITHEADPTR P) {
-          FRAME->TABSTOP = c.TABSTOP;
-          FRAME->NEXTLL = c.AT;
-          if (c.BEGUN) ListingWriter::PUTTXT("before");
+        [&](Documenter::REPORT& R) {
+          R.F.TABSTOP = c.TABSTOP;
+          R.F.NEXTLL = c.AT;
+          if (c.BEGUN) ListingWriter::PUTTXT(R.W, "before");
           if (!pieces) {
-            if (c.KIND == 0) PRINTWD(P, c.CAPTION);
-            if (c.KIND == 1) PRINTLG(P, c.CAPTION);
-            if (c.KIND == 2) PRINTSOLOBYTE(P, c.CAPTION);
+            if (c.KIND == 0) PRINTWD(R, c.CAPTION);
+            if (c.KIND == 1) PRINTLG(R, c.CAPTION);
+            if (c.KIND == 2) PRINTSOLOBYTE(R, c.CAPTION);
             return;
           }
-          PRINTADDRESS(FRAME->NEXTLL);
-          PRINTBYTELIST(P, c.KIND == 0 ? 2 : c.KIND == 1 ? 4 : 1, c.KIND == 2 ? 0 : 1);
-          ListingWriter::SETCOL(FRAME->TABSTOP);
-          ListingWriter::PUTTXT(c.CAPTION);
+          PRINTADDRESS(R, R.F.NEXTLL);
+          PRINTBYTELIST(R, c.KIND == 0 ? 2 : c.KIND == 1 ? 4 : 1, c.KIND == 2 ? 0 : 1);
+          ListingWriter::SETCOL(R.W, R.F.TABSTOP);
+          ListingWriter::PUTTXT(R.W, c.CAPTION);
         },
         gathered);
   });
@@ -268,24 +268,24 @@ TEST(BYTELINES, ARowInOnePieceIsTheRowInPieces) {
   EXPECTONEPIECEASPIECES(cases, [&](const CASE& c, bool pieces, bool gathered) {
     return CAPTUREMARKED(
         img,
-        [&](UnitImage::UNITHEADPTR P) {
-          FRAME->NEXTLL = c.AT;
-          if (c.BEGUN) ListingWriter::PUTTXT("before");
+        [&](Documenter::REPORT& R) {
+          R.F.NEXTLL = c.AT;
+          if (c.BEGUN) ListingWriter::PUTTXT(R.W, "before");
           if (!pieces) {
             if (c.OFFSETS) {
-              PRINTCODEBYTES(P, c.COUNT, c.LIMIT, 0x10);
+              PRINTCODEBYTES(R, c.COUNT, c.LIMIT, 0x10);
             } else {
-              PRINTBYTES(P, c.COUNT, c.LIMIT);
+              PRINTBYTES(R, c.COUNT, c.LIMIT);
             }
             return;
           }
           for (uint32_t n = 0; n < c.COUNT; n += c.LIMIT) {
             if (c.OFFSETS) {
-              PRINTOFFSET(0x10);
+              PRINTOFFSET(R, 0x10);
             } else {
-              PRINTADDRESS(FRAME->NEXTLL);
+              PRINTADDRESS(R, R.F.NEXTLL);
             }
-            PRINTBYTELIST(P, static_cast<uint16_t>(std::min<uint32_t>(c.LIMIT, c.COUNT - n)), 1);
+            PRINTBYTELIST(R, static_cast<uint16_t>(std::min<uint32_t>(c.LIMIT, c.COUNT - n)), 1);
           }
         },
         gathered);
@@ -294,11 +294,11 @@ TEST(BYTELINES, ARowInOnePieceIsTheRowInPieces) {
 
 TEST(BYTELINES, AlignmentPrintsTheFillBytesWithTheirCaption) {
   std::vector<uint8_t> img = COUNTINGIMAGE(0x140);
-  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) {
-    FRAME->NEXTLL = 0x131;
-    BOUNDARYALIGN(P);
-    FRAME->NEXTLL = 0x140 - 16;
-    BOUNDARYALIGN(P);  // already on a boundary: nothing
+  std::string out = CAPTURE(img, [](Documenter::REPORT& R) {
+    R.F.NEXTLL = 0x131;
+    BOUNDARYALIGN(R);
+    R.F.NEXTLL = 0x140 - 16;
+    BOUNDARYALIGN(R);  // already on a boundary: nothing
   });
   std::vector<std::string> want = {
       "0131  31 32 33 34 35 36 37 38 ",
@@ -323,9 +323,9 @@ TEST(BYTELINES, GlobalLinksNameTheirUnitWhenItCanBeFound) {
   Fixture::LINK(b, Fixture::LGV{0x0010, 0x0777});  // a unit the list does not know
   Fixture::LINK(b, Fixture::NILLG);
   std::vector<uint8_t> img = Fixture::FINISH(b);
-  std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
-    FRAME->NEXTLL = links;
-    for (int i = 0; i < 4; ++i) PRINTLG(P, "type descriptor");
+  std::string out = CAPTURE(img, [&](Documenter::REPORT& R) {
+    R.F.NEXTLL = links;
+    for (int i = 0; i < 4; ++i) PRINTLG(R, "type descriptor");
   });
   std::vector<std::string> lines = TEXTLINES(out);
   ASSERT_EQ(lines.size(), 4u);
@@ -341,12 +341,12 @@ TEST(BYTELINES, CaptionsKeepAtMost255Characters) {
   struct CASE {
     const char* WHAT;
     std::size_t LONG;
-    void (*PRINT)(UnitImage::UNITHEADPTR, std::string_view);
+    void (*PRINT)(Documenter::REPORT&, std::string_view);
     std::size_t SHOWN;
     const char* CLOSE;
   };
-  auto lg = [](UnitImage::UNITHEADPTR P, std::string_view S) { PRINTLG(P, S); };
-  auto title = [](UnitImage::UNITHEADPTR, std::string_view S) { PRINTTITLEBLK(S, 1); };
+  auto lg = [](Documenter::REPORT& R, std::string_view S) { PRINTLG(R, S); };
+  auto title = [](Documenter::REPORT& R, std::string_view S) { PRINTTITLEBLK(R, S, 1); };
   for (const CASE& c : {CASE{"word", 300, PRINTWD, 255, ""}, CASE{"word that fits", 255, PRINTWD, 255, ""},
                         CASE{"link", 300, PRINTLL, 252, ""}, CASE{"link that fits", 251, PRINTLL, 251, ")"},
                         CASE{"link one over", 252, PRINTLL, 252, ""}, CASE{"byte", 256, PRINTSOLOBYTE, 255, ""},
@@ -354,9 +354,9 @@ TEST(BYTELINES, CaptionsKeepAtMost255Characters) {
                         CASE{"title", 300, title, 253, "-------------"}}) {
     std::vector<uint8_t> img(64, 0);
     img[0x12] = 1;  // a global link at 0010 (of no unit the image lists)
-    std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
-      FRAME->NEXTLL = 0x10;
-      c.PRINT(P, std::string(c.LONG, 'n'));
+    std::string out = CAPTURE(img, [&](Documenter::REPORT& R) {
+      R.F.NEXTLL = 0x10;
+      c.PRINT(R, std::string(c.LONG, 'n'));
     });
     // The writer cuts a long text into pieces on lines of their own.
     std::string text;
@@ -368,9 +368,9 @@ TEST(BYTELINES, CaptionsKeepAtMost255Characters) {
   }
   // A link of no global unit is shown whole, as its caption.
   std::vector<uint8_t> zeros(64, 0);
-  std::string out = CAPTURE(zeros, [](UnitImage::UNITHEADPTR P) {
-    FRAME->NEXTLL = 0x10;
-    PRINTLG(P, std::string(300, 'n'));
+  std::string out = CAPTURE(zeros, [](Documenter::REPORT& R) {
+    R.F.NEXTLL = 0x10;
+    PRINTLG(R, std::string(300, 'n'));
   });
   EXPECT_EQ(std::count(out.begin(), out.end(), 'n'), 300);
 }
@@ -399,10 +399,12 @@ TEST(SHORTTEXTS, PiecesPastThe255thCharacterAreDropped) {
     EXPECT_EQ(TEXTOF(d), std::to_string(n));
   }
   SHORTTEXT a;
-  FRAME->WIDEADDRESSES = true;
-  ADDADDRESS(a, 0x1ABCD);
-  FRAME->WIDEADDRESSES = false;
-  ADDADDRESS(a, 0x1ABCD);
+  auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
+  Documenter::REPORT r{*writer, nullptr};
+  r.F.WIDEADDRESSES = true;
+  ADDADDRESS(r, a, 0x1ABCD);
+  r.F.WIDEADDRESSES = false;
+  ADDADDRESS(r, a, 0x1ABCD);
   ADDHEXW(a, 0x00F0);
   EXPECT_EQ(TEXTOF(a), "1ABCDABCD00F0");
 }
@@ -422,7 +424,7 @@ TEST(HEADERSECTION, FieldByFieldThenTheUnknownTail) {
   for (int i = 0; i < 4; ++i) img[i] = static_cast<uint8_t>(sig[i]);
   img[10] = 0x40;  // UGHSH = 0040
   img[11] = 0x00;
-  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) { FORMATHEADER(P); });
+  std::string out = CAPTURE(img, [](Documenter::REPORT& R) { FORMATHEADER(R); });
   std::vector<std::string> want = {
       CAP("0000  54 50 55 36 ", "='TPU6'"),
       "0004  04 05 06 07 ",
@@ -464,9 +466,9 @@ TEST(HEADERSECTION, TheUnknownTailDependsOnTheInterfaceTable) {
     img[10] = static_cast<uint8_t>(c.UGHSH);
     img[11] = 0;
     LL endll = 0;
-    std::string out = CAPTURE(img, [&](UnitImage::UNITHEADPTR P) {
-      FORMATHEADER(P);
-      endll = FRAME->NEXTLL;
+    std::string out = CAPTURE(img, [&](Documenter::REPORT& R) {
+      FORMATHEADER(R);
+      endll = R.F.NEXTLL;
     });
     EXPECT_EQ(endll, c.ENDLL) << c.UGHSH;
     EXPECT_EQ(TEXTLINES(out).size(), c.LINES) << c.UGHSH;
@@ -481,7 +483,7 @@ TEST(HEADERSECTION, ControlCharactersInTheSignatureAreActedOn) {
   img[3] = 'C';
   img[10] = 0x20;
   img[11] = 0;
-  std::string out = CAPTURE(img, [](UnitImage::UNITHEADPTR P) { FORMATHEADER(P); });
+  std::string out = CAPTURE(img, [](Documenter::REPORT& R) { FORMATHEADER(R); });
   // The carriage return takes the writer back to column 1 on the same line.
   EXPECT_EQ(TestSupport::LINES(out)[0], CAP("0000  41 0D 42 43 ", "='A\rBC'"));
 }

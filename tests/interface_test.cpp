@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "model/resolver.h"
-#include "reports/interface_text.h"
+#include "views/pascal/interface_text.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/pascal_decls.h"
 #include "tests/support/test_support.h"

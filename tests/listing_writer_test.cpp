@@ -26,50 +26,52 @@ using TestSupport::FILESIN;
 using TestSupport::FILETEXT;
 
 struct WRITERFIXTURE : ::testing::Test {
+  std::unique_ptr<TEXTWRITER> WP = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *WP;
   std::string OUT;
   void SetUp() override {
-    INITLISTINGWRITER();
-    OPENTXTSTRING(&OUT, 60, 80);
+    INITLISTINGWRITER(W);
+    OPENTXTSTRING(W, &OUT, 60, 80);
   }
-  void TearDown() override { INITLISTINGWRITER(); }
+  void TearDown() override { INITLISTINGWRITER(W); }
 };
 
 TEST_F(WRITERFIXTURE, SixtiethLineEndsWithFormFeedAndNextTextOpensPageTwo) {
   for (int i = 1; i <= 59; ++i) {
-    PUTTXT("x");
-    NEWTXTLINE();
+    PUTTXT(W, "x");
+    NEWTXTLINE(W);
   }
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 1);
-  PUTTXT("last");
-  NEWTXTLINE();
+  EXPECT_EQ(W.LINESREMAINING, 1);
+  PUTTXT(W, "last");
+  NEWTXTLINE(W);
   EXPECT_EQ(OUT.substr(OUT.size() - 7), "last\r\n\f");
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 60);
-  PUTTXT("first");
+  EXPECT_EQ(W.LINESREMAINING, 60);
+  PUTTXT(W, "first");
   EXPECT_EQ(OUT.substr(OUT.size() - 6), "\ffirst");
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 5);
+  EXPECT_EQ(W.COLUMNSUSED, 5);
 }
 
 TEST_F(WRITERFIXTURE, EmbeddedControlCharactersAreActedOn) {
-  PUTTXT("abc\r\ndef");
+  PUTTXT(W, "abc\r\ndef");
   EXPECT_EQ(OUT, "abc\r\ndef");
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 3);
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 59);
+  EXPECT_EQ(W.COLUMNSUSED, 3);
+  EXPECT_EQ(W.LINESREMAINING, 59);
   // A line feed alone does not return the column; a carriage return does not
   // advance the line.
-  PUTTXT("\n");
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 3);
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 58);
-  PUTTXT("\r");
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 0);
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 58);
+  PUTTXT(W, "\n");
+  EXPECT_EQ(W.COLUMNSUSED, 3);
+  EXPECT_EQ(W.LINESREMAINING, 58);
+  PUTTXT(W, "\r");
+  EXPECT_EQ(W.COLUMNSUSED, 0);
+  EXPECT_EQ(W.LINESREMAINING, 58);
   // A form feed ending the text starts page accounting again.
-  PUTTXT("zz\f");
+  PUTTXT(W, "zz\f");
   EXPECT_EQ(OUT.back(), '\f');
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 60);
+  EXPECT_EQ(W.LINESREMAINING, 60);
 }
 
 TEST_F(WRITERFIXTURE, LongTextIsCutIntoMarginWidePieces) {
-  PUTTXT(std::string(200, 'a'));
+  PUTTXT(W, std::string(200, 'a'));
   std::vector<std::string> lines = TestSupport::LINES(OUT);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].size(), 80u);
@@ -78,11 +80,11 @@ TEST_F(WRITERFIXTURE, LongTextIsCutIntoMarginWidePieces) {
 }
 
 TEST_F(WRITERFIXTURE, TextIsNeverSplitToFitTheLine) {
-  SETCOL(50);
-  PUTTXT(std::string(40, 'b'));
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 89);
+  SETCOL(W, 50);
+  PUTTXT(W, std::string(40, 'b'));
+  EXPECT_EQ(W.COLUMNSUSED, 89);
   EXPECT_EQ(TestSupport::LINES(OUT).size(), 1u);
-  PUTTXT("c");
+  PUTTXT(W, "c");
   std::vector<std::string> lines = TestSupport::LINES(OUT);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], std::string(49, ' ') + std::string(40, 'b'));
@@ -90,74 +92,78 @@ TEST_F(WRITERFIXTURE, TextIsNeverSplitToFitTheLine) {
 }
 
 TEST_F(WRITERFIXTURE, SetColMovesForwardStartsNewLineBackwardAndIgnoresTheMargin) {
-  PUTTXT(std::string(39, 'x'));
-  SETCOL(36);
+  PUTTXT(W, std::string(39, 'x'));
+  SETCOL(W, 36);
   EXPECT_EQ(OUT, std::string(39, 'x') + "\r\n" + std::string(35, ' '));
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 35);
-  SETCOL(36);  // the current column: nothing
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 35);
+  EXPECT_EQ(W.COLUMNSUSED, 35);
+  SETCOL(W, 36);  // the current column: nothing
+  EXPECT_EQ(W.COLUMNSUSED, 35);
   std::string before = OUT;
-  SETCOL(80);
-  SETCOL(200);
+  SETCOL(W, 80);
+  SETCOL(W, 200);
   EXPECT_EQ(OUT, before);
 }
 
 TEST_F(WRITERFIXTURE, NewPageAtColumnOneWritesOnlyAFormFeed) {
-  NEWTXTPAGE();
+  NEWTXTPAGE(W);
   EXPECT_EQ(OUT, "\f");
-  PUTTXT("x");
-  NEWTXTPAGE();
+  PUTTXT(W, "x");
+  NEWTXTPAGE(W);
   EXPECT_EQ(OUT, "\fx\r\n\f");
 }
 
 TEST_F(WRITERFIXTURE, NewPageAfterTheLastLineOfAPageLeavesAnEmptyPage) {
-  for (int i = 1; i <= 59; ++i) NEWTXTLINE();
-  PUTTXT("x");
-  NEWTXTPAGE();
+  for (int i = 1; i <= 59; ++i) NEWTXTLINE(W);
+  PUTTXT(W, "x");
+  NEWTXTPAGE(W);
   EXPECT_EQ(OUT.substr(OUT.size() - 5), "x\r\n\f\f");
 }
 
 TEST_F(WRITERFIXTURE, CloseWritesEndOfFileAndLaterCallsWriteNothing) {
-  PUTTXT("abc");
-  NEWTXTPAGE();
-  CLOSETXT();
+  PUTTXT(W, "abc");
+  NEWTXTPAGE(W);
+  CLOSETXT(W);
   EXPECT_EQ(OUT, "abc\r\n\f\x1a");
-  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET);
-  PUTTXT("more");
-  NEWTXTLINE();
-  NEWTXTPAGE();
-  SETCOL(20);
-  CLOSETXT();
+  EXPECT_EQ(W.FILESTATUS, FILEQUIET);
+  PUTTXT(W, "more");
+  NEWTXTLINE(W);
+  NEWTXTPAGE(W);
+  SETCOL(W, 20);
+  CLOSETXT(W);
   EXPECT_EQ(OUT, "abc\r\n\f\x1a");
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 0);
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 0);
+  EXPECT_EQ(W.LINESREMAINING, 0);
+  EXPECT_EQ(W.COLUMNSUSED, 0);
 }
 
 TEST(LISTINGWRITER, LimitsOutsideOneTo255TurnPagingAndWrappingOff) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   for (int16_t limit : {int16_t(0), int16_t(256)}) {
     std::string out;
-    INITLISTINGWRITER();
-    OPENTXTSTRING(&out, limit, limit);
-    for (int i = 0; i < 70; ++i) NEWTXTLINE();
-    PUTTXT(std::string(300, 'a'));
+    INITLISTINGWRITER(W);
+    OPENTXTSTRING(W, &out, limit, limit);
+    for (int i = 0; i < 70; ++i) NEWTXTLINE(W);
+    PUTTXT(W, std::string(300, 'a'));
     EXPECT_EQ(out.find('\f'), std::string::npos) << limit;
     EXPECT_EQ(TestSupport::LINES(out).back().size(), 300u) << limit;
-    INITLISTINGWRITER();
+    INITLISTINGWRITER(W);
   }
 }
 
 TEST(LISTINGWRITER, AMoveFarAcrossAnUnwrappedLineWritesOnlyBlanks) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   std::string out;
-  INITLISTINGWRITER();
-  OPENTXTSTRING(&out, 0, 0);
-  PUTTXT("a");
-  SETCOL(300);
-  PUTTXT("b");
-  SETCOL(1000);
-  PUTTXT("c");
+  INITLISTINGWRITER(W);
+  OPENTXTSTRING(W, &out, 0, 0);
+  PUTTXT(W, "a");
+  SETCOL(W, 300);
+  PUTTXT(W, "b");
+  SETCOL(W, 1000);
+  PUTTXT(W, "c");
   EXPECT_EQ(out, "a" + std::string(298, ' ') + "b" + std::string(699, ' ') + "c");
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 1000);
-  INITLISTINGWRITER();
+  EXPECT_EQ(W.COLUMNSUSED, 1000);
+  INITLISTINGWRITER(W);
 }
 
 // One script of writer calls, given to a string read as it is written, to a
@@ -173,16 +179,11 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
   for (SHAPE shape : {SHAPE{60, 80}, SHAPE{0, 0}, SHAPE{3, 10}, SHAPE{20, 40}}) {
     std::string dir = TestSupport::TEMPDIR();
     std::string immediate, gathered;
-    ListingWriter::TEXTWRITER alone, gathering, tofile;
-    ListingWriter::TEXTWRITER* outer = ListingWriter::WRITER;
-    auto with = [&](ListingWriter::TEXTWRITER& W, const std::function<void()>& F) {
-      ListingWriter::WRITER = &W;
-      F();
-      ListingWriter::WRITER = outer;
-    };
-    with(alone, [&] { OPENTXTSTRING(&immediate, shape.LINES, shape.COLUMNS); });
-    with(gathering, [&] { OPENTXTSTRING(&gathered, shape.LINES, shape.COLUMNS, true); });
-    with(tofile, [&] { OPENTXT(dir + "/U.LST", shape.LINES, shape.COLUMNS); });
+    auto writers = std::make_unique<ListingWriter::TEXTWRITER[]>(3);
+    ListingWriter::TEXTWRITER &alone = writers[0], &gathering = writers[1], &tofile = writers[2];
+    OPENTXTSTRING(alone, &immediate, shape.LINES, shape.COLUMNS);
+    OPENTXTSTRING(gathering, &gathered, shape.LINES, shape.COLUMNS, true);
+    OPENTXT(tofile, dir + "/U.LST", shape.LINES, shape.COLUMNS);
     uint32_t seed = 12345;
     auto next = [&](uint32_t N) {
       seed = seed * 1103515245u + 12345u;
@@ -192,7 +193,7 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
     // character below 27 that is text like any other.
     static constexpr char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 :,.-\r\n\f\x1a\x01";
     for (int step = 0; step < 60000; ++step) {
-      std::function<void()> call;
+      std::function<void(TEXTWRITER&)> call;
       uint32_t kind = step % 20000 == 19999 ? 0 : next(100);
       if (kind < 50) {
         // Now and then a text larger than the buffer, without control
@@ -202,18 +203,18 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
         std::string text;
         for (std::size_t i = 0; i < size; ++i)
           text.push_back(LETTERS[!large && next(200) == 0 ? 36 + next(10) : next(36)]);
-        call = [text] { PUTTXT(text); };
+        call = [text](TEXTWRITER& W) { PUTTXT(W, text); };
       } else if (kind < 85) {
         int16_t col = static_cast<int16_t>(next(20) == 0 ? 1 + next(400) : 1 + next(90));
-        call = [col] { SETCOL(col); };
+        call = [col](TEXTWRITER& W) { SETCOL(W, col); };
       } else if (kind < 98) {
-        call = [] { NEWTXTLINE(); };
+        call = [](TEXTWRITER& W) { NEWTXTLINE(W); };
       } else {
-        call = [] { NEWTXTPAGE(); };
+        call = [](TEXTWRITER& W) { NEWTXTPAGE(W); };
       }
-      with(alone, call);
-      with(gathering, call);
-      with(tofile, call);
+      call(alone);
+      call(gathering);
+      call(tofile);
       for (const ListingWriter::TEXTWRITER* w : {&gathering, &tofile}) {
         ASSERT_EQ(w->LINESREMAINING, alone.LINESREMAINING) << step;
         ASSERT_EQ(w->COLUMNSREMAINING, alone.COLUMNSREMAINING) << step;
@@ -221,9 +222,9 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
         ASSERT_EQ(w->FILESTATUS, alone.FILESTATUS) << step;
       }
     }
-    with(alone, [] { CLOSETXT(); });
-    with(gathering, [] { CLOSETXT(); });
-    with(tofile, [] { CLOSETXT(); });
+    CLOSETXT(alone);
+    CLOSETXT(gathering);
+    CLOSETXT(tofile);
     EXPECT_GT(immediate.size(), 3u * ListingWriter::FLUSHAT) << shape.COLUMNS;
     EXPECT_TRUE(gathered == immediate) << shape.COLUMNS;
     EXPECT_TRUE(FILETEXT(dir + "/U.LST") == immediate) << shape.COLUMNS;
@@ -234,6 +235,8 @@ TEST(LISTINGWRITER, GatheredStringsAndFilesGetTheTextOfAStringWrittenAtOnce) {
 // gives, and is refused where those pieces would not all go straight there:
 // up to the margin, in a string read as it is written, on a quiet writer.
 TEST(LISTINGWRITER, RoomInTheBufferIsGivenOnlyWhereTheTextInPiecesWouldGoThere) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   struct CASE {
     int16_t START;   // column the text starts at
     std::size_t N;   // its length
@@ -246,31 +249,31 @@ TEST(LISTINGWRITER, RoomInTheBufferIsGivenOnlyWhereTheTextInPiecesWouldGoThere) 
   };
   for (const CASE& c : cases) {
     std::string viaroom, viapieces;
-    INITLISTINGWRITER();
-    OPENTXTSTRING(&viapieces, 60, 80, c.GATHERED);
-    SETCOL(c.START);
+    INITLISTINGWRITER(W);
+    OPENTXTSTRING(W, &viapieces, 60, 80, c.GATHERED);
+    SETCOL(W, c.START);
     for (std::size_t i = 0; i < c.N; i += 3) {
-      PUTTXT(std::string(std::min<std::size_t>(2, c.N - i), 'A'));
-      if (i + 2 < c.N) SETCOL(static_cast<int16_t>(ListingWriter::CURRENT().CURRENTCOLUMN + 1));
+      PUTTXT(W, std::string(std::min<std::size_t>(2, c.N - i), 'A'));
+      if (i + 2 < c.N) SETCOL(W, static_cast<int16_t>(W.CURRENTCOLUMN + 1));
     }
-    const int32_t used = ListingWriter::CURRENT().COLUMNSUSED, remaining = ListingWriter::CURRENT().COLUMNSREMAINING;
-    CLOSETXT();
-    INITLISTINGWRITER();
-    OPENTXTSTRING(&viaroom, 60, 80, c.GATHERED);
-    SETCOL(c.START);
-    char* room = TAKEROOM(c.N);
+    const int32_t used = W.COLUMNSUSED, remaining = W.COLUMNSREMAINING;
+    CLOSETXT(W);
+    INITLISTINGWRITER(W);
+    OPENTXTSTRING(W, &viaroom, 60, 80, c.GATHERED);
+    SETCOL(W, c.START);
+    char* room = TAKEROOM(W, c.N);
     EXPECT_EQ(room != nullptr, c.GIVEN) << c.START << " " << c.N;
     if (room != nullptr) {
       for (std::size_t i = 0; i < c.N; ++i) room[i] = i % 3 == 2 ? ' ' : 'A';
-      USEROOM(c.N);
-      EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, used);
-      EXPECT_EQ(ListingWriter::CURRENT().COLUMNSREMAINING, remaining);
-      CLOSETXT();
+      USEROOM(W, c.N);
+      EXPECT_EQ(W.COLUMNSUSED, used);
+      EXPECT_EQ(W.COLUMNSREMAINING, remaining);
+      CLOSETXT(W);
       EXPECT_EQ(viaroom, viapieces);
     }
-    INITLISTINGWRITER();
+    INITLISTINGWRITER(W);
   }
-  EXPECT_EQ(TAKEROOM(1), nullptr);  // quiet
+  EXPECT_EQ(TAKEROOM(W, 1), nullptr);  // quiet
 }
 
 // The test for text below 27 reads short text in overlapping loads: every
@@ -304,25 +307,27 @@ TEST(SHORTCOPY, WritesExactlyItsBytesAtEveryLengthAndAlignment) {
 }
 
 TEST(LISTINGWRITER, FailedCreateIsQuietAndWritesNothing) {
-  INITLISTINGWRITER();
-  OPENTXT("/nonexistent-directory/x.LST", 60, 80);
-  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE);
-  EXPECT_EQ(LISTINGFAULT(), "cannot create /nonexistent-directory/x.LST: No such file or directory");
-  PUTTXT("abc");
-  NEWTXTLINE();
-  EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 0);
-  EXPECT_EQ(ListingWriter::CURRENT().COLUMNSUSED, 0);
-  CLOSETXT();
-  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE);
-  INITLISTINGWRITER();
-  EXPECT_EQ(LISTINGFAULT(), "");
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
+  INITLISTINGWRITER(W);
+  OPENTXT(W, "/nonexistent-directory/x.LST", 60, 80);
+  EXPECT_EQ(W.FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(LISTINGFAULT(W), "cannot create /nonexistent-directory/x.LST: No such file or directory");
+  PUTTXT(W, "abc");
+  NEWTXTLINE(W);
+  EXPECT_EQ(W.LINESREMAINING, 0);
+  EXPECT_EQ(W.COLUMNSUSED, 0);
+  CLOSETXT(W);
+  EXPECT_EQ(W.FILESTATUS, FILEFAILURE);
+  INITLISTINGWRITER(W);
+  EXPECT_EQ(LISTINGFAULT(W), "");
 }
 
 // Writes lines of 70 characters until the writer goes quiet (at most 5000).
-void WRITEUNTILQUIET() {
-  for (int i = 0; i < 5000 && ListingWriter::CURRENT().FILESTATUS == FILEACTIVE; ++i) {
-    PUTTXT(std::string(70, 'x'));
-    NEWTXTLINE();
+void WRITEUNTILQUIET(TEXTWRITER& W) {
+  for (int i = 0; i < 5000 && W.FILESTATUS == FILEACTIVE; ++i) {
+    PUTTXT(W, std::string(70, 'x'));
+    NEWTXTLINE(W);
   }
 }
 
@@ -345,6 +350,8 @@ struct FILESIZELIMIT {
 };
 
 TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlierListing) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   struct CASE {
     bool EARLIER;  // a listing of that name exists before
     const char* FAULTEND;
@@ -354,19 +361,19 @@ TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlie
     std::string dir = TestSupport::TEMPDIR();
     std::string target = dir + "/U.LST";
     if (c.EARLIER) TestSupport::WRITEFILE(target, std::string("earlier listing"));
-    INITLISTINGWRITER();
+    INITLISTINGWRITER(W);
     {
       FILESIZELIMIT limit(100000);
-      OPENTXT(target, 60, 80);
-      ASSERT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEACTIVE);
-      WRITEUNTILQUIET();
+      OPENTXT(W, target, 60, 80);
+      ASSERT_EQ(W.FILESTATUS, FILEACTIVE);
+      WRITEUNTILQUIET(W);
     }
-    EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET) << c.EARLIER;
-    EXPECT_EQ(ListingWriter::CURRENT().LINESREMAINING, 0);
-    PUTTXT("after");  // accepted, dropped
-    CLOSETXT();
-    EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET);
-    EXPECT_EQ(LISTINGFAULT().rfind("cannot write " + target + c.FAULTEND, 0), 0u) << LISTINGFAULT();
+    EXPECT_EQ(W.FILESTATUS, FILEQUIET) << c.EARLIER;
+    EXPECT_EQ(W.LINESREMAINING, 0);
+    PUTTXT(W, "after");  // accepted, dropped
+    CLOSETXT(W);
+    EXPECT_EQ(W.FILESTATUS, FILEQUIET);
+    EXPECT_EQ(LISTINGFAULT(W).rfind("cannot write " + target + c.FAULTEND, 0), 0u) << LISTINGFAULT(W);
     if (c.EARLIER) {
       EXPECT_EQ(FILETEXT(target), "earlier listing");
     } else {
@@ -377,11 +384,13 @@ TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlie
     }
     // No new file is left beside the listing.
     EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"U.LST"});
-    INITLISTINGWRITER();
+    INITLISTINGWRITER(W);
   }
 }
 
 TEST(LISTINGWRITER, AListingIsNeverWrittenThroughALinkIntoAnyOtherFileOrOntoAProtectedOne) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   std::string dir = TestSupport::TEMPDIR();
   std::string outside = dir + "/outside.txt";
   std::string unit = dir + "/UNIT.TPU";
@@ -412,13 +421,13 @@ TEST(LISTINGWRITER, AListingIsNeverWrittenThroughALinkIntoAnyOtherFileOrOntoAPro
   for (const CASE& c : cases) {
     std::string target = dir + "/" + c.NAME;
     c.MAKE(target);
-    INITLISTINGWRITER();
-    OPENTXT(target, 60, 80, rules);
-    EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE) << c.NAME;
-    EXPECT_EQ(LISTINGFAULT(), target + c.FAULT);
-    PUTTXT("listing text");
-    CLOSETXT();
-    INITLISTINGWRITER();
+    INITLISTINGWRITER(W);
+    OPENTXT(W, target, 60, 80, rules);
+    EXPECT_EQ(W.FILESTATUS, FILEFAILURE) << c.NAME;
+    EXPECT_EQ(LISTINGFAULT(W), target + c.FAULT);
+    PUTTXT(W, "listing text");
+    CLOSETXT(W);
+    INITLISTINGWRITER(W);
   }
   EXPECT_EQ(FILETEXT(outside), "outside");
   EXPECT_EQ(FILETEXT(unit), "unit bytes");
@@ -428,39 +437,43 @@ TEST(LISTINGWRITER, AListingIsNeverWrittenThroughALinkIntoAnyOtherFileOrOntoAPro
 }
 
 TEST(LISTINGWRITER, AnEarlierListingIsReplacedWholeWhenTheNewOneIsClosed) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   std::string dir = TestSupport::TEMPDIR();
   std::string target = dir + "/U.LST";
   std::string other = dir + "/kept-copy";
   TestSupport::WRITEFILE(target, std::string("earlier listing"));
   // A second name of the earlier listing: not written through either.
   std::filesystem::create_hard_link(target, other);
-  INITLISTINGWRITER();
-  OPENTXT(target, 60, 80);
-  ASSERT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEACTIVE);
-  PUTTXT(std::string(70000, 'n'));  // more than the writer holds back
+  INITLISTINGWRITER(W);
+  OPENTXT(W, target, 60, 80);
+  ASSERT_EQ(W.FILESTATUS, FILEACTIVE);
+  PUTTXT(W, std::string(70000, 'n'));  // more than the writer holds back
   EXPECT_EQ(FILETEXT(target), "earlier listing");
-  CLOSETXT();
-  EXPECT_EQ(LISTINGFAULT(), "");
+  CLOSETXT(W);
+  EXPECT_EQ(LISTINGFAULT(W), "");
   std::string expected;
-  OPENTXTSTRING(&expected, 60, 80);
-  PUTTXT(std::string(70000, 'n'));
-  CLOSETXT();
+  OPENTXTSTRING(W, &expected, 60, 80);
+  PUTTXT(W, std::string(70000, 'n'));
+  CLOSETXT(W);
   EXPECT_EQ(FILETEXT(target), expected);
   EXPECT_EQ(FILETEXT(other), "earlier listing");
   EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"U.LST", "kept-copy"}));
   // Without leave to replace, the earlier file stays.
   Platform::OUTPUTRULES keep;
   keep.REPLACE = false;
-  OPENTXT(target, 60, 80, keep);
-  EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEFAILURE);
-  EXPECT_EQ(LISTINGFAULT(), target + " already exists");
-  INITLISTINGWRITER();
+  OPENTXT(W, target, 60, 80, keep);
+  EXPECT_EQ(W.FILESTATUS, FILEFAILURE);
+  EXPECT_EQ(LISTINGFAULT(W), target + " already exists");
+  INITLISTINGWRITER(W);
 }
 
 // A listing that replaces another many times over (more often than old
 // files are held to be let go later) leaves the last text, no other file
 // beside it, and, once the replaced files are let go, no file open.
 TEST(LISTINGWRITER, ReplacedListingsAreLetGoWithoutAFileLeftOpen) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   auto openfiles = [] {
     std::size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.is_symlink() ? 1 : 0;
@@ -471,35 +484,37 @@ TEST(LISTINGWRITER, ReplacedListingsAreLetGoWithoutAFileLeftOpen) {
   std::string target = dir + "/R.LST";
   Platform::RELEASEREPLACED();
   const std::size_t before = openfiles();
-  for (int i = 0; i < 300; ++i) ASSERT_EQ(SAVELISTING(target, "text " + std::to_string(i), Platform::OUTPUTRULES{}), "");
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(SAVELISTING(W, target, "text " + std::to_string(i), Platform::OUTPUTRULES{}), "");
   Platform::RELEASEREPLACED();
   EXPECT_EQ(FILETEXT(target), "text 299");
   EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"R.LST"});
   EXPECT_EQ(openfiles(), before);
   // Letting go again starts over: a later replacement is let go too.
-  ASSERT_EQ(SAVELISTING(target, "once more", Platform::OUTPUTRULES{}), "");
+  ASSERT_EQ(SAVELISTING(W, target, "once more", Platform::OUTPUTRULES{}), "");
   Platform::RELEASEREPLACED();
   EXPECT_EQ(FILETEXT(target), "once more");
   EXPECT_EQ(openfiles(), before);
 }
 
 TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   std::string dir = TestSupport::TEMPDIR();
   std::string target = dir + "/S.LST";
   Platform::OUTPUTRULES keep;
   keep.REPLACE = false;
-  EXPECT_EQ(SAVELISTING(target, "first", keep), "");
-  EXPECT_EQ(SAVELISTING(target, "second", keep), target + " already exists");
+  EXPECT_EQ(SAVELISTING(W, target, "first", keep), "");
+  EXPECT_EQ(SAVELISTING(W, target, "second", keep), target + " already exists");
   EXPECT_EQ(FILETEXT(target), "first");
-  EXPECT_EQ(SAVELISTING(target, "third", Platform::OUTPUTRULES{}), "");
+  EXPECT_EQ(SAVELISTING(W, target, "third", Platform::OUTPUTRULES{}), "");
   EXPECT_EQ(FILETEXT(target), "third");
   std::filesystem::create_symlink(dir + "/elsewhere", dir + "/L.LST");
-  EXPECT_EQ(SAVELISTING(dir + "/L.LST", "x", Platform::OUTPUTRULES{}),
+  EXPECT_EQ(SAVELISTING(W, dir + "/L.LST", "x", Platform::OUTPUTRULES{}),
             dir + "/L.LST is a symbolic link; nothing is written through it");
   EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
   {
     FILESIZELIMIT limit(10);
-    EXPECT_EQ(SAVELISTING(target, "fourth, too long", Platform::OUTPUTRULES{}),
+    EXPECT_EQ(SAVELISTING(W, target, "fourth, too long", Platform::OUTPUTRULES{}),
               "cannot write " + target + ": File too large (the " + target + " that was there is left as it was)");
   }
   EXPECT_EQ(FILETEXT(target), "third");
@@ -507,7 +522,7 @@ TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
   // nothing beyond it.
   {
     FILESIZELIMIT limit(10);
-    EXPECT_EQ(SAVELISTING(dir + "/N.LST", "fifth, too long", Platform::OUTPUTRULES{}),
+    EXPECT_EQ(SAVELISTING(W, dir + "/N.LST", "fifth, too long", Platform::OUTPUTRULES{}),
               "cannot write " + dir + "/N.LST: File too large (what was written is kept)");
   }
   EXPECT_EQ(FILETEXT(dir + "/N.LST"), "fifth, too");
@@ -519,6 +534,8 @@ TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
 // way a target can be refused, fail or be replaced. Where no new file can
 // be made, nothing is written ahead and nothing is left.
 TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   struct CASE {
     const char* WHAT;
     std::function<void(const std::string& DIR)> SETUP;
@@ -557,17 +574,17 @@ TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
         std::unique_ptr<FILESIZELIMIT> limit;
         if (c.SIZELIMIT != 0) limit = std::make_unique<FILESIZELIMIT>(c.SIZELIMIT);
         if (way == 0) {
-          answers[way] = SAVELISTING(target, body + "\x1a", rules);
+          answers[way] = SAVELISTING(W, target, body + "\x1a", rules);
         } else {
-          INITLISTINGWRITER();
+          INITLISTINGWRITER(W);
           PREPAREDLISTING p;
-          if (!OPENTXTAHEAD(target, p, 60, 80)) {
+          if (!OPENTXTAHEAD(W, target, p, 60, 80)) {
             EXPECT_EQ(std::string(c.NAME), "missing/U.LST") << c.WHAT;
-            EXPECT_EQ(ListingWriter::CURRENT().FILESTATUS, FILEQUIET) << c.WHAT;
+            EXPECT_EQ(W.FILESTATUS, FILEQUIET) << c.WHAT;
             answers[way] = answers[0];
           } else {
-            PUTCTL(body);
-            CLOSETXT();
+            PUTCTL(W, body);
+            CLOSETXT(W);
             answers[way] = PLACELISTING(p, rules);
             // Placed or not, nothing is left to remove.
             EXPECT_TRUE(p.FILE.TEMPPATH.empty()) << c.WHAT;
@@ -586,6 +603,8 @@ TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
 
 // Listings written ahead are removed by a signal too, each of them.
 TEST(LISTINGWRITER, ASignalRemovesEveryListingWrittenAhead) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   std::string dir = TestSupport::TEMPDIR();
   TestSupport::WRITEFILE(dir + "/KEPT.LST", std::string("earlier listing"));
   pid_t pid = ::fork();
@@ -593,14 +612,14 @@ TEST(LISTINGWRITER, ASignalRemovesEveryListingWrittenAhead) {
     PREPAREDLISTING a, b, c;
     bool ok = true;
     for (auto [name, p] : {std::pair{"/A.LST", &a}, std::pair{"/B.LST", &b}, std::pair{"/KEPT.LST", &c}}) {
-      ok = ok && OPENTXTAHEAD(dir + name, *p, 60, 80);
-      PUTTXT(name);
-      CLOSETXT();
+      ok = ok && OPENTXTAHEAD(W, dir + name, *p, 60, 80);
+      PUTTXT(W, name);
+      CLOSETXT(W);
     }
     // One is put in place before the signal.
     if (!ok || !PLACELISTING(b, Platform::OUTPUTRULES{}).empty()) ::_exit(3);
-    OPENTXT(dir + "/OPEN.LST", 60, 80);
-    PUTTXT("being written");
+    OPENTXT(W, dir + "/OPEN.LST", 60, 80);
+    PUTTXT(W, "being written");
     ::raise(SIGTERM);
     ::_exit(0);
   }
@@ -612,15 +631,17 @@ TEST(LISTINGWRITER, ASignalRemovesEveryListingWrittenAhead) {
 }
 
 TEST(LISTINGWRITER, ASignalThatEndsTheProgramRemovesTheNewFile) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
     std::string dir = TestSupport::TEMPDIR();
     std::string target = dir + "/U.LST";
     TestSupport::WRITEFILE(target, std::string("earlier listing"));
     pid_t pid = ::fork();
     if (pid == 0) {
-      INITLISTINGWRITER();
-      OPENTXT(target, 60, 80);
-      PUTTXT(std::string(100000, 'x'));
+      INITLISTINGWRITER(W);
+      OPENTXT(W, target, 60, 80);
+      PUTTXT(W, std::string(100000, 'x'));
       ::raise(sig);
       ::_exit(0);
     }
@@ -633,18 +654,20 @@ TEST(LISTINGWRITER, ASignalThatEndsTheProgramRemovesTheNewFile) {
 }
 
 TEST(LISTINGWRITER, OpeningAgainClosesTheOpenFile) {
+  auto writer = std::make_unique<TEXTWRITER>();
+  TEXTWRITER& W = *writer;
   std::string dir = TestSupport::TEMPDIR();
-  INITLISTINGWRITER();
-  OPENTXT(dir + "/A.LST", 60, 80);
-  PUTTXT("first");
-  OPENTXT(dir + "/B.LST", 60, 80);
-  PUTTXT("second");
-  CLOSETXT();
+  INITLISTINGWRITER(W);
+  OPENTXT(W, dir + "/A.LST", 60, 80);
+  PUTTXT(W, "first");
+  OPENTXT(W, dir + "/B.LST", 60, 80);
+  PUTTXT(W, "second");
+  CLOSETXT(W);
   std::vector<uint8_t> a = TestSupport::READFILE(dir + "/A.LST");
   std::vector<uint8_t> b = TestSupport::READFILE(dir + "/B.LST");
   EXPECT_EQ(std::string(a.begin(), a.end()), "first\x1a");
   EXPECT_EQ(std::string(b.begin(), b.end()), "second\x1a");
-  INITLISTINGWRITER();
+  INITLISTINGWRITER(W);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "driver/documenter.h"
-#include "framing/print_helpers.h"
-#include "reports/unit_lists.h"
+#include "views/listing/print_helpers.h"
+#include "views/listing/unit_lists.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/hex.h"

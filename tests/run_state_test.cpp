@@ -2,6 +2,8 @@
 // same time on different threads give the listings they give one at a time.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,21 +13,22 @@
 #include "model/resolver.h"
 #include "platform/fatal.h"
 #include "platform/zeroed_array.h"
-#include "reports/unit_json.h"
+#include "views/json/unit_json.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 #include "unitimage/image_access.h"
 
 namespace {
 
-// Documents IMG (disassembled when DISASM) into a listing of this thread's
-// writer.
+// Documents IMG (disassembled when DISASM) into a listing of a writer of
+// its own.
 std::string LISTINGOF(const std::vector<uint8_t>& IMG, bool DISASM) {
   UnitImage::UNITIMAGE image{nullptr, 0};
   if (!UnitImage::LOADIMAGE(IMG.data(), IMG.size(), image)) return "not loaded";
   std::string listing;
-  ListingWriter::OPENTXTSTRING(&listing, 60, 80);
-  if (!Documenter::DOCUMENTIMAGERUN(&image, DISASM)) listing += "[stopped]";
+  auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
+  ListingWriter::OPENTXTSTRING(*writer, &listing, 60, 80);
+  if (!Documenter::DOCUMENTIMAGERUN(*writer, &image, DISASM)) listing += "[stopped]";
   return listing;
 }
 

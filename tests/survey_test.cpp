@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "dictionary/survey.h"
+#include "model/survey.h"
 #include "driver/documenter.h"
-#include "reports/sections.h"
+#include "views/listing/sections.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 
@@ -27,19 +27,20 @@ std::ostream& operator<<(std::ostream& OS, const FOUND& F) { return OS << F.TYP 
 // is strictly ascending.
 std::map<uint16_t, FOUND> SURVEY(const std::vector<uint8_t>& IMG, uint16_t* LIMIT = nullptr) {
   std::map<uint16_t, FOUND> queue;
-  TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
-    Documenter::SURVEYDICTIONARY(P);
-    for (std::size_t i = 0; i < Documenter::SURVEY->SURVEYQUE.size(); ++i) {
-      const SURVEYREC& r = Documenter::SURVEY->SURVEYQUE[i];
+  TestSupport::CAPTURE(IMG, [&](Documenter::REPORT& R) {
+    Documenter::SURVEYSTATE& S = *R.S;
+    Documenter::SURVEYDICTIONARY(S, R.U);
+    for (std::size_t i = 0; i < S.SURVEYQUE.size(); ++i) {
+      const SURVEYREC& r = S.SURVEYQUE[i];
       if (i > 0) {
-        EXPECT_LT(Documenter::SURVEY->SURVEYQUE[i - 1].LOCLL, r.LOCLL);
+        EXPECT_LT(S.SURVEYQUE[i - 1].LOCLL, r.LOCLL);
       }
       queue[r.LOCLL] = FOUND{r.LOCOWN, r.LOCTYP};
-      EXPECT_EQ(Documenter::SEARCHSURVEYQUE(r.LOCLL), i + 1);
-      EXPECT_TRUE(Documenter::ISINSURVEYQUE(r.LOCLL));
+      EXPECT_EQ(Documenter::SEARCHSURVEYQUE(S, r.LOCLL), i + 1);
+      EXPECT_TRUE(Documenter::ISINSURVEYQUE(S, r.LOCLL));
     }
-    if (LIMIT) *LIMIT = Documenter::SURVEY->SURVEYLIMIT;
-    Documenter::RELEASESURVEY();
+    if (LIMIT) *LIMIT = S.SURVEYLIMIT;
+    Documenter::RELEASESURVEY(S);
   });
   return queue;
 }

@@ -14,7 +14,7 @@
 #include "driver/documenter.h"
 #include "model/resolver.h"
 #include "model/system_names.h"
-#include "reports/annotation.h"
+#include "views/listing/annotation.h"
 #include "support/test_support.h"
 
 namespace {

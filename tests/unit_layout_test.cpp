@@ -17,7 +17,7 @@ using namespace UnitImage;
 // Runs BODY with IMG loaded.
 template <class BODY>
 void WITHIMAGE(const std::vector<uint8_t>& IMG, BODY B) {
-  TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) { B(P); });
+  TestSupport::CAPTURE(IMG, [&](Documenter::REPORT& R) { B(R.U); });
 }
 
 void SETW(std::vector<uint8_t>& IMG, uint16_t AT, uint16_t V) {

@@ -20,8 +20,8 @@ struct TABLES {
 
 TABLES XREF(const std::vector<uint8_t>& IMG) {
   TABLES t;
-  TestSupport::CAPTURE(IMG, [&](UnitImage::UNITHEADPTR P) {
-    UnitImage::XREFTABLES x = UnitImage::XREFMAPS(P);
+  TestSupport::CAPTURE(IMG, [&](Documenter::REPORT& R) {
+    UnitImage::XREFTABLES x = UnitImage::XREFMAPS(R.U);
     t.C = x.PMAPC;
     t.P = x.PMAPP;
   });

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "driver/documenter.h"
@@ -18,8 +19,8 @@
 #include "model/resolver.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
-#include "reports/annotation.h"
-#include "reports/unit_json.h"
+#include "views/listing/annotation.h"
+#include "views/json/unit_json.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
@@ -40,16 +41,15 @@ void DOCUMENTRUN(UnitImage::UNITIMAGE& IMAGE, RUNKIND KIND) {
   // again, and the text reaches it in large pieces.
   static std::string listing;
   listing.clear();
+  static auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
   Annotation::NOTES notes;
   if (KIND == RUN_ANNOTATED) {
     Model::RESOLVER resolver = Model::MAKERESOLVER("", "");
     notes = Annotation::BUILDNOTES(&IMAGE, resolver, "/nonexistent-directory");
-    Annotation::CURRENT = &notes;
   }
-  ListingWriter::OPENTXTSTRING(&listing, 60, 80, true);
-  (void)Documenter::DOCUMENTIMAGERUN(&IMAGE, KIND != RUN_DUMP);
-  Annotation::CURRENT = nullptr;
-  ListingWriter::INITLISTINGWRITER();
+  ListingWriter::OPENTXTSTRING(*writer, &listing, 60, 80, true);
+  (void)Documenter::DOCUMENTIMAGERUN(*writer, &IMAGE, KIND != RUN_DUMP, KIND == RUN_ANNOTATED ? &notes : nullptr);
+  ListingWriter::INITLISTINGWRITER(*writer);
   REQUIRE(!listing.empty() && listing.back() == ListingWriter::CTL_EOF, "the listing does not end with its end-of-file character");
 }
 

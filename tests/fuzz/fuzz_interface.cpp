@@ -7,7 +7,7 @@
 
 #include "model/resolver.h"
 #include "model/unit_model.h"
-#include "reports/interface_text.h"
+#include "views/pascal/interface_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   if (SIZE == 0 || SIZE > 65535) return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,8 +76,9 @@ int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING)
   LISTING.clear();
   UnitImage::UNITIMAGE image{nullptr, 0};
   if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image)) return -1;
-  ListingWriter::OPENTXTSTRING(&LISTING, 60, 80);
-  int stopped = Documenter::DOCUMENTIMAGERUN(&image, DISASM) ? 0 : 1;
+  auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
+  ListingWriter::OPENTXTSTRING(*writer, &LISTING, 60, 80);
+  int stopped = Documenter::DOCUMENTIMAGERUN(*writer, &image, DISASM) ? 0 : 1;
   KEEPLISTING(LISTING);
   return stopped;
 }
@@ -88,22 +90,23 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
   return listing;
 }
 
-std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY,
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(Documenter::REPORT&)>& BODY,
                     bool GATHERED) {
   std::string out;
   UnitImage::UNITIMAGE image{nullptr, 0};
   Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
-  Documenter::FRAME->TABSTOP = 36;
-  Documenter::FRAME->NEXTLL = 0;
-  ListingWriter::OPENTXTSTRING(&out, 60, 80, GATHERED);
-  BODY(&image);
+  auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
+  Documenter::SURVEYSTATE survey;
+  Documenter::REPORT run{*writer, &image};
+  run.S = &survey;
+  ListingWriter::OPENTXTSTRING(*writer, &out, 60, 80, GATHERED);
+  BODY(run);
   // Gathered text still in the buffer is handed on by closing the listing,
   // without the end-of-file byte that adds.
-  if (GATHERED && ListingWriter::CURRENT().FILESTATE == ListingWriter::FILEACTIVE) {
-    ListingWriter::CLOSETXT();
+  if (GATHERED && writer->FILESTATE == ListingWriter::FILEACTIVE) {
+    ListingWriter::CLOSETXT(*writer);
     out.pop_back();
   }
-  ListingWriter::INITLISTINGWRITER();
   KEEPLISTING(out);
   return out;
 }

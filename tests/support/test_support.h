@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "model/survey.h"
 #include "unitimage/image_access.h"
+#include "views/listing/framing.h"
 
 namespace TestSupport {
 
@@ -28,11 +30,12 @@ int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING)
 std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM);
 
 // Loads IMG, opens a capture listing and runs BODY (any sections, in any
-// order); returns what was written (the listing is not closed with an
+// order) on a run of its own (caption column 36, cursor 0, a survey state);
+// returns what was written (the listing is not closed with an
 // end-of-file byte unless BODY closes it). GATHERED: the listing reaches
 // the string in large pieces, as a listing file does (the writer's buffered
 // ways are taken).
-std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(UnitImage::UNITHEADPTR)>& BODY,
+std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(Documenter::REPORT&)>& BODY,
                     bool GATHERED = false);
 
 // The listing's lines without their CR LF; a form feed stays at the start

@@ -1,0 +1,82 @@
+// Notes of an annotated listing: the target of every relocation entry named
+// (a routine, a place in a code segment, a variable or typed constant, of
+// this unit or of another one), and near calls and jumps inside the unit
+// named by the routine whose entry point they reach or by the source line
+// they lead to. The notes are computed before the listing is written, from
+// the image through the unit's layouts and from the decoded models of the
+// units the relocation entries name; the object code and relocation
+// sections only look them up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/resolver.h"
+#include "unitimage/image_access.h"
+
+namespace Annotation {
+
+// One relocation entry and the name of its target.
+struct PATCH {
+  uint32_t AT = 0;     // the first patched byte in the file
+  uint32_t ENTRY = 0;  // the relocation entry in the file
+  std::string TARGET;
+};
+
+// An entry point of one of the unit's routines.
+struct ENTRYPOINT {
+  uint32_t AT = 0;
+  uint32_t END = 0;  // the next entry point of its segment, or the segment's end
+  std::string NAME;
+};
+
+// The code bytes that one source line produced.
+struct LINESPAN {
+  uint32_t FROM = 0, TO = 0;
+  uint16_t LINE = 0;
+};
+
+// A code segment's bytes in the file.
+struct SEGMENT {
+  uint32_t FROM = 0, TO = 0;
+};
+
+struct NOTES {
+  std::vector<SEGMENT> SEGMENTS;        // in CSeg map order (= by address)
+  std::vector<PATCH> PATCHES;           // by patched byte (code and typed constants)
+  std::vector<uint32_t> BYENTRY;        // PATCHES by relocation entry (indices)
+  std::vector<ENTRYPOINT> ENTRYPOINTS;  // by address
+  std::vector<LINESPAN> LINES;          // by address
+};
+
+// The notes of the unit image U. Other units are looked for through R,
+// starting in HOMEDIR (the directory of the unit; "" = the current one),
+// and first in HOMELIBRARY when the unit is a member of that library.
+// A damaged unit gives the notes of what could be read.
+NOTES BUILDNOTES(UnitImage::UNITHEADPTR U, Model::RESOLVER& R, const std::string& HOMEDIR,
+                 const std::string& HOMELIBRARY = std::string());
+
+// The comment for the bytes [FROM, TO) of one instruction (without the
+// leading "; "): the targets of the relocation entries whose patch starts
+// there, joined by ", "; otherwise, for a near call or jump (MNEMONIC
+// CALL, J..., LOOP...), the routine at its target or the target's source
+// line.
+// Empty when there is nothing to say.
+std::string NOTEOFCODE(const NOTES& N, UnitImage::UNITHEADPTR U, uint32_t FROM, uint32_t TO,
+                       std::string_view MNEMONIC);
+
+// The targets of the relocation entries whose patch starts in the bytes
+// [FROM, TO) (code or typed-constant data), joined by ", "; empty for none.
+std::string TARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO);
+
+// The operands of an instruction line followed by its comment, "; " and
+// NOTE, after a blank (the comment alone when there are no operands; the
+// operands alone when NOTE is empty); at most 255 characters.
+std::string WITHNOTE(std::string_view OPERANDS, const std::string& NOTE);
+
+// The target of the relocation entry at AT in the file; empty for none.
+std::string NOTEOFENTRY(const NOTES& N, uint32_t AT);
+
+}  // namespace Annotation

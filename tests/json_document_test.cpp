@@ -193,6 +193,38 @@ TEST(JSONDOCUMENT, DamagedUnitsGiveAWholeDocumentThatMapsEveryByteOnce) {
   EXPECT_GT(documented, 0);
 }
 
+// A unit over 64 KiB whose first code segment is made so long that the
+// segments after it start past the end of the file: their code is not read
+// (the part is dropped and named in the faults); every instruction the
+// document shows has the bytes the file holds at its place.
+TEST(JSONDOCUMENT, CodeSegmentsPastTheEndOfALargeFileAreNotRead) {
+  std::vector<std::string> large;
+  for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", 400000))
+    if (std::filesystem::file_size(p) > 0x10000) large.push_back(p);
+  if (large.empty()) GTEST_SKIP() << "no TP 7.0 unit over 64 KiB in the corpus at " << TestSupport::CORPUSDIR();
+  std::vector<uint8_t> img = TestSupport::READFILE(large.front());
+  const uint16_t uhcsg = static_cast<uint16_t>(img[0x0E] | img[0x0F] << 8);
+  const uint16_t uhdst = static_cast<uint16_t>(img[0x10] | img[0x11] << 8);
+  ASSERT_GE(uhdst - uhcsg, 16) << "two code segments at least";
+  img[uhcsg + 2] = 0xFF;  // CSEGCNT of the first segment
+  img[uhcsg + 3] = 0xFF;
+  JSONVALUE d = PARSED(DOCUMENTOF(img, true));
+  EXPECT_EQ(TestSupport::BYTEMAPFAULT(d, img.size()), "");
+  bool dropped = false;
+  for (const JSONVALUE& f : d.GET("faults")->A) dropped = dropped || f.S == "code: a record lies outside the file";
+  EXPECT_TRUE(dropped);
+  for (const JSONVALUE& seg : d.GET("code")->A)
+    for (const JSONVALUE& block : seg.GET("blocks")->A) {
+      const JSONVALUE* ins = block.GET("instructions");
+      for (std::size_t i = 0; ins != nullptr && i < ins->A.size(); ++i) {
+        const JSONVALUE& in = ins->A[i];
+        const JSONVALUE* at = in.GET("offset") ? in.GET("offset") : in.GET("overlapped_at");
+        ASSERT_NE(at, nullptr);
+        ASSERT_LT(at->N, static_cast<double>(img.size()));
+      }
+    }
+}
+
 TEST(JSONBATCH, OneDocumentPerLibraryMemberUnderTheBatchRules) {
   std::string dir = TestSupport::TEMPDIR();
   std::vector<uint8_t> lib = Fixture::MINIMALUNIT("ALPHA");

@@ -1020,8 +1020,9 @@ uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUN
   Unassembler::OBJARG P;
   P.TCPU = static_cast<Unassembler::CPUGATE>(B.F.CODELEVEL);
   // Code is decoded in its segment's window: the file itself up to 64 KiB,
-  // else the 64 KiB from the segment's start.
-  uint32_t window = std::min<uint32_t>(B.U->SIZ - WINDOW, 0x10000);
+  // else the 64 KiB from the segment's start (none when a damaged unit's
+  // segment starts past the end of the file).
+  uint32_t window = WINDOW < B.U->SIZ ? std::min<uint32_t>(B.U->SIZ - WINDOW, 0x10000) : 0;
   uint32_t codeend = UnitImage::CODESTART(B.H) + B.H.ULCOD;
   P.OBJ = static_cast<uint16_t>(AT - WINDOW);
   bool ended = false;

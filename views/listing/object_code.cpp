@@ -73,7 +73,7 @@ const TRACEPLACE* TRACERECORDAT(CODESECTION& C, uint16_t TRCNDX) {
 void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
   REPORT& R = C.R;
   while (P.LIM > 0) {
-    uint32_t size = std::min<uint32_t>(C.U->SIZ - C.WINDOW, 0x10000);
+    uint32_t size = C.WINDOW < C.U->SIZ ? std::min<uint32_t>(C.U->SIZ - C.WINDOW, 0x10000) : 0;
     if (P.OBJ >= size) UnitImage::POINTERSTOP();
     Unassembler::UNASSEMBLE(C.U->BYT + C.WINDOW, size, P);
     R.F.NEXTLL = C.WINDOW + P.LOCN;

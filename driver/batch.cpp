@@ -190,11 +190,11 @@ RUNCOUNTS COUNTS;
 
 // What each thread keeps from one unit to the next: the buffer it gathers
 // listings in, so that its room is taken once rather than for every unit;
-// its listing writer; the survey's spare arrays.
+// its listing writer; the working arrays of reading a unit.
 struct THREADSPACE {
   std::string LISTINGBUFFER;
   std::unique_ptr<ListingWriter::TEXTWRITER> WRITER = std::make_unique<ListingWriter::TEXTWRITER>();
-  SURVEYSPARES SURVEY;
+  Model::SCRATCH SCRATCH;
 };
 thread_local THREADSPACE SPACE;
 
@@ -459,7 +459,7 @@ std::string JSONOF(const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO, uint32
     src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
     if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
   }
-  return UNITJSON(U, src, OPTIONS.DISASM, UNITRESOLVER);
+  return UNITJSON(Model::BUILDMODEL(*U, Model::MP_ALL, &SPACE.SCRATCH), src, OPTIONS.DISASM, UNITRESOLVER);
 }
 
 // Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
@@ -524,14 +524,16 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
       buffer.reserve(COUNT * (OPTIONS.DISASM ? 32 : 24));
       ListingWriter::OPENTXTSTRING(W, &buffer, 60, 80, true);
     }
-    Annotation::NOTES notes;
-    if (OPTIONS.ANNOTATE) {
-      std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
-      notes = Annotation::BUILDNOTES(u, UNITRESOLVER, home, MEMBERNO > 0 ? IN.PATH : std::string());
-    }
     // After a stop the partial listing is kept, as in the dialogue.
     try {
-      unit.STOPPED = !DOCUMENTIMAGERUN(W, u, OPTIONS.DISASM, OPTIONS.ANNOTATE ? &notes : nullptr, &SPACE.SURVEY);
+      if (OPTIONS.ANNOTATE) {
+        Model::UNITMODEL m = Model::BUILDMODEL(*u, Model::MP_ALL, &SPACE.SCRATCH);
+        std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
+        Annotation::NOTES notes = Annotation::BUILDNOTES(m, UNITRESOLVER, home, MEMBERNO > 0 ? IN.PATH : std::string());
+        unit.STOPPED = !DOCUMENTMODELRUN(W, m, OPTIONS.DISASM, &notes);
+      } else {
+        unit.STOPPED = !DOCUMENTIMAGERUN(W, u, OPTIONS.DISASM, &SPACE.SCRATCH);
+      }
     } catch (...) {
       ListingWriter::DROPLISTING(unit.PREPARED);
       throw;

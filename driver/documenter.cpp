@@ -4,10 +4,11 @@
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "model/unit_model.h"
 #include "views/listing/sections.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
-#include "unitimage/xref_maps.h"
+#include "model/xref_maps.h"
 
 namespace Documenter {
 
@@ -22,14 +23,17 @@ std::string REFUSALOF(UNITHEADPTR U) {
 }
 
 void DOCUMENTUNIT(REPORT& R) {
+  const Model::STRUCTURE& S = R.M->STRUCTURES;
   FORMATHEADER(R);
+  // The model's survey and tables were read with the unit; each stops the
+  // listing where reading them stopped.
   NOTEBEGIN(R, "Surveying Dictionary");
-  SURVEYDICTIONARY(*R.S, R.U);
+  if (S.SURVEYCUT) UnitImage::POINTERSTOP();
   NOTEEND(R);
   FORMATDICTIONARY(R);
-  UnitImage::XREFTABLES X = UnitImage::XREFMAPS(R.U);
-  FORMATPROCMAP(R, UnitImage::ADDRPMAPTAB(R.U), X.NMAPP, X);
-  FORMATCSEGMAP(R, X.PMAPP.data(), X.NMAPP, X.PMAPC.data(), X.NMAPC);
+  if (S.XREFCUT) UnitImage::POINTERSTOP();
+  FORMATPROCMAP(R);
+  FORMATCSEGMAP(R);
   FORMATTYPEDCONMAP(R);
   FORMATGLOBALVARMAP(R);
   FORMATDLLLIST(R);
@@ -39,36 +43,32 @@ void DOCUMENTUNIT(REPORT& R) {
   FORMATTRACETABLE(R);
   FORMATENDNONCODE(R);
   FORMATBROWSER(R);
-  FORMATOBJECTCODE(R, X);
+  FORMATOBJECTCODE(R);
   FORMATDATAAREAS(R);
-  FORMATRELOLIST(R, X);
+  FORMATRELOLIST(R);
   FORMATTRAILINGBYTES(R);
 }
 
-void DOCUMENTLOADEDUNIT(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, const Annotation::NOTES* NOTES,
-                        SURVEYSPARES* SPARES) {
-  // The state of the run (its framing and survey) is its own; the
-  // cross-reference tables and the object code section's working values
-  // are local to DOCUMENTUNIT and FORMATOBJECTCODE.
-  SURVEYSTATE survey;
-  survey.SPARES = SPARES;
-  REPORT run{W, U};
+void DOCUMENTMODEL(ListingWriter::TEXTWRITER& W, const Model::UNITMODEL& M, bool DISASM,
+                   const Annotation::NOTES* NOTES) {
+  REPORT run{W, &M, &M.IMAGE};
   run.F.DISASSEMBLY = DISASM;
-  run.S = &survey;
   run.NOTES = NOTES;
   try {
-    WRITEBANNER(run, UNITNAMEOF(U));
-    run.F.WIDEADDRESSES = U->SIZ > 0xFFFF;
+    WRITEBANNER(run, UNITNAMEOF(run.U));
+    run.F.WIDEADDRESSES = run.U->SIZ > 0xFFFF;
     DOCUMENTUNIT(run);
     ListingWriter::NEWTXTPAGE(W);
     ListingWriter::CLOSETXT(W);
   } catch (...) {
-    // Whatever was documented before the stop stays in the listing; the
-    // survey's arrays go back to the spares, as at the dictionary's end.
+    // Whatever was documented before the stop stays in the listing.
     ListingWriter::CLOSETXT(W);
-    RELEASESURVEY(survey);
     throw;
   }
+}
+
+void DOCUMENTLOADEDUNIT(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, Model::SCRATCH* SCRATCH) {
+  DOCUMENTMODEL(W, Model::BUILDMODEL(*U, Model::MP_STRUCTURES, SCRATCH), DISASM, nullptr);
 }
 
 bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE) {
@@ -76,10 +76,19 @@ bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE
   return UnitImage::LOADIMAGE(BYTES, COUNT, IMAGE);
 }
 
-bool DOCUMENTIMAGERUN(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, const Annotation::NOTES* NOTES,
-                      SURVEYSPARES* SPARES) {
+bool DOCUMENTIMAGERUN(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, Model::SCRATCH* SCRATCH) {
   try {
-    DOCUMENTLOADEDUNIT(W, U, DISASM, NOTES, SPARES);
+    DOCUMENTLOADEDUNIT(W, U, DISASM, SCRATCH);
+  } catch (const Platform::POINTERVIOLATION&) {
+    return false;
+  }
+  return true;
+}
+
+bool DOCUMENTMODELRUN(ListingWriter::TEXTWRITER& W, const Model::UNITMODEL& M, bool DISASM,
+                      const Annotation::NOTES* NOTES) {
+  try {
+    DOCUMENTMODEL(W, M, DISASM, NOTES);
   } catch (const Platform::POINTERVIOLATION&) {
     return false;
   }

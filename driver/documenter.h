@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "model/survey.h"
+#include "model/scratch.h"
+#include "model/unit_model.h"
 #include "views/listing/framing.h"
 
 namespace Documenter {
@@ -20,25 +21,29 @@ void DOCUMENTUNIT(REPORT& R);
 // read (TP 4.0 and 5.0); empty for any other image.
 std::string REFUSALOF(UNITHEADPTR U);
 
-// Documents the image U into the listing W, already opened, disassembling
-// the code when DISASM and with the notes of an annotated listing (NOTES,
-// null for a plain one): banner, sections, final page end and close. The
-// run's state (framing, survey, cross-reference tables) is its own, so runs
-// on different threads do not meet; the survey takes its arrays from SPARES
-// (its own when null). A Pointer Violation closes the listing before it
-// propagates.
-void DOCUMENTLOADEDUNIT(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM,
-                        const Annotation::NOTES* NOTES = nullptr, SURVEYSPARES* SPARES = nullptr);
+// Documents the unit of model M (read with its structures) into the
+// listing W, already opened, disassembling the code when DISASM and with
+// the notes of an annotated listing (NOTES, null for a plain one): banner,
+// sections, final page end and close. The run's state (framing, the
+// dictionary section's place) is its own, so runs on different threads do
+// not meet. A Pointer Violation closes the listing before it propagates.
+void DOCUMENTMODEL(ListingWriter::TEXTWRITER& W, const Model::UNITMODEL& M, bool DISASM,
+                   const Annotation::NOTES* NOTES = nullptr);
+// The same for the image U: its model is read first, with the working
+// arrays of SCRATCH (its own when null).
+void DOCUMENTLOADEDUNIT(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, Model::SCRATCH* SCRATCH = nullptr);
 
 // A run on an image held in memory (batch mode, tests, fuzzing, benchmarks),
 // in two steps around the opening of its listing.
 // Loads BYTES[0, COUNT) into IMAGE; false when COUNT is 0 or above the
 // format's largest unit.
 bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE);
-// Documents the image U into the listing W opened since, as
-// DOCUMENTLOADEDUNIT does. False when the "Pointer Violation" stop ended it
-// (what was written is kept and closed); any other stop propagates.
-bool DOCUMENTIMAGERUN(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM,
-                      const Annotation::NOTES* NOTES = nullptr, SURVEYSPARES* SPARES = nullptr);
+// Documents the image U (or the model M) into the listing W opened since,
+// as DOCUMENTLOADEDUNIT (DOCUMENTMODEL) does. False when the "Pointer
+// Violation" stop ended it (what was written is kept and closed); any other
+// stop propagates.
+bool DOCUMENTIMAGERUN(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM, Model::SCRATCH* SCRATCH = nullptr);
+bool DOCUMENTMODELRUN(ListingWriter::TEXTWRITER& W, const Model::UNITMODEL& M, bool DISASM,
+                      const Annotation::NOTES* NOTES = nullptr);
 
 }  // namespace Documenter

@@ -2,7 +2,10 @@
 
 #include "model/system_names.h"
 
+#include <map>
 #include <vector>
+
+#include "platform/fatal.h"
 
 namespace Model {
 
@@ -166,6 +169,46 @@ RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME
     t.TEXT = UNITNAME + "." + t.NAME + PLUSTEXT(plus);
   }
   return t;
+}
+
+RELOCNAMES NAMERELOCATIONS(const UNITMODEL& M, RESOLVER& R, const std::string& HOMEDIR,
+                           const std::string& HOMELIBRARY) {
+  RELOCNAMES n;
+  const std::vector<RELOCATION>& entries = M.STRUCTURES.RELOCATIONS;
+  n.OF.assign(entries.size(), -1);
+  std::map<std::string, const UNITMODEL*> units;
+  // Many entries name the same target: each is looked up once (by donor,
+  // map and both words; the name's place in NAMES, -1 for none).
+  std::map<uint64_t, int32_t> named;
+  try {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const RELOCATION& r = entries[i];
+      if (!r.KNOWN) continue;
+      uint8_t map = static_cast<uint8_t>(r.E.RLOFLG >> 6);
+      uint64_t key = static_cast<uint64_t>(r.DONOR) << 40 | static_cast<uint64_t>(map) << 32 |
+                     static_cast<uint32_t>(r.E.RLOWD1) << 16 | r.E.RLOWD2;
+      auto it = named.find(key);
+      if (it == named.end()) {
+        std::string unit(DONORNAMEAT(&M.IMAGE, r.DONOR));
+        std::string text;
+        if (unit != "???") {
+          auto u = units.find(unit);
+          if (u == units.end()) u = units.emplace(unit, RESOLVELISTED(R, M, unit, HOMEDIR, HOMELIBRARY)).first;
+          text = NAMERELOCTARGET(u->second, unit, map, r.E.RLOWD1, r.E.RLOWD2).TEXT;
+        }
+        int32_t place = -1;
+        if (!text.empty()) {
+          place = static_cast<int32_t>(n.NAMES.size());
+          n.NAMES.push_back(std::move(text));
+        }
+        it = named.emplace(key, place).first;
+      }
+      n.OF[i] = it->second;
+    }
+  } catch (const Platform::POINTERVIOLATION&) {
+    n.CUT = true;
+  }
+  return n;
 }
 
 }  // namespace Model

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/resolver.h"
 #include "model/unit_model.h"
 
 namespace Model {
@@ -40,5 +41,21 @@ struct RELOCTARGET {
 // the map plus DISP.
 RELOCTARGET NAMERELOCTARGET(const UNITMODEL* TARGET, const std::string& UNITNAME, uint8_t MAP, uint16_t RECORD,
                             uint16_t DISP);
+
+// The targets of the relocation entries of M (its STRUCTURES), each named
+// once however many entries refer to it: NAMES holds the texts (TEXT of
+// NAMERELOCTARGET), OF the place in NAMES of each entry's target, by the
+// entry's place in M.STRUCTURES.RELOCATIONS (-1: not named, for an entry
+// of unknown flag bits or of no record of the unit list). The other units
+// are looked for through R, from HOMEDIR (and first in HOMELIBRARY), each
+// once, in the order of the entries that first refer to them. CUT: a
+// donor's name could not be read (the unit list runs outside the file).
+struct RELOCNAMES {
+  std::vector<std::string> NAMES;
+  std::vector<int32_t> OF;
+  bool CUT = false;
+};
+RELOCNAMES NAMERELOCATIONS(const UNITMODEL& M, RESOLVER& R, const std::string& HOMEDIR,
+                           const std::string& HOMELIBRARY = std::string());
 
 }  // namespace Model

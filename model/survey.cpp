@@ -3,14 +3,9 @@
 #include <algorithm>
 
 
-namespace Documenter {
+namespace Model {
 
-using UnitImage::ADDRTYPE;
-using UnitImage::GETBYTE;
-using UnitImage::GETLG;
-using UnitImage::GETWORD;
-using UnitImage::NIL;
-using UnitImage::PTR;
+using namespace UnitImage;
 
 // Bounds. Every location is queued at most once and expanded at most once
 // (a location at or beyond the end of the dictionary area is remembered as
@@ -403,4 +398,4 @@ void SURVEYDICTIONARY(SURVEYSTATE& S, UNITHEADPTR U) {
   S.SURVEYSTKTOP = 0;
 }
 
-}  // namespace Documenter
+}  // namespace Model

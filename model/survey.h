@@ -10,7 +10,10 @@
 #include "unitimage/dict_format.h"
 #include "platform/zeroed_array.h"
 
-namespace Documenter {
+namespace Model {
+
+using UnitImage::LL;
+using UnitImage::UNITHEADPTR;
 
 struct SURVEYREC {
   LL LOCLL;     // where the structure starts
@@ -80,4 +83,4 @@ void RELEASESURVEY(SURVEYSTATE& S);
 // The survey of the dictionary of U, from its header outwards.
 void SURVEYDICTIONARY(SURVEYSTATE& S, UNITHEADPTR U);
 
-}  // namespace Documenter
+}  // namespace Model

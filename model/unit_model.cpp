@@ -1,6 +1,8 @@
 #include "model/unit_model.h"
 
 #include <algorithm>
+#include <memory>
+#include <unordered_set>
 
 #include "platform/fatal.h"
 #include "platform/zeroed_array.h"
@@ -152,27 +154,13 @@ enum : uint8_t {
   MK_START = 16      // a structure starts here (for the lengths of constants)
 };
 
-// The marks of the walks along lists of links (hash chains, the members of
-// a record, the unit list), so that a walk that comes back to a place it
-// has been to stops there. Each walk marks its places with a number of its
-// own and puts the marks back as they were when it ends: a walk inside
-// another (a routine's local table, walked while the routine's entry is
-// read from a chain) sees none of the outer walk's marks, and the marks
-// are all zero again between walks. One array per thread, for every
-// offset a link (a word) can hold, made on first use.
-struct WALKMARKS {
-  Platform::ZEROEDARRAY<uint32_t> MARK;
-  std::vector<std::pair<uint16_t, uint32_t>> SAVED;  // the marks to put back: offset, mark before
-  uint32_t LAST = 0;                                 // the number of the walk begun last
-};
-thread_local WALKMARKS WALKS;
-
-// One walk: begun when made, its marks put back when it ends, also when
-// an exception leaves it.
+// One walk along a list of links (WALKMARKS): begun when made, its marks
+// put back when it ends, also when an exception leaves it.
 struct WALK {
+  WALKMARKS& WALKS;
   uint32_t ID;
   std::size_t SAVED;
-  WALK() {
+  explicit WALK(WALKMARKS& MARKS) : WALKS(MARKS) {
     if (WALKS.MARK.empty()) WALKS.MARK = Platform::MAKEZEROED<uint32_t>(0x10000);
     if (++WALKS.LAST == 0) ++WALKS.LAST;
     ID = WALKS.LAST;
@@ -190,11 +178,11 @@ struct WALK {
 
 // Marks AT as a place of walk W: false when W has been there before (or
 // AT is no word, so no place a link leads to).
-bool VISIT(const WALK& W, uint32_t AT) {
+bool VISIT(WALK& W, uint32_t AT) {
   if (AT > 0xFFFF) return false;
-  uint32_t& mark = WALKS.MARK[AT];
+  uint32_t& mark = W.WALKS.MARK[AT];
   if (mark == W.ID) return false;
-  WALKS.SAVED.emplace_back(static_cast<uint16_t>(AT), mark);
+  W.WALKS.SAVED.emplace_back(static_cast<uint16_t>(AT), mark);
   mark = W.ID;
   return true;
 }
@@ -216,6 +204,7 @@ struct READER {
   bool MODELMARKED = true;
   std::vector<uint32_t> CONSTPENDING;
   std::vector<uint32_t> FOUND;  // the entries the open walks of hash tables found, innermost last
+  WALKMARKS& WALKS;
 };
 
 Platform::ZEROEDARRAY<uint8_t> MAKEMARKS(uint32_t SIZE) {
@@ -347,7 +336,7 @@ void READTYPEAT(READER& R, uint32_t AT) {
   // A record's or object's members (named or not, at any depth), as far as the list goes.
   if (t.KIND == TK_RECORD || t.KIND == TK_OBJECT) {
     if (t.FIELDTABLE != 0) READTABLE(R, t.FIELDTABLE);
-    WALK walk;
+    WALK walk(R.WALKS);
     for (uint32_t m = t.FIRSTMEMBER; m != 0 && VISIT(walk, m);) {
       READENTRY(R, m);
       const ENTRY* me = FINDENTRY(R.M, m);
@@ -387,18 +376,18 @@ void READENTRY(READER& R, uint32_t AT) {
       case EK_TYPE:
       case EK_MEMARRAY: e.TYPE = GETLINK(U, s); break;
       case EK_VARIABLE: {
-        e.VARCODE = GETBYTE(U, s);
-        e.OFFSET = GETWORD(U, s + 1);
-        e.OWNER = GETWORD(U, s + 3);
-        e.TYPE = GETLINK(U, s + R.L.VARSTUBSIZE - 4u);
+        e.VARCODE = GETBYTE(U, s + STUBAT(R.L, UnitImage::SF_RH));
+        e.OFFSET = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_ROFS));
+        e.OWNER = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_ROB));
+        e.TYPE = GETLINK(U, s + STUBAT(R.L, UnitImage::SF_RLG));
         e.VAR = KINDOFCODE(R.F.VARCODES, e.VARCODE);
         if (e.VAR == VK_VALUEPARAM && e.OFFSET >= 0x8000) e.VAR = VK_LOCAL;
-        if (e.VAR == VK_FIELD)
-          e.NEXTMEMBER = R.L.VARRNXTAT == UnitImage::NOFIELD ? e.OWNER : GETWORD(U, s + R.L.VARRNXTAT);
+        const uint16_t rnxt = STUBAT(R.L, UnitImage::SF_RNXT);
+        if (e.VAR == VK_FIELD) e.NEXTMEMBER = rnxt == UnitImage::NOFIELD ? e.OWNER : GETWORD(U, s + rnxt);
         break;
       }
       case EK_ROUTINE: {
-        e.FLAGBYTE = GETBYTE(U, s);
+        e.FLAGBYTE = GETBYTE(U, s + STUBAT(R.L, UnitImage::SF_TCOD));
         uint8_t f = e.FLAGBYTE;
         e.FLAGS.INTERFACE = (f & 0x01) != 0;
         e.FLAGS.INLINE = (f & 0x02) != 0;
@@ -407,15 +396,14 @@ void READENTRY(READER& R, uint32_t AT) {
         e.FLAGS.METHOD = (f & 0x10) != 0;
         e.FLAGS.CONSTRUCTOR = e.FLAGS.METHOD && (f & 0x60) == 0x20;
         e.FLAGS.DESTRUCTOR = e.FLAGS.METHOD && (f & 0x60) == 0x40;
-        uint32_t b = s + R.L.PROCBCODAT;  // BCOD, then SCOP, SHSH and SVMO
-        uint16_t bcod = GETWORD(U, b);
-        e.SCOPE = GETWORD(U, b + 2);
-        e.LOCALS = GETWORD(U, b + 4);
-        e.VMTOFFSET = GETWORD(U, b + 6);
+        uint16_t bcod = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_BCOD));
+        e.SCOPE = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_SCOP));
+        e.LOCALS = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_SHSH));
+        e.VMTOFFSET = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_SVMO));
         if (e.VMTOFFSET == 0xFFFF) e.VMTOFFSET = 0;
         e.PROCTYPE = s + R.L.PROCSTUBSIZE;
-        if (R.L.PROCSMTHAT != UnitImage::NOFIELD)
-          e.NEXTMEMBER = GETWORD(U, s + R.L.PROCSMTHAT);
+        if (const uint16_t smth = STUBAT(R.L, UnitImage::SF_SMTH); smth != UnitImage::NOFIELD)
+          e.NEXTMEMBER = GETWORD(U, s + smth);
         else if (R.L.PMETHODNEXTAT != UnitImage::NOFIELD && e.FLAGS.METHOD)
           e.NEXTMEMBER = GETWORD(U, e.PROCTYPE + R.L.PMETHODNEXTAT);
         if (!e.FLAGS.INLINE) e.PROCMAP = bcod;
@@ -433,11 +421,11 @@ void READENTRY(READER& R, uint32_t AT) {
         break;
       }
       case EK_UNIT:
-        e.SIG = GETWORD(U, s + 2);
-        e.NEXTUNIT = GETWORD(U, s + 4);
-        e.PRIORUNIT = GETWORD(U, s + 6);
+        e.SIG = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_SIG));
+        e.NEXTUNIT = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_UA));
+        e.PRIORUNIT = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_UZ));
         break;
-      case EK_PORTARRAY: e.PORTWIDTH = GETBYTE(U, s); break;
+      case EK_PORTARRAY: e.PORTWIDTH = GETBYTE(U, s + STUBAT(R.L, UnitImage::SF_M)); break;
       default: break;
     }
   } catch (const Platform::POINTERVIOLATION&) {
@@ -463,7 +451,7 @@ std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
     return {};
   }
   {
-    WALK walk;
+    WALK walk(R.WALKS);
     try {
       uint16_t bas = GETWORD(R.U, AT);
       // The slots that lie in the image are read straight from it; a table
@@ -580,7 +568,7 @@ void READLISTS(READER& R) {
 
 }  // namespace
 
-UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT) {
+UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT, uint8_t PARTS, SCRATCH* SCR) {
   UNITIMAGE view{BYTES, COUNT};
   view.FMT = COUNT >= 4 ? UnitImage::FORMATOFSIGNATURE(BYTES) : nullptr;
   if (view.FMT == nullptr && COUNT >= 4 && !std::equal(BYTES, BYTES + 4, "TPU6")) {
@@ -590,31 +578,42 @@ UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT) {
     m.FAULTS.push_back("not a unit of a format this program reads");
     return m;
   }
-  return BUILDMODEL(view);
+  return BUILDMODEL(view, PARTS, SCR);
 }
 
-UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
-  UNITMODEL m;
-  m.FILESIZE = IMAGE.SIZ;
-  if (IMAGE.SIZ >= 4) m.SIGNATURE.assign(reinterpret_cast<const char*>(IMAGE.BYT), 4);
-  const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&IMAGE);
-  m.VERSION = layout.COMPILER;
-  const MODELFORMAT* f = MODELFORMATOF(layout);
-  if (f == nullptr) {
-    m.FAULTS.push_back(std::string("the dictionary of a ") + layout.COMPILER + " unit is not decoded");
-    return m;
+namespace {
+
+// The model's own image: IMAGE with its store, or (a view of bytes held
+// elsewhere) a copy of its bytes in a store of its own; its header and
+// facts worked out when IMAGE did not.
+UNITIMAGE OWNIMAGE(const UNITIMAGE& IMAGE) {
+  UNITIMAGE img = IMAGE;
+  if (!img.STORE) {
+    auto store = std::make_shared<const std::vector<uint8_t>>(IMAGE.BYT, IMAGE.BYT + IMAGE.SIZ);
+    img.STORE = store;
+    img.BYT = store->data();
   }
-  m.IMAGE.assign(IMAGE.BYT, IMAGE.BYT + IMAGE.SIZ);
-  UNITIMAGE img{m.IMAGE.data(), IMAGE.SIZ};
-  img.FMT = &layout;
-  READER r{&img, *f, layout, m, UnitImage::UNITHEADER{}, MAKEMARKS(IMAGE.SIZ), true, {}, {}};
+  if (!img.HEADERKNOWN) {
+    try {
+      img.HEADER = UnitImage::READHEADER(&img);
+      img.HEADERKNOWN = true;
+    } catch (const Platform::POINTERVIOLATION&) {
+    }
+  }
+  if (!img.FACTS.KNOWN) UnitImage::NOTEIMAGEFACTS(img);
+  return img;
+}
+
+void READMEANINGS(UNITMODEL& m, const MODELFORMAT& F, const UnitImage::UNITFORMAT& LAYOUT, WALKMARKS& WALKS) {
+  const UNITIMAGE* img = &m.IMAGE;
+  READER r{img, F, LAYOUT, m, UnitImage::UNITHEADER{}, MAKEMARKS(img->SIZ), true, {}, {}, WALKS};
   try {
-    r.H = IMAGE.HEADERKNOWN ? IMAGE.HEADER : UnitImage::GETHEADER(&img);
+    r.H = UnitImage::GETHEADER(img);
     m.OWNENTRY = r.H.UDIRE;
-    m.SELF = r.H.UDIRE + 4u + GETBYTE(&img, r.H.UDIRE + 3u);
+    m.SELF = r.H.UDIRE + 4u + GETBYTE(img, r.H.UDIRE + 3u);
   } catch (const Platform::POINTERVIOLATION&) {
     m.FAULTS.push_back("the unit header could not be read");
-    return m;
+    return;
   }
   READENTRY(r, m.OWNENTRY);
   const ENTRY* own = FINDENTRY(m, m.OWNENTRY);
@@ -624,7 +623,7 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
   }
   // The unit list, as far as it goes.
   {
-    WALK walk;
+    WALK walk(r.WALKS);
     for (uint32_t u = m.OWNENTRY; u != 0 && VISIT(walk, u);) {
       READENTRY(r, u);
       const ENTRY* e = FINDENTRY(m, u);
@@ -645,6 +644,28 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE) {
   for (uint32_t u : m.UNITLIST) m.ENTRIES[u].INTERFACEUSES = std::binary_search(iface.begin(), iface.end(), u) ? 1 : 0;
   READCONSTANTVALUES(r);
   READLISTS(r);
+}
+
+}  // namespace
+
+UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE, uint8_t PARTS, SCRATCH* SCR) {
+  UNITMODEL m;
+  m.FILESIZE = IMAGE.SIZ;
+  if (IMAGE.SIZ >= 4) m.SIGNATURE.assign(reinterpret_cast<const char*>(IMAGE.BYT), 4);
+  const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&IMAGE);
+  m.VERSION = layout.COMPILER;
+  m.IMAGE = OWNIMAGE(IMAGE);
+  m.IMAGE.FMT = &layout;
+  SCRATCH own;
+  SCRATCH& scratch = SCR != nullptr ? *SCR : own;
+  if (PARTS & MP_STRUCTURES) READSTRUCTURE(m.IMAGE, m.STRUCTURES, &scratch);
+  if (!(PARTS & MP_MEANINGS)) return m;
+  const MODELFORMAT* f = MODELFORMATOF(layout);
+  if (f == nullptr) {
+    m.FAULTS.push_back(std::string("the dictionary of a ") + layout.COMPILER + " unit is not decoded");
+    return m;
+  }
+  READMEANINGS(m, *f, layout, scratch.WALKS);
   return m;
 }
 
@@ -680,17 +701,22 @@ const TYPEDESC* FINDTYPE(const UNITMODEL& M, uint32_t AT) {
   return i == M.TYPES.end() ? nullptr : &i->second;
 }
 
-const TYPEDESC* TYPEAT(UNITMODEL& M, uint32_t AT) {
+const TYPEDESC* TYPEAT(const UNITMODEL& M, uint32_t AT, LATETYPES& LATE) {
   if (const TYPEDESC* t = FINDTYPE(M, AT)) return t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0 ? nullptr : t;
-  if (M.IMAGE.size() < 4 || AT == 0 || AT >= M.IMAGE.size()) return nullptr;
-  UNITIMAGE img{M.IMAGE.data(), static_cast<uint32_t>(M.IMAGE.size())};
-  img.FMT = UnitImage::FORMATOFSIGNATURE(M.IMAGE.data());
-  const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&img);
+  if (M.IMAGE.SIZ < 4 || AT == 0 || AT >= M.IMAGE.SIZ) return nullptr;
+  const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&M.IMAGE);
   const MODELFORMAT* f = MODELFORMATOF(layout);
   if (f == nullptr) return nullptr;
-  READER r{&img, *f, layout, M, UnitImage::GETHEADER(&img), MAKEMARKS(img.SIZ), false, {}, {}};
+  // Read into the model's part of LATE, made like M where links lead.
+  UNITMODEL& late = LATE.MODELS[&M];
+  if (const TYPEDESC* t = FINDTYPE(late, AT)) return t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0 ? nullptr : t;
+  late.SELF = M.SELF;
+  late.IMAGE = M.IMAGE;
+  READER r{&late.IMAGE, *f, layout, late, UnitImage::GETHEADER(&late.IMAGE), MAKEMARKS(late.IMAGE.SIZ), false, {}, {},
+           LATE.WALKS};
   READTYPEAT(r, AT);
-  return FINDTYPE(M, AT);
+  const TYPEDESC* t = FINDTYPE(late, AT);
+  return t != nullptr && !(t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0) ? t : nullptr;
 }
 
 const TYPEDESC* LINKEDTYPE(const UNITMODEL& M, const LINK& L) {
@@ -716,8 +742,9 @@ const ENTRY* TYPENAMEOF(const UNITMODEL& M, uint32_t AT) {
 
 std::vector<const ENTRY*> MEMBERSOF(const UNITMODEL& M, const TYPEDESC& T) {
   std::vector<const ENTRY*> list;
-  WALK walk;
-  for (uint32_t m = T.FIRSTMEMBER; m != 0 && VISIT(walk, m);) {
+  // The list ends at an entry it has reached before.
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t m = T.FIRSTMEMBER; m != 0 && m <= 0xFFFF && seen.insert(m).second;) {
     const ENTRY* e = FINDENTRY(M, m);
     if (e == nullptr || (e->KIND != EK_VARIABLE && e->KIND != EK_ROUTINE)) break;
     if (e->KIND == EK_VARIABLE && e->VAR != VK_FIELD) break;

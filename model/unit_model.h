@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "model/scratch.h"
+#include "model/unit_structure.h"
 #include "unitimage/image_access.h"
 
 namespace Model {
@@ -205,22 +207,43 @@ struct UNITMODEL {
   std::vector<uint8_t> CONSTDATA;      // the typed-constant data, whole
   uint32_t CONSTDATAAT = 0;            // its offset in the file
   std::vector<std::string> FAULTS;     // structures that could not be read
-  std::vector<uint8_t> IMAGE;          // the unit's bytes, for descriptors read on demand
+  // The unit's image (its bytes, held with the image's own store when it
+  // has one, else a copy; its format and header).
+  UnitImage::UNITIMAGE IMAGE{nullptr, 0};
+  // The structures of the file as found (read when asked for).
+  STRUCTURE STRUCTURES;
 };
 
-// Decodes the unit of the image, by its format. Never throws for a damaged
-// unit. A unit whose format's dictionary is not decoded gives a model with
-// no name and the reason in FAULTS.
-UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE);
+// Type descriptors read on demand (TYPEAT): models are not changed once
+// built (a unit another one refers to may be read by several jobs at once),
+// so what is read later is kept here, by the view that reads it, one part
+// per model.
+struct LATETYPES {
+  std::map<const UNITMODEL*, UNITMODEL> MODELS;
+  WALKMARKS WALKS;
+};
+
+// What BUILDMODEL reads: the meanings (entries, descriptors, the interface,
+// the maps and lists), the structures of the file (UNITMODEL::STRUCTURES),
+// or both.
+enum MODELPARTS : uint8_t { MP_MEANINGS = 1, MP_STRUCTURES = 2, MP_ALL = 3 };
+
+// Decodes the unit of the image, by its format: the PARTS asked for, with
+// the working arrays of SCRATCH (its own when null). Never throws for a
+// damaged unit. A unit whose format's dictionary is not decoded gives a
+// model with no name and the reason in FAULTS (its structures are read all
+// the same when asked for).
+UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE, uint8_t PARTS = MP_MEANINGS, SCRATCH* SCRATCH = nullptr);
 // The same for the unit in BYTES[0, COUNT), its format by its signature.
-UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT);
+UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT, uint8_t PARTS = MP_MEANINGS, SCRATCH* SCRATCH = nullptr);
 
 // Look-ups in a model (nullptr when there is none).
 const ENTRY* FINDENTRY(const UNITMODEL& M, uint32_t AT);
 const TYPEDESC* FINDTYPE(const UNITMODEL& M, uint32_t AT);
-// The descriptor at AT, read now if nothing in M led to it before (as for
-// a type of this unit that only other units name); nullptr if unreadable.
-const TYPEDESC* TYPEAT(UNITMODEL& M, uint32_t AT);
+// The descriptor at AT, read now into LATE if nothing in M led to it
+// before (as for a type of this unit that only other units name); nullptr
+// if unreadable.
+const TYPEDESC* TYPEAT(const UNITMODEL& M, uint32_t AT, LATETYPES& LATE);
 // The type a link denotes when it leads into M's own unit.
 const TYPEDESC* LINKEDTYPE(const UNITMODEL& M, const LINK& L);
 // The unit entry of M whose stub is ID (the unit a link leads into).

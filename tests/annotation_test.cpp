@@ -39,11 +39,12 @@ std::string LISTING(const std::vector<uint8_t>& IMG, Model::RESOLVER* R) {
   std::string out;
   UnitImage::UNITIMAGE image{nullptr, 0};
   if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image)) return out;
+  Model::UNITMODEL m = Model::BUILDMODEL(image, Model::MP_ALL);
   Annotation::NOTES notes;
-  if (R != nullptr) notes = Annotation::BUILDNOTES(&image, *R, std::string());
+  if (R != nullptr) notes = Annotation::BUILDNOTES(m, *R, std::string());
   auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
   ListingWriter::OPENTXTSTRING(*writer, &out, 0, 0);
-  Documenter::DOCUMENTIMAGERUN(*writer, &image, true, R != nullptr ? &notes : nullptr);
+  Documenter::DOCUMENTMODELRUN(*writer, m, true, R != nullptr ? &notes : nullptr);
   return out;
 }
 
@@ -224,14 +225,14 @@ TEST(ANNOTATION, DamagedUnitsGiveNotesOfWhatCouldBeRead) {
     std::vector<uint8_t> part(img.begin(), img.begin() + static_cast<std::ptrdiff_t>(cut));
     UnitImage::UNITIMAGE image{nullptr, 0};
     Documenter::STARTIMAGERUN(part.data(), part.size(), image);
-    Annotation::NOTES n = Annotation::BUILDNOTES(&image, r, "");
+    Annotation::NOTES n = Annotation::BUILDNOTES(Model::BUILDMODEL(image, Model::MP_ALL), r, "");
     for (const Annotation::PATCH& p : n.PATCHES) EXPECT_LE(p.ENTRY + 8, cut);
   }
   std::vector<uint8_t> odd = img;
   odd[0x658] = 0x77;  // RLODNR of the entry at 0658: no unit record there
   UnitImage::UNITIMAGE image{nullptr, 0};
   Documenter::STARTIMAGERUN(odd.data(), odd.size(), image);
-  Annotation::NOTES n = Annotation::BUILDNOTES(&image, r, "");
+  Annotation::NOTES n = Annotation::BUILDNOTES(Model::BUILDMODEL(image, Model::MP_ALL), r, "");
   EXPECT_EQ(Annotation::NOTEOFENTRY(n, 0x658), "??? DATA 0008+0000");
 }
 

@@ -48,11 +48,10 @@ struct IMAGE {
 // Prints the block of kind TYP at AT (owner OWN, next location NEXT), with
 // SURVEYED (ascending) as what the survey found.
 std::vector<std::string> BLOCK(const IMAGE& IMG, uint16_t AT, uint16_t OWN, char TYP, uint16_t NEXT,
-                               const std::vector<SURVEYREC>& SURVEYED = {}) {
-  std::string out = CAPTURE(IMG.B, [&](Documenter::REPORT& R) {
-    R.S->SURVEYQUE = SURVEYED;
-    R.S->SURVEYWORK = SURVEYREC{AT, OWN, TYP};
-    R.S->LASTLL = NEXT;
+                               const std::vector<Model::SURVEYREC>& SURVEYED = {}) {
+  std::string out = TestSupport::CAPTUREWITH(IMG.B, [&](Model::UNITMODEL& M) { M.STRUCTURES.SURVEY = SURVEYED; },
+                                             [&](Documenter::REPORT& R) {
+    R.D = Documenter::DICTCURSOR{Model::SURVEYREC{AT, OWN, TYP}, NEXT};
     R.F.NEXTLL = AT;
     switch (TYP) {
       case 'D': PRINTDICTENTRY(R); break;
@@ -94,7 +93,7 @@ TEST(ENTRYBLOCK, LocalVariableOfAProcedure) {
       CAP("012F  F0 00 ", "LL(containing Scope)"),
       CAP("0131  00 02 48 00 ", "LG(type descriptor in \"DEMO\" unit)"),
   };
-  std::vector<SURVEYREC> surveyed = {{0xF0, 0, 'D'}, {0x100, 0, 'D'}, {0x123, 0, 'D'}};
+  std::vector<Model::SURVEYREC> surveyed = {{0xF0, 0, 'D'}, {0x100, 0, 'D'}, {0x123, 0, 'D'}};
   EXPECT_EQ(BLOCK(img, 0x123, 0, 'D', 0x140, surveyed), want);
   // The same scope, had the survey not found it as an entry: no prefix.
   surveyed[0].LOCTYP = 'T';

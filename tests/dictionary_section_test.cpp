@@ -17,14 +17,13 @@ using namespace Fixture;
 
 using TestSupport::CAP;
 
-// The dictionary section of IMG: the survey, then the report, from the
+// The dictionary section of IMG as the model's survey found it, from the
 // cursor FROM (the interface table by default).
 std::vector<std::string> DICTIONARYLINES(const std::vector<uint8_t>& IMG, int FROM = -1) {
   std::string out = TestSupport::CAPTURE(IMG, [&](Documenter::REPORT& R) {
+    EXPECT_FALSE(R.M->STRUCTURES.SURVEYCUT);
     R.F.NEXTLL = FROM >= 0 ? static_cast<UnitImage::LL>(FROM) : UnitImage::GETWORD(R.U, UnitImage::H_UGHSH);
-    Documenter::SURVEYDICTIONARY(*R.S, R.U);
     Documenter::FORMATDICTIONARY(R);
-    EXPECT_TRUE(R.S->SURVEYQUE.empty());  // released
   });
   return TestSupport::TEXTLINES(out);
 }

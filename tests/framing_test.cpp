@@ -400,7 +400,7 @@ TEST(SHORTTEXTS, PiecesPastThe255thCharacterAreDropped) {
   }
   SHORTTEXT a;
   auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
-  Documenter::REPORT r{*writer, nullptr};
+  Documenter::REPORT r{*writer, nullptr, nullptr};
   r.F.WIDEADDRESSES = true;
   ADDADDRESS(r, a, 0x1ABCD);
   r.F.WIDEADDRESSES = false;

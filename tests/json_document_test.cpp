@@ -27,7 +27,7 @@ std::string DOCUMENTOF(const std::vector<uint8_t>& IMG, bool DISASM) {
   Model::RESOLVER r = Model::MAKERESOLVER("", "");
   Documenter::JSONSOURCE src;
   src.FILENAME = "X.TPU";
-  return Documenter::UNITJSON(&image, src, DISASM, r);
+  return Documenter::UNITJSON(Model::BUILDMODEL(image, Model::MP_ALL), src, DISASM, r);
 }
 
 JSONVALUE PARSED(const std::string& TEXT) {

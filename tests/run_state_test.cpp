@@ -57,7 +57,7 @@ std::string JSONOF(const std::vector<uint8_t>& IMG) {
   if (!UnitImage::LOADIMAGE(IMG.data(), IMG.size(), image)) return "not loaded";
   Model::RESOLVER r = Model::MAKERESOLVER("", "");
   try {
-    return Documenter::UNITJSON(&image, Documenter::JSONSOURCE{}, false, r);
+    return Documenter::UNITJSON(Model::BUILDMODEL(image, Model::MP_ALL), Documenter::JSONSOURCE{}, false, r);
   } catch (const Platform::POINTERVIOLATION&) {
     return "[stopped]";
   }

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace Fixture;
-using Documenter::SURVEYREC;
+using Model::SURVEYREC;
 
 struct FOUND {
   uint16_t OWN;
@@ -28,19 +28,21 @@ std::ostream& operator<<(std::ostream& OS, const FOUND& F) { return OS << F.TYP 
 std::map<uint16_t, FOUND> SURVEY(const std::vector<uint8_t>& IMG, uint16_t* LIMIT = nullptr) {
   std::map<uint16_t, FOUND> queue;
   TestSupport::CAPTURE(IMG, [&](Documenter::REPORT& R) {
-    Documenter::SURVEYSTATE& S = *R.S;
-    Documenter::SURVEYDICTIONARY(S, R.U);
+    Model::SURVEYSTATE S;
+    Model::SURVEYDICTIONARY(S, R.U);
     for (std::size_t i = 0; i < S.SURVEYQUE.size(); ++i) {
       const SURVEYREC& r = S.SURVEYQUE[i];
       if (i > 0) {
         EXPECT_LT(S.SURVEYQUE[i - 1].LOCLL, r.LOCLL);
       }
       queue[r.LOCLL] = FOUND{r.LOCOWN, r.LOCTYP};
-      EXPECT_EQ(Documenter::SEARCHSURVEYQUE(S, r.LOCLL), i + 1);
-      EXPECT_TRUE(Documenter::ISINSURVEYQUE(S, r.LOCLL));
+      EXPECT_EQ(Model::SEARCHSURVEYQUE(S, r.LOCLL), i + 1);
+      EXPECT_TRUE(Model::ISINSURVEYQUE(S, r.LOCLL));
     }
+    // The model's survey is the same queue.
+    EXPECT_EQ(R.M->STRUCTURES.SURVEY.size(), S.SURVEYQUE.size());
     if (LIMIT) *LIMIT = S.SURVEYLIMIT;
-    Documenter::RELEASESURVEY(S);
+    Model::RELEASESURVEY(S);
   });
   return queue;
 }

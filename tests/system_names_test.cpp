@@ -36,10 +36,9 @@ SYSTEMCODE READSYSTEM(Model::RESOLVER& R, const std::string& SIGNATURE) {
   s.MODEL = Model::RESOLVEUNIT(R, "SYSTEM", SIGNATURE, 0, "").UNIT;
   if (s.MODEL == nullptr) return s;
   const Model::UNITMODEL& m = *s.MODEL;
-  UnitImage::UNITIMAGE image{nullptr, 0};
-  if (!Documenter::STARTIMAGERUN(m.IMAGE.data(), m.IMAGE.size(), image)) return s;
+  Model::UNITMODEL whole = Model::BUILDMODEL(m.IMAGE, Model::MP_ALL);
   Model::RESOLVER none = Model::MAKERESOLVER("", "");
-  Annotation::NOTES notes = Annotation::BUILDNOTES(&image, none, std::string());
+  Annotation::NOTES notes = Annotation::BUILDNOTES(whole, none, std::string());
   std::set<uint32_t> patched;
   for (const Annotation::PATCH& p : notes.PATCHES) patched.insert({p.AT, p.AT + 1});
   // The object files fill the last segments, in the order of the file list.
@@ -56,7 +55,7 @@ SYSTEMCODE READSYSTEM(Model::RESOLVER& R, const std::string& SIGNATURE) {
         to = notes.SEGMENTS[seg].FROM + q.ENTRY;
     uint16_t slot = static_cast<uint16_t>(i * m.PROCSLOTSIZE);
     std::vector<int>& code = s.CODE[slot];
-    for (uint32_t a = from; a < to && a < m.IMAGE.size(); ++a) code.push_back(patched.count(a) ? -1 : m.IMAGE[a]);
+    for (uint32_t a = from; a < to && a < m.IMAGE.SIZ; ++a) code.push_back(patched.count(a) ? -1 : m.IMAGE.BYT[a]);
     if (seg + objects.size() >= notes.SEGMENTS.size())
       s.OBJECT[slot] = objects[seg + objects.size() - notes.SEGMENTS.size()];
   }

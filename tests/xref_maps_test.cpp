@@ -5,13 +5,13 @@
 
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
-#include "unitimage/xref_maps.h"
+#include "model/xref_maps.h"
 
 namespace {
 
 using namespace Fixture;
-using UnitImage::CMAPREFREC;
-using UnitImage::PMAPREFREC;
+using Model::CMAPREFREC;
+using Model::PMAPREFREC;
 
 struct TABLES {
   std::vector<CMAPREFREC> C;
@@ -21,7 +21,7 @@ struct TABLES {
 TABLES XREF(const std::vector<uint8_t>& IMG) {
   TABLES t;
   TestSupport::CAPTURE(IMG, [&](Documenter::REPORT& R) {
-    UnitImage::XREFTABLES x = UnitImage::XREFMAPS(R.U);
+    Model::XREFTABLES x = Model::XREFMAPS(R.U);
     t.C = x.PMAPC;
     t.P = x.PMAPP;
   });
@@ -146,7 +146,7 @@ TEST(XREFMAPS, ProceduresAreNamedPlacedSortedAndSized) {
       {7, 2, nested, static_cast<uint16_t>(code + 0x60), 0x07},
       {1, 2, a, static_cast<uint16_t>(code + 0x67), 0x29},
       {5, 0xFFFF, 0xFFFF, 0x1234, 0xFFFF - 0x1234},  // up to the next record of the same (no) segment
-      {0, 0xFFFF, 0xFFFF, UnitImage::NOENTRY, 0},
+      {0, 0xFFFF, 0xFFFF, Model::NOENTRY, 0},
   };
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(t.P[i].PMNDXP, want[i].PMNDXP) << i;

@@ -1,10 +1,6 @@
 #include "unitimage/dict_format.h"
 
-namespace Documenter {
-
-using UnitImage::GETBYTE;
-using UnitImage::GETLG;
-using UnitImage::GETWORD;
+namespace UnitImage {
 
 DICTHEADRECD GETDICTHEAD(UNITHEADPTR U, LL AT) {
   return DICTHEADRECD{GETWORD(U, AT), static_cast<char>(GETBYTE(U, AT + 2u)), GETBYTE(U, AT + 3u)};
@@ -13,47 +9,54 @@ DICTHEADRECD GETDICTHEAD(UNITHEADPTR U, LL AT) {
 std::string DSYMBOF(UNITHEADPTR U, LL AT, uint8_t MAXLEN) { return std::string(DSYMBVIEW(U, AT, MAXLEN)); }
 
 std::string_view DSYMBVIEW(UNITHEADPTR U, LL AT, uint8_t MAXLEN) {
-  return UnitImage::GETSTRINGVIEW(U, static_cast<LL>(AT + DSYMBOFFSET), MAXLEN);
+  return GETSTRINGVIEW(U, static_cast<LL>(AT + DSYMBOFFSET), MAXLEN);
 }
 
-LL STUBOF(UNITHEADPTR U, LL AT) { return UnitImage::FORMLL(UnitImage::ADDRSTUB(U, AT)); }
+LL STUBOF(UNITHEADPTR U, LL AT) { return FORMLL(ADDRSTUB(U, AT)); }
 
 VARSTUB GETVARSTUB(UNITHEADPTR U, LL S) {
-  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
-  LL rnxt = f.VARRNXTAT == UnitImage::NOFIELD ? 0 : GETWORD(U, S + f.VARRNXTAT);
-  return VARSTUB{GETBYTE(U, S), GETWORD(U, S + 1u), GETWORD(U, S + 3u), GETLG(U, S + f.VARSTUBSIZE - 4u), rnxt};
+  const UNITFORMAT& f = FORMATOF(U);
+  const uint32_t s = S;
+  const uint16_t rnxt = STUBAT(f, SF_RNXT);
+  return VARSTUB{GETBYTE(U, s + STUBAT(f, SF_RH)), GETWORD(U, s + STUBAT(f, SF_ROFS)), GETWORD(U, s + STUBAT(f, SF_ROB)),
+                 GETLG(U, s + STUBAT(f, SF_RLG)), rnxt == NOFIELD ? LL(0) : GETWORD(U, s + rnxt)};
 }
 
 PROCSTUB GETPROCSTUB(UNITHEADPTR U, LL S) {
-  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
-  uint32_t b = static_cast<uint32_t>(S) + f.PROCBCODAT;
-  LL smth = f.PROCSMTHAT == UnitImage::NOFIELD ? 0 : GETWORD(U, S + f.PROCSMTHAT);
-  uint8_t tflg2 = f.PROCTFLG2AT == UnitImage::NOFIELD ? 0 : GETBYTE(U, S + f.PROCTFLG2AT);
-  return PROCSTUB{GETBYTE(U, S), GETWORD(U, b), GETWORD(U, b + 2u), GETWORD(U, b + 4u), GETWORD(U, b + 6u), smth, tflg2};
+  const UNITFORMAT& f = FORMATOF(U);
+  const uint32_t s = S;
+  const uint16_t smth = STUBAT(f, SF_SMTH), tflg2 = STUBAT(f, SF_TFLG2);
+  return PROCSTUB{GETBYTE(U, s + STUBAT(f, SF_TCOD)), GETWORD(U, s + STUBAT(f, SF_BCOD)),
+                  GETWORD(U, s + STUBAT(f, SF_SCOP)), GETWORD(U, s + STUBAT(f, SF_SHSH)),
+                  GETWORD(U, s + STUBAT(f, SF_SVMO)), smth == NOFIELD ? LL(0) : GETWORD(U, s + smth),
+                  tflg2 == NOFIELD ? uint8_t(0) : GETBYTE(U, s + tflg2)};
 }
 
 LL OBJECTNAMELL(UNITHEADPTR U, LL AT) {
-  uint16_t tname = UnitImage::FORMATOF(U).TYPETNAMEAT;
-  return GETWORD(U, AT + (tname != UnitImage::NOFIELD ? tname : TOFS(U, T_OBJTNAME)));
+  uint16_t tname = FORMATOF(U).TYPETNAMEAT;
+  return GETWORD(U, AT + (tname != NOFIELD ? tname : TOFS(U, T_OBJTNAME)));
 }
 
 LL NEXTMEMBER(UNITHEADPTR U, LL E) {
-  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
-  char kind = UnitImage::KINDAT(U, E);
+  const UNITFORMAT& f = FORMATOF(U);
+  char kind = KINDAT(U, E);
   if (kind == 'R') {
     VARSTUB v = GETVARSTUB(U, STUBOF(U, E));
-    return f.VARRNXTAT != UnitImage::NOFIELD ? v.RNXT : v.ROB;
+    return STUBAT(f, SF_RNXT) != NOFIELD ? v.RNXT : v.ROB;
   }
   if (kind == 'S') {
     LL stub = STUBOF(U, E);
-    if (f.PMETHODNEXTAT == UnitImage::NOFIELD) return GETPROCSTUB(U, stub).SMTH;
+    if (f.PMETHODNEXTAT == NOFIELD) return GETPROCSTUB(U, stub).SMTH;
     return GETWORD(U, stub + f.PROCSTUBSIZE + f.PMETHODNEXTAT);
   }
   return 0;
 }
 
 UNITSTUB GETUNITSTUB(UNITHEADPTR U, LL S) {
-  return UNITSTUB{GETWORD(U, S), GETWORD(U, S + 2u), GETWORD(U, S + 4u), GETWORD(U, S + 6u)};
+  const UNITFORMAT& f = FORMATOF(U);
+  const uint32_t s = S;
+  return UNITSTUB{GETWORD(U, s + STUBAT(f, SF_PP)), GETWORD(U, s + STUBAT(f, SF_SIG)), GETWORD(U, s + STUBAT(f, SF_UA)),
+                  GETWORD(U, s + STUBAT(f, SF_UZ))};
 }
 
 TYPERECD GETTYPERECD(UNITHEADPTR U, LL AT) { return TYPERECD{GETBYTE(U, AT), GETBYTE(U, AT + 1u), GETWORD(U, AT + 2u)}; }
@@ -64,7 +67,7 @@ FORMALPARMRCD GETFORMALPARM(UNITHEADPTR U, LL PROCTYPE, uint16_t I) {
 }
 
 uint32_t TYPEDESCSIZE(UNITHEADPTR U, LL AT) {
-  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
+  const UNITFORMAT& f = FORMATOF(U);
   uint32_t wider = f.TYPEFIXEDSIZE - 4u;
   switch (GETBYTE(U, AT)) {
     case TY_ARRAY: case TY_STRING: return 12 + wider;
@@ -77,7 +80,7 @@ uint32_t TYPEDESCSIZE(UNITHEADPTR U, LL AT) {
 }
 
 const char* ENTRYKINDCAPTION(UNITHEADPTR U, char KIND) {
-  bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
+  bool later = FORMATOF(U).ID != FMT_TPU6;
   if (later && KIND == 'X') return "Memory Array";
   if (later && KIND == '[') return "OpenString Type";
   switch (KIND) {
@@ -97,12 +100,12 @@ const char* ENTRYKINDCAPTION(UNITHEADPTR U, char KIND) {
 
 bool ONSTACK(UNITHEADPTR U, uint8_t RH) {
   if (RH == RH_VALUEONSTACK || RH == RH_ADDRONSTACK) return true;
-  if (UnitImage::FORMATOF(U).ID == UnitImage::FMT_TPU6) return false;
+  if (FORMATOF(U).ID == FMT_TPU6) return false;
   return RH == 0x22 || RH == 0x26 || RH == 0x62 || RH == 0x66 || RH == 0xA6;
 }
 
 const char* VARKINDCAPTION(UNITHEADPTR U, uint8_t RH) {
-  if (UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6) {
+  if (FORMATOF(U).ID != FMT_TPU6) {
     switch (RH) {
       case 0x03: return "Absolute VAR (Segment:Offset)";
       case 0x10: return "Absolute VAR (over another VAR)";
@@ -164,4 +167,4 @@ const char* TYPECODECAPTION(uint8_t TYP, uint8_t TMOD) {
   }
 }
 
-}  // namespace Documenter
+}  // namespace UnitImage

@@ -11,11 +11,7 @@
 #include "unitimage/image_access.h"
 #include "unitimage/layout.h"
 
-namespace Documenter {
-
-using UnitImage::LG;
-using UnitImage::LL;
-using UnitImage::UNITHEADPTR;
+namespace UnitImage {
 
 // Entry head: HLINK, DFORM, DSYMB (length byte + characters).
 struct DICTHEADRECD {
@@ -85,7 +81,7 @@ inline constexpr uint16_t FORMALPARMSIZE = 5;
 // The offset of a descriptor field given by its TPU6 offset, in the
 // image's format.
 inline uint16_t TOFS(UNITHEADPTR U, uint16_t TPU6OFFSET) {
-  return static_cast<uint16_t>(TPU6OFFSET + UnitImage::FORMATOF(U).TYPEFIXEDSIZE - 4);
+  return static_cast<uint16_t>(TPU6OFFSET + FORMATOF(U).TYPEFIXEDSIZE - 4);
 }
 // The LL of the named-type entry of the object type descriptor at AT.
 LL OBJECTNAMELL(UNITHEADPTR U, LL AT);
@@ -116,4 +112,4 @@ const char* VARKINDCAPTION(UNITHEADPTR U, uint8_t RH);   // nullptr for an unkno
 bool ONSTACK(UNITHEADPTR U, uint8_t RH);
 const char* TYPECODECAPTION(uint8_t TYP, uint8_t TMOD);
 
-}  // namespace Documenter
+}  // namespace UnitImage

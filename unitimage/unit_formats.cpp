@@ -54,6 +54,64 @@ constexpr FLAGBIT TPUQFLAGS[] = {
     {0x0010, "Moveable?"}, {0x1000, "Discardable?"}, {0x0040, "Preload?"},
 };
 
+// The stubs' fields. A caption of nullptr is made from the field's value.
+constexpr STUBFIELDDEF TPU6STUBS[] = {
+    {'O', SF_D, 0, 2, STUBWORD, "Code Offset for Jump?\?\?)"},
+    {'P', SF_DTG, 0, 4, STUBLG, "type descriptor"},
+    {'Q', SF_QTG, 0, 4, STUBLG, "type descriptor"},
+    {'R', SF_RH, 0, 1, STUBBYTE, nullptr},   {'R', SF_ROFS, 1, 2, STUBWORD, nullptr},
+    {'R', SF_ROB, 3, 2, STUBWORD, nullptr},  {'R', SF_RLG, 5, 4, STUBLG, "type descriptor"},
+    {'S', SF_TCOD, 0, 1, STUBBYTE, nullptr}, {'S', SF_BCOD, 1, 2, STUBWORD, nullptr},
+    {'S', SF_SCOP, 3, 2, STUBWORD, nullptr}, {'S', SF_SHSH, 5, 2, STUBWORD, nullptr},
+    {'S', SF_SVMO, 7, 2, STUBWORD, nullptr}, {'S', SF_SMTH, 9, 2, STUBWORD, nullptr},
+    {'T', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'U', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'V', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'W', SF_M, 0, 1, STUBBYTE, "0=byte array, 1=word array"},
+    {'X', SF_QTG, 0, 4, STUBLG, "type descriptor"},
+    {'Y', SF_PP, 0, 2, STUBWORD, "TURBO Work?"},   {'Y', SF_SIG, 2, 2, STUBWORD, "unknown purpose-signature???"},
+    {'Y', SF_UA, 4, 2, STUBLL, "next unit in list"}, {'Y', SF_UZ, 6, 2, STUBLL, "prior unit in list"},
+};
+// TP 6.0: a routine's stub has TFLG2 (kept 0) after TCOD, and no SMTH.
+constexpr STUBFIELDDEF TPU9STUBS[] = {
+    {'O', SF_D, 0, 2, STUBWORD, "Code Offset for Jump?\?\?)"},
+    {'P', SF_DTG, 0, 4, STUBLG, "type descriptor"},
+    {'Q', SF_QTG, 0, 4, STUBLG, "type descriptor"},
+    {'R', SF_RH, 0, 1, STUBBYTE, nullptr},   {'R', SF_ROFS, 1, 2, STUBWORD, nullptr},
+    {'R', SF_ROB, 3, 2, STUBWORD, nullptr},  {'R', SF_RLG, 5, 4, STUBLG, "type descriptor"},
+    {'S', SF_TCOD, 0, 1, STUBBYTE, nullptr}, {'S', SF_TFLG2, 1, 1, STUBBYTE, "TURBO Work?"},
+    {'S', SF_BCOD, 2, 2, STUBWORD, nullptr}, {'S', SF_SCOP, 4, 2, STUBWORD, nullptr},
+    {'S', SF_SHSH, 6, 2, STUBWORD, nullptr}, {'S', SF_SVMO, 8, 2, STUBWORD, nullptr},
+    {'T', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'U', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'V', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'W', SF_M, 0, 1, STUBBYTE, "0=byte array, 1=word array"},
+    {'X', SF_QTG, 0, 4, STUBLG, "type descriptor"},
+    {'Y', SF_PP, 0, 2, STUBWORD, "TURBO Work?"},   {'Y', SF_SIG, 2, 2, STUBWORD, "unknown purpose-signature???"},
+    {'Y', SF_UA, 4, 2, STUBLL, "next unit in list"}, {'Y', SF_UZ, 6, 2, STUBLL, "prior unit in list"},
+};
+// TP 7.0: a variable's stub has the next member (RNXT), a routine's TFLG2
+// tells its stack frame, a unit's whether the interface uses it.
+constexpr STUBFIELDDEF TPUQSTUBS[] = {
+    {'O', SF_D, 0, 2, STUBWORD, "Code Offset for Jump?\?\?)"},
+    {'P', SF_DTG, 0, 4, STUBLG, "type descriptor"},
+    {'Q', SF_QTG, 0, 4, STUBLG, "type descriptor"},
+    {'R', SF_RH, 0, 1, STUBBYTE, nullptr},   {'R', SF_ROFS, 1, 2, STUBWORD, nullptr},
+    {'R', SF_ROB, 3, 2, STUBWORD, nullptr},  {'R', SF_RNXT, 5, 2, STUBWORD, nullptr},
+    {'R', SF_RLG, 7, 4, STUBLG, "type descriptor"},
+    {'S', SF_TCOD, 0, 1, STUBBYTE, nullptr}, {'S', SF_TFLG2, 1, 1, STUBBYTE, nullptr},
+    {'S', SF_BCOD, 2, 2, STUBWORD, nullptr}, {'S', SF_SCOP, 4, 2, STUBWORD, nullptr},
+    {'S', SF_SHSH, 6, 2, STUBWORD, nullptr}, {'S', SF_SVMO, 8, 2, STUBWORD, nullptr},
+    {'T', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'U', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'V', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'W', SF_M, 0, 1, STUBBYTE, "0=byte array, 1=word array"},
+    {'X', SF_QTG, 0, 4, STUBLG, "type descriptor"},
+    {'Y', SF_PP, 0, 2, STUBWORD, "TURBO Work?"},   {'Y', SF_SIG, 2, 2, STUBWORD, "unknown purpose-signature???"},
+    {'Y', SF_UA, 4, 2, STUBLL, "next unit in list"}, {'Y', SF_UZ, 6, 2, STUBLL, "prior unit in list"},
+    {'Y', SF_USES, 8, 1, STUBBYTE, "1=INTERFACE uses, 0=IMPLEMENTATION"},
+};
+
 // Kind letters: TPU6 and TPU9 store the reference letters 'O' to 'Y'; TPUQ
 // numbers the kinds anew from 'O' (constant) to '[' (OpenString). Unused
 // letters map to 0.
@@ -86,8 +144,8 @@ constexpr UNITFORMAT TPU6FORMAT = WITHKINDS(
                .FLAGBITS = nullptr, .FLAGBITCOUNT = 0,
                .PROCRECSIZE = 4, .PROCCSEGAT = 0, .DONORNAMEAT = 2, .TRACEHEADSIZE = 10, .TRHDRAT = N,
                .TRPFXAT = 4, .LONGCOUNTS = false, .RELOUNITHIGH = false,
-               .KINDOF = {}, .PRIVATEBIT = false, .VARSTUBSIZE = 9, .VARRNXTAT = N, .UNITSTUBSIZE = 8,
-               .PROCSTUBSIZE = 11, .PROCTFLG2AT = N, .PROCBCODAT = 1, .PROCSMTHAT = 9,
+               .KINDOF = {}, .PRIVATEBIT = false, .STUBLAYOUT = TPU6STUBS, .STUBLAYOUTCOUNT = std::size(TPU6STUBS),
+               .VARSTUBSIZE = 9, .UNITSTUBSIZE = 8, .PROCSTUBSIZE = 11,
                .TYPEFIXEDSIZE = 4, .TYPETNAMEAT = N, .TYPETBASEAT = N, .OBJECTSIZE = 20, .PMETHODNEXTAT = N,
                .ENUMGAPSIZE = 0, .CODELEVEL = 0, .MAXUNITSIZE = 65535, .INLINEITEMS = false},
     SAMEKINDS);
@@ -100,8 +158,8 @@ constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
                .FLAGBITS = TPU9FLAGS, .FLAGBITCOUNT = std::size(TPU9FLAGS),
                .PROCRECSIZE = 8, .PROCCSEGAT = 4, .DONORNAMEAT = 2, .TRACEHEADSIZE = 10, .TRHDRAT = N,
                .TRPFXAT = 4, .LONGCOUNTS = true, .RELOUNITHIGH = true,
-               .KINDOF = {}, .PRIVATEBIT = false, .VARSTUBSIZE = 9, .VARRNXTAT = N, .UNITSTUBSIZE = 8,
-               .PROCSTUBSIZE = 10, .PROCTFLG2AT = 1, .PROCBCODAT = 2, .PROCSMTHAT = N,
+               .KINDOF = {}, .PRIVATEBIT = false, .STUBLAYOUT = TPU9STUBS, .STUBLAYOUTCOUNT = std::size(TPU9STUBS),
+               .VARSTUBSIZE = 9, .UNITSTUBSIZE = 8, .PROCSTUBSIZE = 10,
                .TYPEFIXEDSIZE = 6, .TYPETNAMEAT = N, .TYPETBASEAT = 4, .OBJECTSIZE = 30, .PMETHODNEXTAT = 4,
                .ENUMGAPSIZE = 2, .CODELEVEL = 3, .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true},
     SAMEKINDS);
@@ -114,11 +172,33 @@ constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
                .FLAGBITS = TPUQFLAGS, .FLAGBITCOUNT = std::size(TPUQFLAGS),
                .PROCRECSIZE = 8, .PROCCSEGAT = 4, .DONORNAMEAT = 4, .TRACEHEADSIZE = 12, .TRHDRAT = 4,
                .TRPFXAT = 6, .LONGCOUNTS = true, .RELOUNITHIGH = true,
-               .KINDOF = {}, .PRIVATEBIT = true, .VARSTUBSIZE = 11, .VARRNXTAT = 5, .UNITSTUBSIZE = 9,
-               .PROCSTUBSIZE = 10, .PROCTFLG2AT = 1, .PROCBCODAT = 2, .PROCSMTHAT = N,
+               .KINDOF = {}, .PRIVATEBIT = true, .STUBLAYOUT = TPUQSTUBS, .STUBLAYOUTCOUNT = std::size(TPUQSTUBS),
+               .VARSTUBSIZE = 11, .UNITSTUBSIZE = 9, .PROCSTUBSIZE = 10,
                .TYPEFIXEDSIZE = 8, .TYPETNAMEAT = 4, .TYPETBASEAT = 6, .OBJECTSIZE = 38, .PMETHODNEXTAT = 6,
                .ENUMGAPSIZE = 0, .CODELEVEL = 3, .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true},
     TPUQKINDS);
+
+const char* const HFIELDNAMES[HEADERFIELDS] = {
+    "UDIRE", "UGHSH", "UHPRC",  "UHCSG", "UHDST", "UHDSV",  "UHDLL",  "URULT",  "USRCF",  "ULINE",  "UDBTS", "UNDNC",
+    "ULBROW", "ULCOD", "ULTCON", "ULPTCH", "UNKNX", "ULVARS", "UHASH2", "UOVRLY", "UOBJL", "UBRDEF", "UBRSCO", "UVTPAD"};
+
+const char* const STUBFIELDNAMES[STUBFIELDS] = {"D",    "DTG",  "QTG",  "M",    "RH",   "ROFS", "ROB",
+                                                "RNXT", "RLG",  "TCOD", "TFLG2", "BCOD", "SCOP", "SHSH",
+                                                "SVMO", "SMTH", "PP",   "SIG",  "UA",   "UZ",   "USES"};
+
+uint16_t STUBAT(const UNITFORMAT& FMT, STUBFIELD F) {
+  for (uint16_t i = 0; i < FMT.STUBLAYOUTCOUNT; ++i)
+    if (FMT.STUBLAYOUT[i].FIELD == F) return FMT.STUBLAYOUT[i].AT;
+  return NOFIELD;
+}
+
+STUBFIELDLIST STUBFIELDSOF(const UNITFORMAT& FMT, char KIND) {
+  uint16_t i = 0;
+  while (i < FMT.STUBLAYOUTCOUNT && FMT.STUBLAYOUT[i].KIND != KIND) ++i;
+  uint16_t n = 0;
+  while (i + n < FMT.STUBLAYOUTCOUNT && FMT.STUBLAYOUT[i + n].KIND == KIND) ++n;
+  return STUBFIELDLIST{FMT.STUBLAYOUT + i, n};
+}
 
 const UNITFORMAT* FORMATOFSIGNATURE(const uint8_t* SIG) {
   for (const UNITFORMAT* f : {&TPU6FORMAT, &TPU9FORMAT, &TPUQFORMAT})

@@ -32,6 +32,34 @@ struct HEADERLINE {
   const char* CAPTION;
 };
 
+// The names of the header fields (as the JSON document calls them), by HFIELD.
+extern const char* const HFIELDNAMES[HEADERFIELDS];
+
+// The fields of the stubs of dictionary entries, by meaning (the names the
+// reference format gives them).
+enum STUBFIELD : uint8_t {
+  SF_D, SF_DTG, SF_QTG, SF_M, SF_RH, SF_ROFS, SF_ROB, SF_RNXT, SF_RLG, SF_TCOD, SF_TFLG2, SF_BCOD, SF_SCOP,
+  SF_SHSH, SF_SVMO, SF_SMTH, SF_PP, SF_SIG, SF_UA, SF_UZ, SF_USES, STUBFIELDS
+};
+extern const char* const STUBFIELDNAMES[STUBFIELDS];
+
+// How the listing shows a stub field: a word, a link in this unit (LL), a
+// link that may lead into another unit (LG), a byte.
+enum STUBSHOW : uint8_t { STUBWORD, STUBLL, STUBLG, STUBBYTE };
+
+// One field of the stub of the entries of one kind: the kind's reference
+// letter, the field, its offset in the stub and its size, how the listing
+// shows it and its caption there (nullptr: the listing makes the caption
+// from the field's value).
+struct STUBFIELDDEF {
+  char KIND;
+  STUBFIELD FIELD;
+  uint8_t AT;
+  uint8_t SIZE;
+  STUBSHOW SHOW;
+  const char* CAPTION;
+};
+
 // A named bit of the header's flag word.
 struct FLAGBIT {
   uint16_t MASK;
@@ -65,13 +93,12 @@ struct UNITFORMAT {
   char KINDOF[128];         // the reference-format kind letter of each stored DFORM
                             // letter (0: no such entry kind)
   bool PRIVATEBIT;          // DFORM bit 7 marks a member declared PRIVATE
-  uint16_t VARSTUBSIZE;     // 'R' stub; RLG is its last 4 bytes
-  uint16_t VARRNXTAT;       // RNXT in it, or NOFIELD
+  // The stubs' fields of every entry kind, kind by kind in file order.
+  const STUBFIELDDEF* STUBLAYOUT;
+  uint16_t STUBLAYOUTCOUNT;
+  uint16_t VARSTUBSIZE;     // 'R' stub
   uint16_t UNITSTUBSIZE;    // 'Y' stub
   uint16_t PROCSTUBSIZE;    // 'S' stub; the procedure type follows it
-  uint16_t PROCTFLG2AT;     // TFLG2 in it, or NOFIELD
-  uint16_t PROCBCODAT;      // BCOD; SCOP, SHSH and SVMO follow it
-  uint16_t PROCSMTHAT;      // SMTH in the stub, or NOFIELD
   uint16_t TYPEFIXEDSIZE;   // TYP, TMOD, SIZ, then these new words
   uint16_t TYPETNAMEAT;     // TNAME, or NOFIELD
   uint16_t TYPETBASEAT;     // TBASE, or NOFIELD
@@ -88,6 +115,21 @@ struct UNITFORMAT {
   // address of a variable or of a typed constant), not raw bytes.
   bool INLINEITEMS;
 };
+
+// The offset of field F in the stubs of format FMT, or NOFIELD when they
+// have none.
+uint16_t STUBAT(const UNITFORMAT& FMT, STUBFIELD F);
+
+// The fields of the stubs of kind KIND (a reference letter) in FMT, in file
+// order: a pointer to the first and their number (0 for a kind without
+// fields).
+struct STUBFIELDLIST {
+  const STUBFIELDDEF* FIRST;
+  uint16_t COUNT;
+  const STUBFIELDDEF* begin() const { return FIRST; }
+  const STUBFIELDDEF* end() const { return FIRST + COUNT; }
+};
+STUBFIELDLIST STUBFIELDSOF(const UNITFORMAT& FMT, char KIND);
 
 // The largest unit of any format.
 inline constexpr uint32_t MAXANYUNITSIZE = 6u * 65536u;

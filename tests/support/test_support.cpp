@@ -92,13 +92,18 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
 
 std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(Documenter::REPORT&)>& BODY,
                     bool GATHERED) {
+  return CAPTUREWITH(IMG, [](Model::UNITMODEL&) {}, BODY, GATHERED);
+}
+
+std::string CAPTUREWITH(const std::vector<uint8_t>& IMG, const std::function<void(Model::UNITMODEL&)>& PREPARE,
+                        const std::function<void(Documenter::REPORT&)>& BODY, bool GATHERED) {
   std::string out;
   UnitImage::UNITIMAGE image{nullptr, 0};
   Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image);
+  Model::UNITMODEL model = Model::BUILDMODEL(image, Model::MP_STRUCTURES);
+  PREPARE(model);
   auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
-  Documenter::SURVEYSTATE survey;
-  Documenter::REPORT run{*writer, &image};
-  run.S = &survey;
+  Documenter::REPORT run{*writer, &model, &model.IMAGE};
   ListingWriter::OPENTXTSTRING(*writer, &out, 60, 80, GATHERED);
   BODY(run);
   // Gathered text still in the buffer is handed on by closing the listing,

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/survey.h"
+#include "model/unit_model.h"
 #include "unitimage/image_access.h"
 #include "views/listing/framing.h"
 
@@ -30,13 +30,18 @@ int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING)
 std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM);
 
 // Loads IMG, opens a capture listing and runs BODY (any sections, in any
-// order) on a run of its own (caption column 36, cursor 0, a survey state);
+// order) on a run of its own (caption column 36, cursor 0, the unit's model
+// read with its structures);
 // returns what was written (the listing is not closed with an
 // end-of-file byte unless BODY closes it). GATHERED: the listing reaches
 // the string in large pieces, as a listing file does (the writer's buffered
 // ways are taken).
 std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(Documenter::REPORT&)>& BODY,
                     bool GATHERED = false);
+// The same with the unit's model (read with its structures) first handed
+// to PREPARE, which may set what the sections are to find there.
+std::string CAPTUREWITH(const std::vector<uint8_t>& IMG, const std::function<void(Model::UNITMODEL&)>& PREPARE,
+                        const std::function<void(Documenter::REPORT&)>& BODY, bool GATHERED = false);
 
 // The listing's lines without their CR LF; a form feed stays at the start
 // of the line it opens. The final form feed and end-of-file byte are kept as

@@ -15,6 +15,7 @@
 #include "views/listing/dictionary_report.h"
 #include "model/survey.h"
 #include "model/reloc_target.h"
+#include "model/unit_structure.h"
 #include "model/resolver.h"
 #include "model/unit_model.h"
 #include "platform/fatal.h"
@@ -22,22 +23,20 @@
 #include "views/listing/report_common.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
-#include "unitimage/xref_maps.h"
+#include "model/xref_maps.h"
 
 namespace Documenter {
+
+using namespace UnitImage;
+using namespace Model;
 
 namespace {
 
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 using UnitImage::NIL;
-using UnitImage::NOREF;
+using Model::NOREF;
 using UnitImage::PTR;
-
-// The names of the header fields, by HFIELD.
-constexpr const char* HFIELDNAMES[UnitImage::HEADERFIELDS] = {
-    "UDIRE", "UGHSH", "UHPRC",  "UHCSG", "UHDST", "UHDSV",  "UHDLL",  "URULT",  "USRCF",  "ULINE",  "UDBTS", "UNDNC",
-    "ULBROW", "ULCOD", "ULTCON", "ULPTCH", "UNKNX", "ULVARS", "UHASH2", "UOVRLY", "UOBJL", "UBRDEF", "UBRSCO", "UVTPAD"};
 
 constexpr const char* ENTRYKINDNAMES[] = {"unknown",          "label",        "constant",   "type",
                                           "variable",         "routine",      "builtin_procedure",
@@ -61,21 +60,11 @@ struct RANGE {
   uint32_t SIZE;
 };
 
-// A structure of the dictionary area as the document shows it.
-struct DICTITEM {
-  char TYP;          // 'D', 'T', 'H', 'I', 'Z'
-  uint32_t AT;
-  uint32_t SIZE;     // bytes in the byte map (0 when it overlaps an earlier one)
-  uint32_t OWNER;
-  bool REACHED;      // found by the survey (false: a descriptor in a gap)
-  bool OVERLAPPED;   // starts inside an earlier structure
-};
-
 struct BUILD {
-  UNITHEADPTR U;
+  const Model::UNITMODEL& M;
+  UNITHEADPTR U;  // the model's image
   const UnitImage::UNITFORMAT& F;
   UnitImage::UNITHEADER H;
-  Model::UNITMODEL M;
   JSONTEXT J;
   std::vector<RANGE> LEAVES;   // the claimed ranges, in the order claimed
   std::vector<uint8_t> OWNED;  // per byte of the file: 1 when an item stands for it
@@ -86,10 +75,16 @@ struct BUILD {
   const JSONSOURCE& SOURCE;
   // The names of the relocation targets, each distinct one once, and the
   // name of each relocation entry by its place in the list (-1: none).
-  std::vector<std::string> TARGETNAMES;
-  std::vector<int32_t> TARGETOF;
-  UnitImage::XREFTABLES X;
+  Model::RELOCNAMES NAMES;
+  const Model::XREFTABLES& X;  // the model's
 };
+
+// The model's cross-reference tables for a part that needs them: a part
+// of a unit whose tables could not be built is left out.
+const Model::XREFTABLES& XREFOF(const BUILD& B) {
+  if (B.M.STRUCTURES.XREFCUT) UnitImage::POINTERSTOP();
+  return B.X;
+}
 
 // Claims the bytes [AT, AT + SIZE) for one item: false when they do not
 // lie inside the file or an item already stands for some of them (only in
@@ -177,75 +172,13 @@ void WRITEHEADER(BUILD& B) {
     const UnitImage::HEADERLINE& l = B.F.LINES[i];
     bool pad = l.HOW == UnitImage::SHOWPAD;
     uint32_t size = pad ? B.F.VTPADSIZE : 2;
-    HEADERFIELD(B, HFIELDNAMES[l.FIELD], l.CAPTION, at, size, !pad);
+    HEADERFIELD(B, UnitImage::HFIELDNAMES[l.FIELD], l.CAPTION, at, size, !pad);
     at += size;
   }
   JENDARRAY(B.J);
 }
 
 // ---- dictionary --------------------------------------------------------------
-
-// The survey's structures in file order, with their extents; a type
-// descriptor that no link reaches is taken from a gap after the first hash
-// table when it fits there, as the listing does.
-std::vector<DICTITEM> PLANDICTIONARY(BUILD& B, const SURVEYSTATE& S) {
-  std::vector<DICTITEM> items;
-  UNITHEADPTR U = B.U;
-  uint32_t cursor = std::max<uint32_t>(B.F.HEADERSIZE, B.H.UGHSH);
-  uint32_t uhprc = B.H.UHPRC;
-  bool donehash = false;
-  const std::vector<SURVEYREC>& queue = S.SURVEYQUE;
-  for (std::size_t k = 0; k < queue.size(); ++k) {
-    const SURVEYREC& s = queue[k];
-    uint32_t at = s.LOCLL;
-    uint32_t last = k + 1 < queue.size() ? queue[k + 1].LOCLL : uhprc;
-    try {
-      if (donehash && cursor < at) {
-        for (LL t : GAPDESCRIPTORS(U, cursor, static_cast<LL>(at))) {
-          if (t != cursor) break;
-          uint32_t size = TYPEDESCSIZE(U, t);
-          items.push_back(DICTITEM{'T', cursor, size, 0, false, false});
-          cursor += size;
-        }
-      }
-      uint32_t size = 0;
-      switch (s.LOCTYP) {
-        case 'D': {
-          LL stub = STUBOF(U, static_cast<LL>(at));
-          char kind = UnitImage::KINDAT(U, static_cast<LL>(at));
-          uint32_t end = stub;
-          switch (kind) {
-            case 'O': case 'T': case 'U': case 'V': end += 2; break;
-            case 'P': end = std::max<uint32_t>(stub + 4u, last); break;
-            case 'Q': case 'X': end += 4; break;
-            case 'R': end += B.F.VARSTUBSIZE; break;
-            case 'S': end += B.F.PROCSTUBSIZE; break;
-            case 'W': end += 1; break;
-            case 'Y': end += B.F.UNITSTUBSIZE; break;
-            default: break;
-          }
-          size = end - at;
-          break;
-        }
-        case 'T': size = TYPEDESCSIZE(U, static_cast<LL>(at)); break;
-        case 'H':
-          size = 2u + 2u * (GETWORD(U, at) / 2u + 1u);
-          donehash = true;
-          break;
-        case 'I': size = GETPROCSTUB(U, STUBOF(U, s.LOCOWN)).BCOD; break;
-        case 'Z': size = 2; break;
-        default: break;
-      }
-      bool overlapped = at < cursor;
-      if (!overlapped && at + size > U->SIZ) UnitImage::POINTERSTOP();
-      items.push_back(DICTITEM{s.LOCTYP, at, overlapped ? 0 : size, s.LOCOWN, true, overlapped});
-      if (!overlapped) cursor = at + size;
-    } catch (const Platform::POINTERVIOLATION&) {
-      B.FAULTS.push_back("dictionary structure at " + std::to_string(at) + " could not be read");
-    }
-  }
-  return items;
-}
 
 // One field of an entry: its name, bytes and value.
 void FIELDWORD(BUILD& B, const char* NAME, uint32_t AT) {
@@ -278,46 +211,6 @@ void FIELDRUN(BUILD& B, const char* NAME, uint32_t AT, uint32_t SIZE) {
   LEAF(B, AT, SIZE);
   JBYTES(B, AT, SIZE);
   JENDOBJECT(B.J);
-}
-
-// The stub's fields in file order; bytes between known fields are shown as
-// runs of their own.
-struct STUBFIELD {
-  const char* NAME;
-  uint16_t AT;
-  uint16_t SIZE;  // 1, 2, 4 (a link) or other (a run of bytes)
-};
-
-std::vector<STUBFIELD> STUBFIELDS(const BUILD& B, char KIND) {
-  const UnitImage::UNITFORMAT& f = B.F;
-  std::vector<STUBFIELD> v;
-  switch (KIND) {
-    case 'O': case 'T': case 'U': case 'V': v = {{"D", 0, 2}}; break;
-    case 'P': v = {{"DTG", 0, 4}}; break;
-    case 'Q': case 'X': v = {{"QTG", 0, 4}}; break;
-    case 'W': v = {{"M", 0, 1}}; break;
-    case 'R':
-      v = {{"RH", 0, 1}, {"ROFS", 1, 2}, {"ROB", 3, 2}};
-      if (f.VARRNXTAT != UnitImage::NOFIELD) v.push_back({"RNXT", f.VARRNXTAT, 2});
-      v.push_back({"RLG", static_cast<uint16_t>(f.VARSTUBSIZE - 4), 4});
-      break;
-    case 'S':
-      v = {{"TCOD", 0, 1}};
-      if (f.PROCTFLG2AT != UnitImage::NOFIELD) v.push_back({"TFLG2", f.PROCTFLG2AT, 1});
-      v.push_back({"BCOD", f.PROCBCODAT, 2});
-      v.push_back({"SCOP", static_cast<uint16_t>(f.PROCBCODAT + 2), 2});
-      v.push_back({"SHSH", static_cast<uint16_t>(f.PROCBCODAT + 4), 2});
-      v.push_back({"SVMO", static_cast<uint16_t>(f.PROCBCODAT + 6), 2});
-      if (f.PROCSMTHAT != UnitImage::NOFIELD) v.push_back({"SMTH", f.PROCSMTHAT, 2});
-      break;
-    case 'Y':
-      v = {{"PP", 0, 2}, {"SIG", 2, 2}, {"UA", 4, 2}, {"UZ", 6, 2}};
-      if (f.UNITSTUBSIZE > 8) v.push_back({"USES", 8, 1});
-      break;
-    default: break;
-  }
-  std::sort(v.begin(), v.end(), [](const STUBFIELD& A, const STUBFIELD& C) { return A.AT < C.AT; });
-  return v;
 }
 
 void WRITEMODELENTRY(BUILD& B, const Model::ENTRY& E) {
@@ -403,15 +296,18 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
     JENDOBJECT(J);
     uint32_t stub = STUBOF(U, at);
     uint32_t next = stub;
-    for (const STUBFIELD& f : STUBFIELDS(B, kind)) {
+    // The stub's fields in file order, as the format lays them out; bytes
+    // between known fields are shown as runs of their own.
+    for (const UnitImage::STUBFIELDDEF& f : UnitImage::STUBFIELDSOF(B.F, kind)) {
       uint32_t p = stub + f.AT;
+      const char* fieldname = UnitImage::STUBFIELDNAMES[f.FIELD];
       if (p < next) continue;
       if (p > next) FIELDRUN(B, "?", next, p - next);
       switch (f.SIZE) {
-        case 1: FIELDBYTE(B, f.NAME, p); break;
-        case 2: FIELDWORD(B, f.NAME, p); break;
-        case 4: FIELDLG(B, f.NAME, p); break;
-        default: FIELDRUN(B, f.NAME, p, f.SIZE); break;
+        case 1: FIELDBYTE(B, fieldname, p); break;
+        case 2: FIELDWORD(B, fieldname, p); break;
+        case 4: FIELDLG(B, fieldname, p); break;
+        default: FIELDRUN(B, fieldname, p, f.SIZE); break;
       }
       next = p + f.SIZE;
     }
@@ -538,10 +434,10 @@ void WRITERUNITEM(BUILD& B, const DICTITEM& D, const char* OWNERKEY) {
 }
 
 void WRITEDICTIONARY(BUILD& B) {
-  // The survey's state of this document, not the listing's.
-  SURVEYSTATE state;
-  SURVEYDICTIONARY(state, B.U);
-  std::vector<DICTITEM> items = PLANDICTIONARY(B, state);
+  // The dictionary's structures as the model's survey found them.
+  if (B.M.STRUCTURES.SURVEYCUT) UnitImage::POINTERSTOP();
+  const std::vector<DICTITEM>& items = B.M.STRUCTURES.DICTIONARY;
+  for (const std::string& f : B.M.STRUCTURES.DICTIONARYFAULTS) B.FAULTS.push_back(f);
   JSONTEXT& J = B.J;
   JKEY(J, "dictionary");
   JBEGINOBJECT(J);
@@ -571,9 +467,9 @@ void WRITEDICTIONARY(BUILD& B) {
 // ---- maps and lists ----------------------------------------------------------
 
 // The code range of a procedure record: entry point and size, or nulls.
-void WRITECODERANGE(BUILD& B, const UnitImage::PMAPREFREC& R) {
+void WRITECODERANGE(BUILD& B, const Model::PMAPREFREC& R) {
   JKEY(B.J, "code_offset");
-  if (R.PMENTP == UnitImage::NOENTRY) {
+  if (R.PMENTP == Model::NOENTRY) {
     JNULL(B.J);
   } else {
     JNUMBER(B.J, R.PMENTP);
@@ -581,25 +477,28 @@ void WRITECODERANGE(BUILD& B, const UnitImage::PMAPREFREC& R) {
   JFIELD(B.J, "code_size", R.PMSIZP);
 }
 
-// The trace record of a procedure (its dictionary entry DIRN; 0 for the
-// initialisation code), or NIL.
-PTR TRACEOF(UNITHEADPTR U, uint16_t DIRN) {
-  for (PTR t = UnitImage::ADDRTRACETAB(U); t != NIL; t = UnitImage::ADDRNXTTRACE(U, t))
-    if (UnitImage::GETTRACEREC(U, static_cast<LL>(t)).TRNAME == DIRN) return t;
-  return NIL;
+// The first trace record of a procedure (its dictionary entry DIRN; 0 for
+// the initialisation code), or nullptr; a walk of the table that was cut
+// before one was found leaves the part out.
+const Model::TRACEPLACE* TRACEOF(const BUILD& B, uint16_t DIRN) {
+  for (const Model::TRACEPLACE& t : B.M.STRUCTURES.TRACE)
+    if (t.REC.TRNAME == DIRN) return &t;
+  if (B.M.STRUCTURES.TRACECUT) UnitImage::POINTERSTOP();
+  return nullptr;
 }
 
 void WRITEPROCEDURES(BUILD& B) {
+  (void)XREFOF(B);
   JSONTEXT& J = B.J;
   JKEY(J, "procedures");
   JBEGINARRAY(J);
   uint16_t rs = B.F.PROCRECSIZE;
   // The records of the cross-reference table by PROC map slot.
-  std::vector<const UnitImage::PMAPREFREC*> byslot(static_cast<std::size_t>(std::max<int16_t>(B.X.NMAPP, 0)));
+  std::vector<const Model::PMAPREFREC*> byslot(static_cast<std::size_t>(std::max<int16_t>(B.X.NMAPP, 0)));
   for (int32_t i = 0; i < B.X.NMAPP; ++i)
     if (B.X.PMAPP.data()[i].PMNDXP < byslot.size()) byslot[B.X.PMAPP.data()[i].PMNDXP] = &B.X.PMAPP.data()[i];
   for (uint32_t i = 0; i < byslot.size() && B.H.UHPRC + (i + 1) * rs <= B.H.UHCSG; ++i) {
-    const UnitImage::PMAPREFREC* r = byslot[i];
+    const Model::PMAPREFREC* r = byslot[i];
     if (r == nullptr) continue;
     uint32_t at = B.H.UHPRC + i * rs;
     JBEGINOBJECT(J);
@@ -641,9 +540,9 @@ void WRITEPROCEDURES(BUILD& B) {
     }
     JFIELD(J, "segment_offset", GETWORD(B.U, at + B.F.PROCCSEGAT + 2u));
     WRITECODERANGE(B, *r);
-    PTR t = r->PMENTP == UnitImage::NOENTRY ? NIL : TRACEOF(B.U, i == 0 ? 0 : r->PMDIRN);
-    if (t != NIL) {
-      UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(B.U, static_cast<LL>(t));
+    const Model::TRACEPLACE* t = r->PMENTP == Model::NOENTRY ? nullptr : TRACEOF(B, i == 0 ? 0 : r->PMDIRN);
+    if (t != nullptr) {
+      const UnitImage::TRACEREC& tr = t->REC;
       JFIELDSTRING(J, "source_file", UnitImage::SRCNAMEAT(B.U, tr.TRFILL));
       JFIELD(J, "first_line", tr.TRBEG);
       JFIELD(J, "last_line", tr.TRBEG + (tr.TRLNOS > 0 ? tr.TRLNOS - 1 : 0));
@@ -654,12 +553,13 @@ void WRITEPROCEDURES(BUILD& B) {
 }
 
 void WRITESEGMENTS(BUILD& B) {
+  (void)XREFOF(B);
   JSONTEXT& J = B.J;
   JKEY(J, "segments");
   JBEGINARRAY(J);
   uint32_t rbase = UnitImage::CODESTART(B.H) + UnitImage::ROUNDUP16(B.H.ULCOD) + UnitImage::ROUNDUP16(B.H.ULTCON);
   for (int32_t i = 0; i < B.X.NMAPC; ++i) {
-    const UnitImage::CMAPREFREC& c = B.X.PMAPC.data()[i];
+    const Model::CMAPREFREC& c = B.X.PMAPC.data()[i];
     uint32_t at = B.H.UHCSG + 8u * static_cast<uint32_t>(c.CMNDXC);
     UnitImage::CSEGMAPREC m = UnitImage::GETCSEGMAPREC(B.U, static_cast<LL>(at));
     JBEGINOBJECT(J);
@@ -767,8 +667,9 @@ void WRITESOURCEFILES(BUILD& B) {
   JSONTEXT& J = B.J;
   JKEY(J, "source_files");
   JBEGINARRAY(J);
-  for (PTR p = UnitImage::ADDRSRCTABOFF(B.U, 0); p != NIL; p = UnitImage::ADDRNXTSRC(B.U, p)) {
-    uint32_t at = static_cast<uint32_t>(p);
+  // The entries as the walk of the list found them when the unit was read.
+  const UnitImage::RECORDSTARTS& sources = B.U->FACTS.SOURCES;
+  for (uint32_t at : sources.AT) {
     UnitImage::SRCFILEENTRY s = UnitImage::GETSRCFILEENTRY(B.U, static_cast<LL>(at));
     uint32_t size = UnitImage::SRCNAMEOFFSET + 1u + s.SRCNAMELEN;
     if (at + size > B.H.ULINE) break;
@@ -786,6 +687,7 @@ void WRITESOURCEFILES(BUILD& B) {
     }
     JENDOBJECT(J);
   }
+  if (sources.CUT) UnitImage::POINTERSTOP();
   JENDARRAY(J);
   if (UnitImage::FIELDAT(B.U, UnitImage::HF_ULINE) == UnitImage::NOFIELD) return;
   JKEY(J, "line_map");
@@ -803,21 +705,22 @@ void WRITESOURCEFILES(BUILD& B) {
 
 // The entry point of the code that trace record TR describes, or NOREF.
 uint32_t TRACEENTRYPOINT(const BUILD& B, const UnitImage::TRACEREC& TR) {
+  (void)XREFOF(B);
   for (int32_t i = 0; i < B.X.NMAPP; ++i) {
-    const UnitImage::PMAPREFREC& r = B.X.PMAPP.data()[i];
+    const Model::PMAPREFREC& r = B.X.PMAPP.data()[i];
     if (TR.TRNAME == 0 ? r.PMNDXP == 0 : r.PMDIRN == TR.TRNAME) return r.PMENTP;
   }
-  return UnitImage::NOENTRY;
+  return Model::NOENTRY;
 }
 
 void WRITETRACE(BUILD& B) {
   JSONTEXT& J = B.J;
   JKEY(J, "trace");
   JBEGINARRAY(J);
-  for (PTR t = UnitImage::ADDRTRACETAB(B.U); t != NIL; t = UnitImage::ADDRNXTTRACE(B.U, t)) {
-    uint32_t at = static_cast<uint32_t>(t);
-    UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(B.U, static_cast<LL>(at));
-    uint32_t size = UnitImage::TREXECAT(B.U, t) + UnitImage::GETTREXECSIZE(B.U, t) - at;
+  for (const Model::TRACEPLACE& place : B.M.STRUCTURES.TRACE) {
+    uint32_t at = place.AT;
+    const UnitImage::TRACEREC& tr = place.REC;
+    uint32_t size = UnitImage::TREXECAT(B.U, static_cast<PTR>(at)) + place.EXECSIZE - at;
     JBEGINOBJECT(J);
     LEAF(B, at, size);
     JOPTNAME(B, "routine", tr.TRNAME);
@@ -829,11 +732,11 @@ void WRITETRACE(BUILD& B) {
     uint32_t code = entry;
     JKEY(J, "lines");
     JBEGINARRAY(J);
-    for (const CODELINE& l : TRACECODELINES(B.U, t)) {
+    for (const CODELINE& l : place.LINES) {
       JBEGINOBJECT(J);
       JFIELD(J, "line", l.LINE);
       JKEY(J, "code_offset");
-      if (entry == UnitImage::NOENTRY) {
+      if (entry == Model::NOENTRY) {
         JNULL(J);
       } else {
         JNUMBER(J, code);
@@ -845,6 +748,7 @@ void WRITETRACE(BUILD& B) {
     JENDARRAY(J);
     JENDOBJECT(J);
   }
+  if (B.M.STRUCTURES.TRACECUT) UnitImage::POINTERSTOP();
   JENDARRAY(J);
 }
 
@@ -863,93 +767,11 @@ void WRITEBROWSER(BUILD& B) {
 
 // ---- code, data and relocations ------------------------------------------------
 
-// The relocation entries of every code segment by patch position, for the
-// instructions' targets.
-struct RELOSITE {
-  uint32_t PATCH;   // LL of the patched bytes
-  uint32_t ENTRY;   // LL of the relocation entry
-};
-
-// The unit that a relocation entry refers to, read once per document.
-const Model::UNITMODEL* DONORMODEL(BUILD& B, const std::string& NAME, std::map<std::string, const Model::UNITMODEL*>& SEEN) {
-  auto it = SEEN.find(NAME);
-  if (it != SEEN.end()) return it->second;
-  const Model::UNITMODEL* m = Model::RESOLVELISTED(B.RES, B.M, NAME, B.SOURCE.HOMEDIR, B.SOURCE.HOMELIBRARY);
-  SEEN[NAME] = m;
-  return m;
-}
-
-struct RELOITEM {
-  uint32_t AT;
-  const char* GROUP;  // "code" or "constants"
-  uint32_t SLOT;
-  uint32_t PATCHBASE;  // LL of the segment's or block's first byte
-};
-
-std::vector<RELOITEM> PLANRELOCATIONS(BUILD& B) {
-  std::vector<RELOITEM> v;
-  bool later = B.F.ID != UnitImage::FMT_TPU6;
-  if (B.H.ULPTCH == 0 && !(later && B.H.UNKNX != 0)) return v;
-  uint32_t at = UnitImage::CODESTART(B.H) + UnitImage::ROUNDUP16(B.H.ULCOD) + UnitImage::ROUNDUP16(B.H.ULTCON);
-  if (B.H.UHCSG < B.H.UHDST) {
-    for (int32_t i = 0; i < B.X.NMAPC; ++i) {
-      const UnitImage::CMAPREFREC& r = B.X.PMAPC.data()[i];
-      for (int32_t k = r.CMNDXR; k <= r.CMCNTR; ++k, at += 8) {
-        if (at + 8 > B.U->SIZ) return v;
-        v.push_back(RELOITEM{at, "code", static_cast<uint32_t>(i), r.CMSEGL});
-      }
-    }
-  }
-  if (B.H.UHDST < B.H.UHDSV) {
-    B.ALIGNFROM.insert(at);
-    at = UnitImage::ROUNDUP16(at);
-    uint32_t block = UnitImage::CODESTART(B.H);
-    if (B.X.NMAPC > 0) {
-      const UnitImage::CMAPREFREC& last = B.X.PMAPC.data()[B.X.NMAPC - 1];
-      block = UnitImage::ROUNDUP16(last.CMSEGL + last.CMSEGS);
-    }
-    uint32_t slot = 0;
-    for (uint32_t m = B.H.UHDST; m + 8 <= B.H.UHDSV; m += 8, ++slot) {
-      UnitImage::DSEGMAPREC e = UnitImage::GETDSEGMAPREC(B.U, static_cast<LL>(m));
-      for (uint16_t k = 0; k < e.DSEGREL / 8; ++k, at += 8) {
-        if (at + 8 > B.U->SIZ) return v;
-        v.push_back(RELOITEM{at, "constants", slot, block});
-      }
-      block += e.DSEGCNT;
-    }
-  }
-  B.ALIGNFROM.insert(at);
-  return v;
-}
-
-void NAMERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
-  B.TARGETNAMES.clear();
-  B.TARGETOF.assign(ITEMS.size(), -1);
-  std::map<std::string, const Model::UNITMODEL*> seen;
-  // Many entries name the same target: each is looked up once (by donor,
-  // map and both words; the name's place in TARGETNAMES, -1 for none).
-  std::map<uint64_t, int32_t> named;
-  for (std::size_t i = 0; i < ITEMS.size(); ++i) {
-    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, ITEMS[i].AT);
-    if (!RELOFLAGSKNOWN(B.U, e)) continue;
-    uint16_t donor = RELODONOR(B.U, e);
-    uint8_t map = static_cast<uint8_t>(e.RLOFLG >> 6);
-    uint64_t key = static_cast<uint64_t>(donor) << 40 | static_cast<uint64_t>(map) << 32 |
-                   static_cast<uint32_t>(e.RLOWD1) << 16 | e.RLOWD2;
-    auto it = named.find(key);
-    if (it == named.end()) {
-      std::string unit(DONORNAMEAT(B.U, donor));
-      std::string text;
-      if (unit != "???") text = Model::NAMERELOCTARGET(DONORMODEL(B, unit, seen), unit, map, e.RLOWD1, e.RLOWD2).TEXT;
-      int32_t place = -1;
-      if (!text.empty()) {
-        place = static_cast<int32_t>(B.TARGETNAMES.size());
-        B.TARGETNAMES.push_back(std::move(text));
-      }
-      it = named.emplace(key, place).first;
-    }
-    B.TARGETOF[i] = it->second;
-  }
+// The relocation entries, as the model found them: a walk that was cut
+// leaves the part out, the entries' names too.
+const std::vector<RELOCATION>& RELOCATIONSOF(BUILD& B) {
+  if (B.M.STRUCTURES.RELOCATIONSCUT) UnitImage::POINTERSTOP();
+  return B.M.STRUCTURES.RELOCATIONS;
 }
 
 // TEXT copied to P; returns the end of it.
@@ -958,20 +780,20 @@ inline char* PUTLIT(char* P, std::string_view TEXT) {
   return P + TEXT.size();
 }
 
-void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
+void WRITERELOCATIONS(BUILD& B, const std::vector<RELOCATION>& ITEMS) {
   JSONTEXT& J = B.J;
   JKEY(J, "relocations");
   JBEGINARRAY(J);
   // Each entry is written in one piece: there are many of them.
   std::vector<char> item;
   for (std::size_t i = 0; i < ITEMS.size(); ++i) {
-    const RELOITEM& r = ITEMS[i];
-    UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, r.AT);
-    bool known = RELOFLAGSKNOWN(B.U, e);
+    const RELOCATION& r = ITEMS[i];
+    const UnitImage::RELOLISTENTRY& e = r.E;
+    bool known = r.KNOWN;
     bool mine = CLAIM(B, r.AT, UnitImage::RELOENTRYSIZE);
-    std::string_view unit = DONORNAMEAT(B.U, RELODONOR(B.U, e));
-    int32_t t = i < B.TARGETOF.size() ? B.TARGETOF[i] : -1;
-    std::string_view target = t < 0 ? std::string_view() : std::string_view(B.TARGETNAMES[static_cast<std::size_t>(t)]);
+    std::string_view unit = DONORNAMEAT(B.U, r.DONOR);
+    int32_t t = i < B.NAMES.OF.size() ? B.NAMES.OF[i] : -1;
+    std::string_view target = t < 0 ? std::string_view() : std::string_view(B.NAMES.NAMES[static_cast<std::size_t>(t)]);
     // Room for the keys, numbers and words, and for both texts quoted.
     std::size_t room = 300 + 6 * (unit.size() + target.size());
     if (item.size() < room) item.resize(room);
@@ -981,7 +803,7 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
     p = PUTLIT(p, mine ? ",\"size\":" : ",\"overlapped_size\":");
     p = JPUTNUMBER(p, UnitImage::RELOENTRYSIZE);
     p = PUTLIT(p, ",\"group\":\"");
-    p = PUTLIT(p, r.GROUP);
+    p = PUTLIT(p, r.CODE ? "code" : "constants");
     p = PUTLIT(p, "\",\"slot\":");
     p = JPUTNUMBER(p, r.SLOT);
     p = PUTLIT(p, ",\"unit\":");
@@ -997,7 +819,7 @@ void WRITERELOCATIONS(BUILD& B, const std::vector<RELOITEM>& ITEMS) {
     p = PUTLIT(p, ",\"displacement\":");
     p = JPUTNUMBER(p, e.RLOWD2);
     p = PUTLIT(p, ",\"patch_offset\":");
-    p = JPUTNUMBER(p, r.PATCHBASE + e.RLOOFS);
+    p = JPUTNUMBER(p, r.SITE());
     p = PUTLIT(p, ",\"target\":");
     p = t < 0 ? PUTLIT(p, "null") : JPUTQUOTED(p, target);
     *p++ = '}';
@@ -1102,7 +924,7 @@ uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUN
 
 // The code section's walk: each segment, the bytes before its first
 // procedure, then each procedure in address order.
-void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
+void WRITECODE(BUILD& B, const std::vector<RELOCATION>& RELOS) {
   JSONTEXT& J = B.J;
   UNITHEADPTR U = B.U;
   JKEY(J, "code");
@@ -1111,22 +933,23 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
   // (entries in file order when they patch the same place).
   std::vector<std::pair<uint32_t, const std::string*>> sites;
   for (std::size_t i = 0; i < RELOS.size(); ++i) {
-    const RELOITEM& r = RELOS[i];
-    int32_t t = i < B.TARGETOF.size() ? B.TARGETOF[i] : -1;
-    if (r.GROUP[0] != 'c' || t < 0) continue;
-    sites.emplace_back(r.PATCHBASE + UnitImage::GETRELOLISTENTRY(U, r.AT).RLOOFS, &B.TARGETNAMES[static_cast<std::size_t>(t)]);
+    const RELOCATION& r = RELOS[i];
+    int32_t t = i < B.NAMES.OF.size() ? B.NAMES.OF[i] : -1;
+    if (!r.CODE || t < 0) continue;
+    sites.emplace_back(r.SITE(), &B.NAMES.NAMES[static_cast<std::size_t>(t)]);
   }
   std::stable_sort(sites.begin(), sites.end(), [](const auto& A, const auto& C) { return A.first < C.first; });
   if (B.H.UHCSG < B.H.UHDST) {
-    const UnitImage::PMAPREFREC* pm = B.X.PMAPP.data();
+    (void)XREFOF(B);
+    const Model::PMAPREFREC* pm = B.X.PMAPP.data();
     int32_t np = B.X.NMAPP;
     int32_t cxs = np - 1;
-    if (np > 0 && pm[np - 1].PMENTP == UnitImage::NOENTRY) cxs = np - 2;
+    if (np > 0 && pm[np - 1].PMENTP == Model::NOENTRY) cxs = np - 2;
     int32_t i = 0;
     uint32_t cursor = UnitImage::CODESTART(B.H);
     bool wide = U->SIZ > UnitImage::MAXIMAGESIZE;
     for (int32_t j = 0; j < B.X.NMAPC; ++j) {
-      const UnitImage::CMAPREFREC& c = B.X.PMAPC.data()[j];
+      const Model::CMAPREFREC& c = B.X.PMAPC.data()[j];
       while (i < np && pm[i].PMNDXC < j) ++i;
       uint32_t myend = c.CMSEGL + c.CMSEGS;
       uint32_t segwindow = wide ? cursor : 0;
@@ -1135,17 +958,13 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
       uint8_t sf = src != NIL ? GETBYTE(U, static_cast<uint32_t>(src)) : 0;
       bool object = sf == UnitImage::SRCOBJECTFILE;
       PTR trace = trc == NOREF ? NIL : static_cast<PTR>(B.H.UDBTS + trc);
-      std::vector<CODELINE> lines;
-      bool haslines = false;
-      if (trace != NIL && UnitImage::ADDRTRACETAB(U) != NIL) {
-        for (PTR t = UnitImage::ADDRTRACETAB(U); t != NIL; t = UnitImage::ADDRNXTTRACE(U, t)) {
-          if (t != trace) continue;
-          if (UnitImage::TREXECAT(U, t) + UnitImage::GETTREXECSIZE(U, t) <= B.H.UNDNC) {
-            lines = TRACECODELINES(U, t);
-            haslines = true;
-          }
-          break;
-        }
+      // The segment's trace record among those the model's walk found
+      // (a walk cut before it leaves the part out).
+      const std::vector<CODELINE>* lines = nullptr;
+      if (trace != NIL) {
+        const Model::TRACEPLACE* t = Model::TRACEAT(B.M.STRUCTURES, static_cast<uint32_t>(trace));
+        if (t == nullptr && B.M.STRUCTURES.TRACECUT) UnitImage::POINTERSTOP();
+        if (t != nullptr && UnitImage::TREXECAT(U, trace) + t->EXECSIZE <= B.H.UNDNC) lines = &t->LINES;
       }
       JBEGINOBJECT(J);
       JFIELD(J, "segment", c.CMNDXC);
@@ -1162,7 +981,7 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
         JOPTNAME(B, "procedure", DIRN);
         if (B.DISASM && DECODE) {
           JFIELD(J, "code_offset", FROM);
-          uint32_t end = WRITEINSTRUCTIONS(B, segwindow, FROM, UPTO - FROM, WITHLINES && haslines ? &lines : nullptr, sites);
+          uint32_t end = WRITEINSTRUCTIONS(B, segwindow, FROM, UPTO - FROM, WITHLINES ? lines : nullptr, sites);
           uint32_t codeend = UnitImage::CODESTART(B.H) + B.H.ULCOD;
           if (end < UPTO && UPTO >= codeend) {
             // The walk stopped before an instruction that would run past the
@@ -1191,7 +1010,7 @@ void WRITECODE(BUILD& B, const std::vector<RELOITEM>& RELOS) {
         if (upto > cursor) block(object ? "private" : "preamble", pm[i].PMDIRN, cursor, upto, object, false);
       }
       while (i <= cxs && pm[i].PMNDXC == j) {
-        const UnitImage::PMAPREFREC& r = pm[i];
+        const Model::PMAPREFREC& r = pm[i];
         uint32_t end = r.PMENTP + r.PMSIZP;
         if (cursor < end) block(r.PMNDXP == 0 ? "initialization" : "procedure", r.PMDIRN, r.PMENTP, end, true, true);
         ++i;
@@ -1283,6 +1102,8 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
   std::size_t leaves = B.LEAVES.size();
   std::size_t length = B.J.TEXT.size();
   try {
+    // Every part stands on the header.
+    if (!B.U->HEADERKNOWN) UnitImage::POINTERSTOP();
     FN();
   } catch (const Platform::POINTERVIOLATION&) {
     // The part is dropped whole, so the document stays well-formed.
@@ -1314,12 +1135,11 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
 
 }  // namespace
 
-std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
-  BUILD B{U, UnitImage::FORMATOF(U), UnitImage::GETHEADER(U), Model::BUILDMODEL(*U), {}, {}, {}, {}, {},
-          DISASM, R, SOURCE, {}, {}, {}};
+std::string UNITJSON(const Model::UNITMODEL& M, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
+  UNITHEADPTR U = &M.IMAGE;
+  BUILD B{M, U, UnitImage::FORMATOF(U), M.IMAGE.HEADER, {}, {}, {}, {}, {}, DISASM, R, SOURCE, {}, M.STRUCTURES.XREF};
   B.OWNED.assign(U->SIZ, 0);
   B.ALIGNFROM.insert(B.H.UNDNC);
-  B.X = UnitImage::XREFMAPS(U);
   JSONTEXT& J = B.J;
   J.TEXT.reserve(static_cast<std::size_t>(U->SIZ) * (DISASM ? 40 : 20) + 4096);
   JBEGINOBJECT(J);
@@ -1352,14 +1172,17 @@ std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model
   PART(B, "source files", {"source_files"}, [&] { WRITESOURCEFILES(B); });
   PART(B, "trace", {"trace"}, [&] { WRITETRACE(B); });
   PART(B, "browser", {}, [&] { WRITEBROWSER(B); });
-  std::vector<RELOITEM> relos;
+  for (uint32_t end : M.STRUCTURES.RELOCATIONENDS) B.ALIGNFROM.insert(end);
+  const std::vector<RELOCATION> none;
+  const std::vector<RELOCATION>* relos = &none;
   PART(B, "relocations", {}, [&] {
-    relos = PLANRELOCATIONS(B);
-    NAMERELOCATIONS(B, relos);
+    relos = &RELOCATIONSOF(B);
+    B.NAMES = Model::NAMERELOCATIONS(M, R, SOURCE.HOMEDIR, SOURCE.HOMELIBRARY);
+    if (B.NAMES.CUT) UnitImage::POINTERSTOP();
   });
-  PART(B, "code", {"code"}, [&] { WRITECODE(B, relos); });
+  PART(B, "code", {"code"}, [&] { WRITECODE(B, *relos); });
   PART(B, "data", {"data"}, [&] { WRITEDATA(B); });
-  PART(B, "relocations", {"relocations"}, [&] { WRITERELOCATIONS(B, relos); });
+  PART(B, "relocations", {"relocations"}, [&] { WRITERELOCATIONS(B, *relos); });
   WRITEGAPS(B);
   JKEY(J, "faults");
   JBEGINARRAY(J);

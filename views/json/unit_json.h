@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/resolver.h"
+#include "model/unit_model.h"
 #include "unitimage/image_access.h"
 
 namespace Documenter {
@@ -20,10 +21,11 @@ struct JSONSOURCE {
   std::string HOMELIBRARY;  // the library it is a member of ("" = none), searched first
 };
 
-// The document of the loaded image U, with the decoded instructions when
-// DISASM; the units that relocation entries refer to are found through R.
-// A structure that lies outside the file is left out and named in the
-// document's "faults"; the document is always whole.
-std::string UNITJSON(UnitImage::UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R);
+// The document of the unit of model M (read whole: its meanings and its
+// structures), with the decoded instructions when DISASM; the units that
+// relocation entries refer to are found through R. A structure that lies
+// outside the file is left out and named in the document's "faults"; the
+// document is always whole.
+std::string UNITJSON(const Model::UNITMODEL& M, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R);
 
 }  // namespace Documenter

@@ -18,161 +18,69 @@ using UnitImage::HEXW;
 using UnitImage::LL;
 using UnitImage::UNITHEADPTR;
 
-// Building the notes of one unit.
-struct BUILDER {
-  UNITHEADPTR U;
-  Model::RESOLVER& R;
-  const std::string& HOMEDIR;
-  const std::string& HOMELIBRARY;
-  Model::UNITMODEL OWN;
-  std::map<std::string, const Model::UNITMODEL*> UNITS;  // by name as the unit list holds it; nullptr: not found
-  std::map<uint32_t, std::string> DONORS;  // unit-list records by offset from URULT
-  NOTES N;
-  // The relocation entries in file order, each with what names its target
-  // (donor, flags and both words): many entries name the same target, and
-  // each target is named once.
-  std::vector<std::pair<uint64_t, uint32_t>> KEYS;  // key, index in N.PATCHES
-};
-
-const Model::UNITMODEL* UNITNAMED(BUILDER& B, const std::string& NAME) {
-  auto it = B.UNITS.find(NAME);
-  if (it != B.UNITS.end()) return it->second;
-  const Model::UNITMODEL* m = Model::RESOLVELISTED(B.R, B.OWN, NAME, B.HOMEDIR, B.HOMELIBRARY);
-  return B.UNITS.emplace(NAME, m).first->second;
+// The donor unit whose record starts at OFFSET from URULT, as far as the
+// walk of the list got; "???" for none.
+std::string DONORNAME(const Model::UNITMODEL& M, uint16_t OFFSET) {
+  const UnitImage::RECORDSTARTS& d = M.IMAGE.FACTS.DONORS;
+  uint32_t want = static_cast<uint32_t>(UnitImage::HEADERWORD(&M.IMAGE, UnitImage::HF_URULT)) + OFFSET;
+  if (!std::binary_search(d.AT.begin(), d.AT.end(), want)) return "???";
+  uint32_t at = want + UnitImage::FORMATOF(&M.IMAGE).DONORNAMEAT;
+  if (!UnitImage::INIMAGE(&M.IMAGE, at, 1)) return "???";
+  uint32_t len = std::min<uint32_t>(M.IMAGE.BYT[at], 8);
+  if (!UnitImage::INIMAGE(&M.IMAGE, at + 1, len)) return "???";
+  return std::string(reinterpret_cast<const char*>(M.IMAGE.BYT + at + 1), len);
 }
 
-void READDONORS(BUILDER& B, const UnitImage::UNITHEADER& H) {
-  uint16_t name = UnitImage::FORMATOF(B.U).DONORNAMEAT;
-  for (uint32_t at = H.URULT; at + name < H.USRCF && at + name < B.U->SIZ;) {
-    B.DONORS[at - H.URULT] = UnitImage::GETSTRING(B.U, static_cast<LL>(at + name), 8);
-    at += 1u + name + GETBYTE(B.U, at + name);
-  }
-}
-
-// The name of the target of relocation entry E.
-std::string TARGETNAME(BUILDER& B, const UnitImage::RELOLISTENTRY& e) {
-  bool high = UnitImage::FORMATOF(B.U).RELOUNITHIGH;
-  uint16_t donor = high ? static_cast<uint16_t>(e.RLODNR | ((e.RLOFLG & 0x0F) << 8)) : e.RLODNR;
-  auto d = B.DONORS.find(donor);
-  std::string unit = d == B.DONORS.end() ? "???" : d->second;
-  std::string text;
-  if (!high && (e.RLOFLG & 0x0F) != 0) {
-    // Flag bits of no known meaning: the map is not told.
-    text = unit + " ???? " + HEXW(e.RLOWD1) + "+" + HEXW(e.RLOWD2);
-  } else {
-    const Model::UNITMODEL* m = d == B.DONORS.end() ? nullptr : UNITNAMED(B, unit);
-    text = Model::NAMERELOCTARGET(m, unit, static_cast<uint8_t>(e.RLOFLG >> 6), e.RLOWD1, e.RLOWD2).TEXT;
-  }
-  return text;
-}
-
-// Notes the entry; its target is named once all are noted (NAMETARGETS).
-void NOTEENTRY(BUILDER& B, uint32_t ENTRYAT, uint32_t BASE) {
-  UnitImage::RELOLISTENTRY e = UnitImage::GETRELOLISTENTRY(B.U, ENTRYAT);
-  uint64_t key = static_cast<uint64_t>(e.RLODNR) << 40 | static_cast<uint64_t>(e.RLOFLG) << 32 |
-                 static_cast<uint32_t>(e.RLOWD1) << 16 | e.RLOWD2;
-  B.KEYS.emplace_back(key, static_cast<uint32_t>(B.N.PATCHES.size()));
-  B.N.PATCHES.push_back(PATCH{BASE + e.RLOOFS, ENTRYAT, std::string()});
-}
-
-// The targets of the entries noted, each distinct one named once (in the
-// order of the entries that first name them, so that other units are
-// looked for in that order).
-void NAMETARGETS(BUILDER& B) {
-  std::stable_sort(B.KEYS.begin(), B.KEYS.end(),
-                   [](const std::pair<uint64_t, uint32_t>& x, const std::pair<uint64_t, uint32_t>& y) { return x.first < y.first; });
-  std::vector<std::pair<uint32_t, uint32_t>> firsts;  // the first entry of each key, the entries after it
-  for (std::size_t i = 0; i < B.KEYS.size(); ++i)
-    if (i == 0 || B.KEYS[i].first != B.KEYS[i - 1].first) firsts.emplace_back(B.KEYS[i].second, static_cast<uint32_t>(i));
-  std::sort(firsts.begin(), firsts.end());
-  for (const auto& [patch, from] : firsts) {
-    std::string text = TARGETNAME(B, UnitImage::GETRELOLISTENTRY(B.U, B.N.PATCHES[patch].ENTRY));
-    for (std::size_t k = from; k < B.KEYS.size() && B.KEYS[k].first == B.KEYS[from].first; ++k)
-      B.N.PATCHES[B.KEYS[k].second].TARGET = text;
-  }
-}
-
-// The relocation entries: those of the code segments, then, from the next
-// multiple of 16, those of the typed-constant blocks.
-void NOTERELOCATIONS(BUILDER& B, const UnitImage::UNITHEADER& H, const std::vector<uint32_t>& SEGSTARTS) {
-  uint32_t codestart = UnitImage::CODESTART(H);
-  uint32_t conststart = codestart + UnitImage::ROUNDUP16(H.ULCOD);
-  uint32_t relostart = conststart + UnitImage::ROUNDUP16(H.ULTCON);
-  uint32_t at = relostart;
-  auto whole = [&](uint32_t A) { return UnitImage::INIMAGE(B.U, A, UnitImage::RELOENTRYSIZE); };
-  for (std::size_t i = 0; i < SEGSTARTS.size(); ++i) {
-    UnitImage::CSEGMAPREC m =
-        UnitImage::GETCSEGMAPREC(B.U, static_cast<LL>(H.UHCSG + UnitImage::CSEGMAPRECSIZE * i));
-    for (uint16_t k = 0; k < m.CSEGREL / UnitImage::RELOENTRYSIZE; ++k, at += UnitImage::RELOENTRYSIZE) {
-      if (!whole(at)) return;
-      NOTEENTRY(B, at, SEGSTARTS[i]);
-    }
-  }
-  at = relostart + UnitImage::ROUNDUP16(at - relostart);
-  uint32_t block = conststart;
-  for (uint32_t m = H.UHDST; m + UnitImage::DSEGMAPRECSIZE <= H.UHDSV; m += UnitImage::DSEGMAPRECSIZE) {
-    UnitImage::DSEGMAPREC d = UnitImage::GETDSEGMAPREC(B.U, static_cast<LL>(m));
-    for (uint16_t k = 0; k < d.DSEGREL / UnitImage::RELOENTRYSIZE; ++k, at += UnitImage::RELOENTRYSIZE) {
-      if (!whole(at)) return;
-      NOTEENTRY(B, at, block);
-    }
-    block += d.DSEGCNT;
-  }
+// The text of the target of relocation entry R that the names of the unit
+// leave unnamed: one of flag bits of no known meaning (the map is not
+// told), or one of no record of the unit list.
+std::string UNNAMEDTARGET(const Model::UNITMODEL& M, const Model::RELOCATION& R) {
+  std::string unit = DONORNAME(M, R.DONOR);
+  if (!R.KNOWN) return unit + " ???? " + HEXW(R.E.RLOWD1) + "+" + HEXW(R.E.RLOWD2);
+  return Model::NAMERELOCTARGET(nullptr, unit, static_cast<uint8_t>(R.E.RLOFLG >> 6), R.E.RLOWD1, R.E.RLOWD2).TEXT;
 }
 
 // The entry points of the unit's routines, and the code of each source
 // line from the trace records of the segments.
-void NOTECODE(BUILDER& B, const UnitImage::UNITHEADER& H, const std::vector<uint32_t>& SEGSTARTS,
-              const std::vector<uint32_t>& SEGENDS) {
+void NOTECODE(NOTES& N, const Model::UNITMODEL& M) {
+  const Model::STRUCTURE& S = M.STRUCTURES;
   // The routine of each PROC map slot (ROUTINEOFSLOT for all at once).
-  std::vector<const Model::ENTRY*> routines(B.OWN.PROCMAP.size());
-  uint16_t slotsize = B.OWN.PROCSLOTSIZE;
-  for (const auto& [at, r] : B.OWN.ENTRIES) {
+  std::vector<const Model::ENTRY*> routines(M.PROCMAP.size());
+  uint16_t slotsize = M.PROCSLOTSIZE;
+  for (const auto& [at, r] : M.ENTRIES) {
     if (r.KIND != Model::EK_ROUTINE || r.FLAGS.INLINE || slotsize == 0 || r.PROCMAP % slotsize != 0) continue;
     std::size_t slot = r.PROCMAP / slotsize;
     if (slot < routines.size() && routines[slot] == nullptr) routines[slot] = &r;
   }
-  for (std::size_t i = 0; i < B.OWN.PROCMAP.size(); ++i) {
-    const Model::PROCSLOT& s = B.OWN.PROCMAP[i];
+  for (std::size_t i = 0; i < M.PROCMAP.size(); ++i) {
+    const Model::PROCSLOT& s = M.PROCMAP[i];
     uint32_t seg = s.CSEG / UnitImage::CSEGMAPRECSIZE;
-    if (s.CSEG == 0xFFFF || s.ENTRY == 0xFFFF || seg >= SEGSTARTS.size()) continue;
+    if (s.CSEG == 0xFFFF || s.ENTRY == 0xFFFF || seg >= N.SEGMENTS.size()) continue;
     const Model::ENTRY* e = routines[i];
     if (e == nullptr) continue;
-    std::string name = B.OWN.NAME + "." + Model::QUALIFIEDNAME(B.OWN, *e);
-    B.N.ENTRYPOINTS.push_back(ENTRYPOINT{SEGSTARTS[seg] + s.ENTRY, SEGENDS[seg], name});
+    std::string name = M.NAME + "." + Model::QUALIFIEDNAME(M, *e);
+    N.ENTRYPOINTS.push_back(ENTRYPOINT{N.SEGMENTS[seg].FROM + s.ENTRY, N.SEGMENTS[seg].TO, name});
   }
-  std::sort(B.N.ENTRYPOINTS.begin(), B.N.ENTRYPOINTS.end(),
+  std::sort(N.ENTRYPOINTS.begin(), N.ENTRYPOINTS.end(),
             [](const ENTRYPOINT& a, const ENTRYPOINT& b) { return a.AT < b.AT; });
-  for (std::size_t i = 0; i + 1 < B.N.ENTRYPOINTS.size(); ++i) {
-    ENTRYPOINT& p = B.N.ENTRYPOINTS[i];
-    p.END = std::min(p.END, std::max(p.AT, B.N.ENTRYPOINTS[i + 1].AT));
+  for (std::size_t i = 0; i + 1 < N.ENTRYPOINTS.size(); ++i) {
+    ENTRYPOINT& p = N.ENTRYPOINTS[i];
+    p.END = std::min(p.END, std::max(p.AT, N.ENTRYPOINTS[i + 1].AT));
   }
-  bool fifteen = UnitImage::FORMATOF(B.U).LONGCOUNTS;
-  for (std::size_t i = 0; i < SEGSTARTS.size(); ++i) {
-    UnitImage::CSEGMAPREC m =
-        UnitImage::GETCSEGMAPREC(B.U, static_cast<LL>(H.UHCSG + UnitImage::CSEGMAPRECSIZE * i));
-    uint32_t t = static_cast<uint32_t>(H.UDBTS) + m.CSEGTRC;
-    if (m.CSEGTRC == 0xFFFF || t >= H.UNDNC) continue;
-    UnitImage::TRACEREC r = UnitImage::GETTRACEREC(B.U, static_cast<LL>(t));
-    uint32_t base = UnitImage::TREXECAT(B.U, static_cast<UnitImage::PTR>(t));
-    uint32_t n = UnitImage::GETTREXECSIZE(B.U, static_cast<UnitImage::PTR>(t));
-    if (base + n > H.UNDNC) continue;
-    uint32_t pos = SEGSTARTS[i] + r.TRPFX;
-    uint16_t line = r.TRBEG;
-    for (uint32_t k = 1; k <= n; ++k, ++line) {
-      uint16_t high = 0;
-      uint8_t lead = GETBYTE(B.U, base + k - 1);
-      if (UnitImage::TRLONGCOUNT(B.U, lead)) {
-        if (fifteen) high = static_cast<uint16_t>((lead & 0x7F) << 8);
-        ++k;
-      }
-      if (k > n) break;
-      uint32_t count = high + GETBYTE(B.U, base + k - 1);
-      if (count > 0) B.N.LINES.push_back(LINESPAN{pos, pos + count, line});
-      pos += count;
+  const uint32_t udbts = UnitImage::HEADERWORD(&M.IMAGE, UnitImage::HF_UDBTS);
+  const uint32_t undnc = UnitImage::HEADERWORD(&M.IMAGE, UnitImage::HF_UNDNC);
+  for (std::size_t i = 0; i < N.SEGMENTS.size() && i < M.SEGMENTS.size(); ++i) {
+    uint16_t trc = M.SEGMENTS[i].TRACE;
+    if (trc == 0xFFFF) continue;
+    const Model::TRACEPLACE* t = Model::TRACEAT(S, udbts + trc);
+    if (t == nullptr || UnitImage::TREXECAT(&M.IMAGE, static_cast<UnitImage::PTR>(t->AT)) + t->EXECSIZE > undnc) continue;
+    uint32_t pos = N.SEGMENTS[i].FROM + t->REC.TRPFX;
+    for (const Model::CODELINE& l : t->LINES) {
+      N.LINES.push_back(LINESPAN{pos, pos + l.COUNT, l.LINE});
+      pos += l.COUNT;
     }
   }
-  std::sort(B.N.LINES.begin(), B.N.LINES.end(), [](const LINESPAN& a, const LINESPAN& b) { return a.FROM < b.FROM; });
+  std::sort(N.LINES.begin(), N.LINES.end(), [](const LINESPAN& a, const LINESPAN& b) { return a.FROM < b.FROM; });
 }
 
 // Where a near call or jump of bytes [FROM, TO) leads, or 0 when the bytes
@@ -196,31 +104,24 @@ uint32_t NEARTARGET(UNITHEADPTR U, uint32_t FROM, uint32_t TO, uint32_t SEGSTART
 
 }  // namespace
 
-NOTES BUILDNOTES(UNITHEADPTR U, Model::RESOLVER& R, const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
-  BUILDER b{U, R, HOMEDIR, HOMELIBRARY, Model::BUILDMODEL(U->BYT, U->SIZ), {}, {}, {}, {}};
-  try {
-    UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
-    std::vector<uint32_t> starts, ends;
-    uint32_t at = UnitImage::CODESTART(H);
-    for (uint32_t m = H.UHCSG; m + UnitImage::CSEGMAPRECSIZE <= H.UHDST; m += UnitImage::CSEGMAPRECSIZE) {
-      starts.push_back(at);
-      at += UnitImage::GETCSEGMAPREC(U, static_cast<LL>(m)).CSEGCNT;
-      ends.push_back(at);
-    }
-    for (std::size_t i = 0; i < starts.size(); ++i) b.N.SEGMENTS.push_back(SEGMENT{starts[i], ends[i]});
-    READDONORS(b, H);
-    NOTECODE(b, H, starts, ends);
-    NOTERELOCATIONS(b, H, starts);
-  } catch (const Platform::POINTERVIOLATION&) {
-    // The notes of what could be read.
+NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::string& HOMEDIR,
+                 const std::string& HOMELIBRARY) {
+  NOTES n;
+  const Model::STRUCTURE& S = M.STRUCTURES;
+  for (const Model::CMAPREFREC& c : S.XREF.PMAPC) n.SEGMENTS.push_back(SEGMENT{c.CMSEGL, c.CMSEGL + c.CMSEGS});
+  NOTECODE(n, M);
+  Model::RELOCNAMES names = Model::NAMERELOCATIONS(M, R, HOMEDIR, HOMELIBRARY);
+  for (std::size_t i = 0; i < S.RELOCATIONS.size(); ++i) {
+    const Model::RELOCATION& r = S.RELOCATIONS[i];
+    int32_t t = names.OF[i];
+    n.PATCHES.push_back(PATCH{r.SITE(), r.AT, t >= 0 ? names.NAMES[static_cast<std::size_t>(t)] : UNNAMEDTARGET(M, r)});
   }
-  NAMETARGETS(b);
-  std::stable_sort(b.N.PATCHES.begin(), b.N.PATCHES.end(), [](const PATCH& x, const PATCH& y) { return x.AT < y.AT; });
-  b.N.BYENTRY.resize(b.N.PATCHES.size());
-  for (std::size_t i = 0; i < b.N.PATCHES.size(); ++i) b.N.BYENTRY[i] = static_cast<uint32_t>(i);
-  std::sort(b.N.BYENTRY.begin(), b.N.BYENTRY.end(),
-            [&](uint32_t x, uint32_t y) { return b.N.PATCHES[x].ENTRY < b.N.PATCHES[y].ENTRY; });
-  return std::move(b.N);
+  std::stable_sort(n.PATCHES.begin(), n.PATCHES.end(), [](const PATCH& x, const PATCH& y) { return x.AT < y.AT; });
+  n.BYENTRY.resize(n.PATCHES.size());
+  for (std::size_t i = 0; i < n.PATCHES.size(); ++i) n.BYENTRY[i] = static_cast<uint32_t>(i);
+  std::sort(n.BYENTRY.begin(), n.BYENTRY.end(),
+            [&](uint32_t x, uint32_t y) { return n.PATCHES[x].ENTRY < n.PATCHES[y].ENTRY; });
+  return n;
 }
 
 std::string TARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO) {

@@ -3,9 +3,8 @@
 // this unit or of another one), and near calls and jumps inside the unit
 // named by the routine whose entry point they reach or by the source line
 // they lead to. The notes are computed before the listing is written, from
-// the image through the unit's layouts and from the decoded models of the
-// units the relocation entries name; the object code and relocation
-// sections only look them up.
+// the unit's model and from the decoded models of the units the relocation
+// entries name; the object code and relocation sections only look them up.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +50,12 @@ struct NOTES {
   std::vector<LINESPAN> LINES;          // by address
 };
 
-// The notes of the unit image U. Other units are looked for through R,
-// starting in HOMEDIR (the directory of the unit; "" = the current one),
-// and first in HOMELIBRARY when the unit is a member of that library.
-// A damaged unit gives the notes of what could be read.
-NOTES BUILDNOTES(UnitImage::UNITHEADPTR U, Model::RESOLVER& R, const std::string& HOMEDIR,
+// The notes of the unit of model M (read whole: its meanings and its
+// structures). Other units are looked for through R, starting in HOMEDIR
+// (the directory of the unit; "" = the current one), and first in
+// HOMELIBRARY when the unit is a member of that library. A damaged unit
+// gives the notes of what could be read.
+NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::string& HOMEDIR,
                  const std::string& HOMELIBRARY = std::string());
 
 // The comment for the bytes [FROM, TO) of one instruction (without the

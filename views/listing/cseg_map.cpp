@@ -10,6 +10,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 
 void CSEGHEADINGS(REPORT& R) {
   SETCOL(R, 8);
@@ -20,9 +23,10 @@ void CSEGHEADINGS(REPORT& R) {
   PUTTXT(R, "------  ----- ----- ----- ----- : ------------  ---- ---- ----");
 }
 
-void FORMATCSEGMAP(REPORT& R, const UnitImage::PMAPREFREC*, int16_t, const UnitImage::CMAPREFREC* CE,
-                   int16_t CELIM) {
+void FORMATCSEGMAP(REPORT& R) {
   UNITHEADPTR UPT = R.U;
+  const CMAPREFREC* CE = R.M->STRUCTURES.XREF.PMAPC.data();
+  const int16_t CELIM = R.M->STRUCTURES.XREF.NMAPC;
   NOTEBEGIN(R, "Formatting CSeg Map");
   int16_t savedtab = R.F.TABSTOP;
   R.F.TABSTOP = 42;
@@ -33,7 +37,7 @@ void FORMATCSEGMAP(REPORT& R, const UnitImage::PMAPREFREC*, int16_t, const UnitI
     R.F.NEXTLL = H.UHCSG;
     CSEGHEADINGS(R);
     for (int16_t i = 0; i < CELIM; ++i) {
-      const UnitImage::CMAPREFREC& c = CE[i];
+      const Model::CMAPREFREC& c = CE[i];
       PAGEOVERFLOW(R, 6, CSEGHEADINGS);
       PRINTCODEBYTES(R, 8, 8, H.UHCSG);
       SETCOL(R, R.F.TABSTOP);

@@ -10,6 +10,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 
 void FORMATDATAAREAS(REPORT& R) {
   UNITHEADPTR U = R.U;

@@ -9,6 +9,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 
@@ -32,7 +35,7 @@ uint32_t PRINTEMPTYHASH(REPORT& R, LL H, uint32_t BOT, uint32_t TOP) {
 
 void PRINTHASHENTRY(REPORT& R) {
   UNITHEADPTR U = R.U;
-  LL h = R.S->SURVEYWORK.LOCLL;
+  LL h = R.D.WORK.LOCLL;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   SHORTTEXT title;
   ADDTEXT(title, "Hash Table ");
@@ -41,9 +44,9 @@ void PRINTHASHENTRY(REPORT& R) {
     ADDTEXT(title, "- INTERFACE Dictionary");
   } else if (h == H.UHASH2) {
     ADDTEXT(title, "- Turbo DEBUG Dictionary");
-  } else if (R.S->SURVEYWORK.LOCOWN != 0) {
+  } else if (R.D.WORK.LOCOWN != 0) {
     ADDTEXT(title, "Owned By: \"");
-    ADDNAMEOFMETHOD(title, U, R.S->SURVEYWORK.LOCOWN);
+    ADDNAMEOFMETHOD(title, U, R.D.WORK.LOCOWN);
     ADDTEXT(title, "\"");
   }
   CUTTEXT(title, from, 44);
@@ -111,11 +114,11 @@ void PRINTINLINEITEMS(REPORT& R, uint16_t C) {
 
 void PRINTINLINEENTRY(REPORT& R) {
   UNITHEADPTR U = R.U;
-  uint16_t c = GETPROCSTUB(U, STUBOF(U, R.S->SURVEYWORK.LOCOWN)).BCOD;
+  uint16_t c = GETPROCSTUB(U, STUBOF(U, R.D.WORK.LOCOWN)).BCOD;
   bool items = UnitImage::FORMATOF(U).INLINEITEMS;
   SHORTTEXT title;
   ADDTEXT(title, "INLINE Code Bytes FOR: \"");
-  ADDNAMEOFMETHOD(title, U, R.S->SURVEYWORK.LOCOWN);
+  ADDNAMEOFMETHOD(title, U, R.D.WORK.LOCOWN);
   ADDTEXT(title, "\"");
   PRINTTITLEBLK(R, TEXTOF(title), static_cast<int16_t>(items ? 3 : (c + 15u) / 16u));
   if (items) {
@@ -128,29 +131,6 @@ void PRINTINLINEENTRY(REPORT& R) {
 
 namespace {
 
-// True when a type descriptor of a known type code starts at AT and fits
-// before UPTO.
-bool DESCRIPTORFITS(UNITHEADPTR U, uint32_t AT, LL UPTO) {
-  if (AT >= UPTO) return false;
-  // The size of a procedure type is read from the gap itself, so it must be
-  // in the gap too.
-  bool sizeknown = UnitImage::GETBYTE(U, AT) != TY_PROCEDURE || AT + TOFS(U, 10) <= UPTO;
-  return sizeknown && AT + TYPEDESCSIZE(U, static_cast<LL>(AT)) <= UPTO;
-}
-
-}  // namespace
-
-std::vector<LL> GAPDESCRIPTORS(UNITHEADPTR U, uint32_t FROM, LL UPTO) {
-  std::vector<LL> found;
-  bool several = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
-  for (uint32_t at = FROM; DESCRIPTORFITS(U, at, UPTO) && (found.empty() || (several && GETBYTE(U, at) <= TY_ENUMERATION));
-       at += TYPEDESCSIZE(U, static_cast<LL>(at)))
-    found.push_back(static_cast<LL>(at));
-  return found;
-}
-
-namespace {
-
 // A gap after the first hash table: the type descriptors that no link
 // reaches but that fit there (GAPDESCRIPTORS), printed as such; whatever is
 // left (or the whole gap) is shown as unknown bytes.
@@ -158,13 +138,10 @@ void PRINTGAP(REPORT& R, LL UPTO) {
   UNITHEADPTR U = R.U;
   for (LL at : GAPDESCRIPTORS(U, R.F.NEXTLL, UPTO)) {
     if (R.F.NEXTLL != at) break;
-    SURVEYREC saved = R.S->SURVEYWORK;
-    LL savedlast = R.S->LASTLL;
-    R.S->SURVEYWORK = SURVEYREC{at, 0, 'T'};
-    R.S->LASTLL = UPTO;
+    DICTCURSOR saved = R.D;
+    R.D = DICTCURSOR{SURVEYREC{at, 0, 'T'}, UPTO};
     PRINTTYPEENTRY(R);
-    R.S->SURVEYWORK = saved;
-    R.S->LASTLL = savedlast;
+    R.D = saved;
   }
   if (R.F.NEXTLL < UPTO) PRINTUNKNOWNS(R, UPTO);
 }
@@ -176,17 +153,17 @@ void FORMATDICTIONARY(REPORT& R) {
   NOTEBEGIN(R, "Formatting Dictionary");
   bool DONEHASH = false;
   LL uhprc = UnitImage::HEADERWORD(U, UnitImage::HF_UHPRC);
-  for (std::size_t k = 0; k < R.S->SURVEYQUE.size(); ++k) {
-    R.S->SURVEYWORK = R.S->SURVEYQUE[k];
-    R.S->LASTLL = k + 1 < R.S->SURVEYQUE.size() ? R.S->SURVEYQUE[k + 1].LOCLL : uhprc;
-    if (R.F.NEXTLL < R.S->SURVEYWORK.LOCLL) {
+  for (std::size_t k = 0; k < R.M->STRUCTURES.SURVEY.size(); ++k) {
+    R.D.WORK = R.M->STRUCTURES.SURVEY[k];
+    R.D.LASTLL = k + 1 < R.M->STRUCTURES.SURVEY.size() ? R.M->STRUCTURES.SURVEY[k + 1].LOCLL : uhprc;
+    if (R.F.NEXTLL < R.D.WORK.LOCLL) {
       if (!DONEHASH) {
-        PRINTUNKNOWNS(R, R.S->SURVEYWORK.LOCLL);
+        PRINTUNKNOWNS(R, R.D.WORK.LOCLL);
       } else {
-        PRINTGAP(R, R.S->SURVEYWORK.LOCLL);
+        PRINTGAP(R, R.D.WORK.LOCLL);
       }
     }
-    switch (R.S->SURVEYWORK.LOCTYP) {
+    switch (R.D.WORK.LOCTYP) {
       case 'D': PRINTDICTENTRY(R); break;
       case 'T': PRINTTYPEENTRY(R); break;
       case 'H':
@@ -202,7 +179,6 @@ void FORMATDICTIONARY(REPORT& R) {
     }
   }
   if (R.F.NEXTLL < uhprc) PRINTUNKNOWNS(R, uhprc);
-  RELEASESURVEY(*R.S);
   NOTEEND(R);
 }
 

@@ -20,12 +20,6 @@ void ADDNAMEOFMETHOD(SHORTTEXT& T, UNITHEADPTR U, uint16_t USRDE);
 // type.
 std::string_view NAMEOFOBJECT(UNITHEADPTR U, uint16_t USRDE);
 
-// The type descriptors that the dictionary section finds in a gap from
-// FROM to UPTO after the first hash table, where no link reaches: one that
-// fits there, and in the later formats those that follow it back to back
-// while they fit and have a known type code.
-std::vector<LL> GAPDESCRIPTORS(UNITHEADPTR U, uint32_t FROM, LL UPTO);
-
 // The dictionary section: every surveyed location in file order, and the
 // bytes between them.
 void FORMATDICTIONARY(REPORT& R);

@@ -9,6 +9,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 
 void CONSTHEADINGS(REPORT& R) {
   SETCOL(R, 8);

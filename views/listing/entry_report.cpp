@@ -7,6 +7,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 
@@ -117,7 +120,7 @@ const char* ROBCAPTION(UNITHEADPTR U, const VARSTUB& V) {
     if (V.RH == 0x03) return "Segment";
     if (V.RH == 0x10) return "Unit of the overlaid VAR";
     if (V.RH == RH_GLOBAL) return "offset to DSeg Map Entry";
-    if (V.RH == RH_FIELD && f.VARRNXTAT != UnitImage::NOFIELD) return "LL(Record/Object Type)";
+    if (V.RH == RH_FIELD && STUBAT(f, SF_RNXT) != NOFIELD) return "LL(Record/Object Type)";
   }
   switch (V.RH) {
     case RH_GLOBAL:
@@ -145,7 +148,7 @@ int16_t TITLELINES(char KIND, uint8_t SYMLEN) {
 
 void PRINTDICTENTRY(REPORT& R) {
   UNITHEADPTR U = R.U;
-  LL e = R.S->SURVEYWORK.LOCLL;
+  LL e = R.D.WORK.LOCLL;
   DICTHEADRECD head = GETDICTHEAD(U, e);
   LL stub = STUBOF(U, e);
   const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(U);
@@ -157,9 +160,9 @@ void PRINTDICTENTRY(REPORT& R) {
     // A field or local is named after its owner ("???" names none).
     VARSTUB v = GETVARSTUB(U, stub);
     std::size_t from = title.LEN;
-    if (v.RH == RH_FIELD && R.S->SURVEYWORK.LOCOWN != 0) {
-      ADDNAMEOFMETHOD(title, U, R.S->SURVEYWORK.LOCOWN);
-    } else if ((v.RH == RH_GLOBAL || ONSTACK(U, v.RH)) && v.ROB != 0 && ISSURVEYEDENTRY(*R.S, v.ROB)) {
+    if (v.RH == RH_FIELD && R.D.WORK.LOCOWN != 0) {
+      ADDNAMEOFMETHOD(title, U, R.D.WORK.LOCOWN);
+    } else if ((v.RH == RH_GLOBAL || ONSTACK(U, v.RH)) && v.ROB != 0 && ISSURVEYEDENTRY(R.M->STRUCTURES, v.ROB)) {
       // Global variables carry small numbers there that name no entry.
       ADDNAMEOFMETHOD(title, U, v.ROB);
     }
@@ -197,80 +200,64 @@ void PRINTDICTENTRY(REPORT& R) {
   PUTTXT(R, TEXTOF(name));
   NEWTXTLINE(R);
 
-  switch (form) {
-    case 'O':
-      PRINTWD(R, "Code Offset for Jump?\?\?)");
-      break;
-    case 'P': {
-      PRINTLG(R, "type descriptor");
-      uint16_t len = R.F.NEXTLL < R.S->LASTLL ? static_cast<uint16_t>(R.S->LASTLL - R.F.NEXTLL) : 0;
-      PRINTBYTES(R, len, 8);
-      SETCOL(R, R.F.TABSTOP);
-      PUTTXT(R, "Constant Value");
-      NEWTXTLINE(R);
-      break;
-    }
-    case 'Q':
-    case 'X':
-      PRINTLG(R, "type descriptor");
-      NEWTXTLINE(R);
-      break;
-    case 'R': {
-      VARSTUB v = GETVARSTUB(U, stub);
-      PRINTSOLOBYTE(R, VARLINECAPTION(U, v));
-      SHORTTEXT place;
-      ADDTEXT(place, "allocation offset (");
-      ADDPLACETEXT(place, U, v);
-      ADDTEXT(place, ")");
-      PRINTWD(R, TEXTOF(place));
-      PRINTWD(R, ROBCAPTION(U, v));
-      if (f.VARRNXTAT != UnitImage::NOFIELD) {
-        if (v.RNXT == 0) {
-          PRINTWD(R, "no successor field/method");
-        } else {
-          PRINTLL(R, "successor field/method");
+  // The stub, field by field as the format lays it out, each captioned by
+  // the table or, where that depends on the values, here.
+  const VARSTUB v = form == 'R' ? GETVARSTUB(U, stub) : VARSTUB{};
+  const PROCSTUB p = form == 'S' ? GETPROCSTUB(U, stub) : PROCSTUB{};
+  for (const STUBFIELDDEF& d : STUBFIELDSOF(f, form)) {
+    SHORTTEXT caption;
+    STUBSHOW show = d.SHOW;
+    if (d.CAPTION != nullptr) {
+      ADDTEXT(caption, d.CAPTION);
+    } else {
+      switch (d.FIELD) {
+        case SF_RH: ADDTEXT(caption, VARLINECAPTION(U, v)); break;
+        case SF_ROFS:
+          ADDTEXT(caption, "allocation offset (");
+          ADDPLACETEXT(caption, U, v);
+          ADDTEXT(caption, ")");
+          break;
+        case SF_ROB: ADDTEXT(caption, ROBCAPTION(U, v)); break;
+        case SF_RNXT:
+          if (v.RNXT == 0) {
+            ADDTEXT(caption, "no successor field/method");
+          } else {
+            ADDTEXT(caption, "successor field/method");
+            show = STUBLL;
+          }
+          break;
+        case SF_TCOD: {
+          SHORTTEXT flags;
+          ADDTEXT(caption, FLAGTEXT(flags, U, p.TCOD));
+          break;
         }
+        case SF_TFLG2: ADDTEXT(caption, FRAMETEXT(p.TFLG2)); break;
+        case SF_BCOD: ADDTEXT(caption, (p.TCOD & TCOD_INLINE) ? "INLINE Code Bytes" : "offset in PROC Map"); break;
+        case SF_SCOP: ADDTEXT(caption, p.SCOP == 0 ? "no containing scope" : "LL(containing scope)"); break;
+        case SF_SHSH: ADDTEXT(caption, p.SHSH == 0 ? "no local Hash Table" : "LL(local scope Hash Table)"); break;
+        case SF_SVMO:
+          ADDTEXT(caption, (p.SVMO == 0 || p.SVMO == 0xFFFF) ? "not a VIRTUAL Method" : "Method PTR offset in VMT");
+          break;
+        case SF_SMTH: ADDTEXT(caption, p.SMTH == 0 ? "no successor Methods" : "LL(Next Method for Object)"); break;
+        default: break;
       }
-      PRINTLG(R, "type descriptor");
-      break;
     }
-    case 'S': {
-      PROCSTUB s = GETPROCSTUB(U, stub);
-      SHORTTEXT flags;
-      PRINTSOLOBYTE(R, FLAGTEXT(flags, U, s.TCOD));
-      // TPUQ tells the stack frame there; TPU9 keeps the byte 0.
-      if (f.PROCTFLG2AT != UnitImage::NOFIELD)
-        PRINTSOLOBYTE(R, f.ID == UnitImage::FMT_TPUQ ? FRAMETEXT(s.TFLG2) : "TURBO Work?");
-      PRINTWD(R, (s.TCOD & TCOD_INLINE) ? "INLINE Code Bytes" : "offset in PROC Map");
-      PRINTWD(R, s.SCOP == 0 ? "no containing scope" : "LL(containing scope)");
-      PRINTWD(R, s.SHSH == 0 ? "no local Hash Table" : "LL(local scope Hash Table)");
-      PRINTWD(R, (s.SVMO == 0 || s.SVMO == 0xFFFF) ? "not a VIRTUAL Method" : "Method PTR offset in VMT");
-      if (f.PROCSMTHAT != UnitImage::NOFIELD)
-        PRINTWD(R, s.SMTH == 0 ? "no successor Methods" : "LL(Next Method for Object)");
-      NEWTXTLINE(R);
-      break;
+    switch (show) {
+      case STUBWORD: PRINTWD(R, TEXTOF(caption)); break;
+      case STUBLL: PRINTLL(R, TEXTOF(caption)); break;
+      case STUBLG: PRINTLG(R, TEXTOF(caption)); break;
+      case STUBBYTE: PRINTSOLOBYTE(R, TEXTOF(caption)); break;
     }
-    case 'T':
-    case 'U':
-    case 'V':
-      PRINTWD(R, "unknown purpose");
-      NEWTXTLINE(R);
-      break;
-    case 'W':
-      PRINTSOLOBYTE(R, "0=byte array, 1=word array");
-      NEWTXTLINE(R);
-      break;
-    case 'Y':
-      PRINTWD(R, "TURBO Work?");
-      PRINTWD(R, "unknown purpose-signature???");
-      PRINTLL(R, "next unit in list");
-      PRINTLL(R, "prior unit in list");
-      if (f.UNITSTUBSIZE > 8) PRINTSOLOBYTE(R, "1=INTERFACE uses, 0=IMPLEMENTATION");
-      NEWTXTLINE(R);
-      break;
-    default:
-      break;
   }
+  // What follows the stub; a variable's block ends with its last field, any
+  // other with a line end.
+  if (form == 'P') {
+    uint16_t len = R.F.NEXTLL < R.D.LASTLL ? static_cast<uint16_t>(R.D.LASTLL - R.F.NEXTLL) : 0;
+    PRINTBYTES(R, len, 8);
+    SETCOL(R, R.F.TABSTOP);
+    PUTTXT(R, "Constant Value");
+  }
+  if (form != 'R' && form != 'O' && STUBFIELDSOF(f, form).COUNT > 0) NEWTXTLINE(R);
 }
 
 }  // namespace Documenter

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "listing/listing_writer.h"
+#include "model/unit_model.h"
 #include "unitimage/image_access.h"
 
 namespace Annotation {
@@ -17,8 +18,6 @@ namespace Documenter {
 
 using UnitImage::LL;
 using UnitImage::UNITHEADPTR;
-
-struct SURVEYSTATE;
 
 // The framing state of one documenting run.
 struct FRAMESTATE {
@@ -40,14 +39,22 @@ struct FRAMESTATE {
   const char* const* PROCHEADINGLINES = nullptr;
 };
 
-// One documenting run of a listing: where it writes, the image it
-// documents, its framing, the dictionary's survey and, in an annotated
-// listing, the notes the code and data sections look up.
+// The dictionary section's current location: the queued structure being
+// printed, and where it ends (the next queued location, or UHPRC).
+struct DICTCURSOR {
+  Model::SURVEYREC WORK{0, 0, 0};
+  LL LASTLL = 0;
+};
+
+// One documenting run of a listing: where it writes, the unit's model and
+// image (the model's), its framing, the dictionary section's location and,
+// in an annotated listing, the notes the code and data sections look up.
 struct REPORT {
   ListingWriter::TEXTWRITER& W;
+  const Model::UNITMODEL* M;
   UNITHEADPTR U;
   FRAMESTATE F{};
-  SURVEYSTATE* S = nullptr;
+  DICTCURSOR D{};
   const Annotation::NOTES* NOTES = nullptr;
 };
 

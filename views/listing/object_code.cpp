@@ -13,24 +13,19 @@
 #include "unassembler/unassembler.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
-#include "unitimage/xref_maps.h"
+#include "model/xref_maps.h"
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 using UnitImage::GETBYTE;
 using UnitImage::NIL;
-using UnitImage::NOREF;
+using Model::NOREF;
 using UnitImage::PTR;
 
 namespace {
-
-// The trace records of the table, in file order, with their TREXEC sizes
-// and the lines that produced code.
-struct TRACEPLACE {
-  uint32_t AT;
-  uint32_t EXECSIZE;
-  std::vector<CODELINE> LINES;
-};
 
 // The working values of one listing of the section: the image, the base of
 // the offsets shown, the trace records.
@@ -43,15 +38,8 @@ struct CODESECTION {
   UNITHEADPTR U;
   uint32_t HEXOFF;
   uint32_t WINDOW;
-  std::vector<TRACEPLACE> TRACEPLACES;
   uint32_t SEGEND = 0;  // the first byte after the code segment being listed
 };
-
-void FINDTRACERECORDS(CODESECTION& C) {
-  C.TRACEPLACES.clear();
-  for (PTR t = UnitImage::ADDRTRACETAB(C.U); t != NIL; t = UnitImage::ADDRNXTTRACE(C.U, t))
-    C.TRACEPLACES.push_back(TRACEPLACE{static_cast<uint32_t>(t), UnitImage::GETTREXECSIZE(C.U, t), TRACECODELINES(C.U, t)});
-}
 
 void ENDLINES(REPORT& R) {
   NEWTXTLINE(R);
@@ -64,10 +52,9 @@ const TRACEPLACE* TRACERECORDAT(CODESECTION& C, uint16_t TRCNDX) {
   if (TRCNDX == NOREF) return nullptr;
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(C.U);
   uint32_t want = static_cast<uint32_t>(H.UDBTS) + TRCNDX;
-  auto it = std::lower_bound(C.TRACEPLACES.begin(), C.TRACEPLACES.end(), want,
-                             [](const TRACEPLACE& P, uint32_t W) { return P.AT < W; });
-  if (it == C.TRACEPLACES.end() || it->AT != want) return nullptr;
-  return UnitImage::TREXECAT(C.U, static_cast<PTR>(want)) + it->EXECSIZE <= H.UNDNC ? &*it : nullptr;
+  const TRACEPLACE* t = TRACEAT(C.R.M->STRUCTURES, want);
+  if (t == nullptr) return nullptr;
+  return UnitImage::TREXECAT(C.U, static_cast<PTR>(want)) + t->EXECSIZE <= H.UNDNC ? t : nullptr;
 }
 
 void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
@@ -173,7 +160,7 @@ void UNASSEMBLECODE(CODESECTION& C, uint16_t HASH, uint8_t SF, uint32_t ORG, uin
 // The bytes from NEXTLL up to UPTO in front of a segment's first
 // subprogram: data of a Pascal segment (always dumped), or private code of an
 // object-file segment (disassembled like code, without caption or markers).
-void UNASSEMBLEDATA(CODESECTION& C, const UnitImage::PMAPREFREC* PMREFS, uint8_t SF, uint32_t UPTO) {
+void UNASSEMBLEDATA(CODESECTION& C, const Model::PMAPREFREC* PMREFS, uint8_t SF, uint32_t UPTO) {
   REPORT& R = C.R;
   SETCOL(R, 7);
   SHORTTEXT caption;
@@ -192,19 +179,22 @@ void UNASSEMBLEDATA(CODESECTION& C, const UnitImage::PMAPREFREC* PMREFS, uint8_t
 
 }  // namespace
 
-void FORMATOBJECTCODE(REPORT& R, const UnitImage::XREFTABLES& X) {
+void FORMATOBJECTCODE(REPORT& R) {
+  const XREFTABLES& X = R.M->STRUCTURES.XREF;
   UNITHEADPTR UH = R.U;
   NOTEBEGIN(R, "Formatting CODE Segments");
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
   if (H.UHCSG < H.UHDST) {
-    CODESECTION C{R, UH, 0, 0, {}};
-    FINDTRACERECORDS(C);
+    CODESECTION C{R, UH, 0, 0};
+    // The trace records are the model's; a walk of them that was cut stops
+    // the listing here.
+    if (R.M->STRUCTURES.TRACECUT) UnitImage::POINTERSTOP();
     PRINTTITLEBLK(R, "Object Code Begins Here", 0);
     int32_t cxs = X.NMAPP - 1;
-    if (X.NMAPP > 0 && X.PMAPP[X.NMAPP - 1].PMENTP == UnitImage::NOENTRY) cxs = X.NMAPP - 2;
+    if (X.NMAPP > 0 && X.PMAPP[X.NMAPP - 1].PMENTP == Model::NOENTRY) cxs = X.NMAPP - 2;
     int32_t i = 0;
     for (int32_t j = 0; j < X.NMAPC; ++j) {
-      const UnitImage::CMAPREFREC& c = X.PMAPC[j];
+      const Model::CMAPREFREC& c = X.PMAPC[j];
       NEWTXTLINE(R);
       while (i < X.NMAPP && X.PMAPP[i].PMNDXC < j) ++i;
       uint32_t myorg = c.CMSEGL;
@@ -232,7 +222,7 @@ void FORMATOBJECTCODE(REPORT& R, const UnitImage::XREFTABLES& X) {
         if (upto > R.F.NEXTLL) UNASSEMBLEDATA(C, &X.PMAPP[i], sf, upto);
       }
       while (i <= cxs && X.PMAPP[i].PMNDXC == j) {
-        const UnitImage::PMAPREFREC& r = X.PMAPP[i];
+        const Model::PMAPREFREC& r = X.PMAPP[i];
         UNASSEMBLECODE(C, r.PMDIRN, sf, r.PMENTP, r.PMENTP + r.PMSIZP, mytrc, true);
         ++i;
       }

@@ -12,6 +12,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 

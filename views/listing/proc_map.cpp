@@ -12,6 +12,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 
 namespace {
 
@@ -37,7 +40,7 @@ namespace {
 
 // Element k is the position in the sorted table of the record of PROC map
 // slot k.
-std::vector<uint16_t> UNRAVELPMAPSORT(const UnitImage::XREFTABLES& X) {
+std::vector<uint16_t> UNRAVELPMAPSORT(const Model::XREFTABLES& X) {
   std::vector<uint16_t> vector;
   if (X.PMAPP.empty()) return vector;
   vector.assign(static_cast<std::size_t>(X.NMAPP), 0);
@@ -47,7 +50,8 @@ std::vector<uint16_t> UNRAVELPMAPSORT(const UnitImage::XREFTABLES& X) {
 
 }  // namespace
 
-void FORMATPROCMAP(REPORT& R, UnitImage::PTR, int16_t, const UnitImage::XREFTABLES& X) {
+void FORMATPROCMAP(REPORT& R) {
+  const XREFTABLES& X = R.M->STRUCTURES.XREF;
   UNITHEADPTR UPT = R.U;
   NOTEBEGIN(R, "Formatting PROC Map");
   int16_t savedtab = R.F.TABSTOP;
@@ -70,7 +74,7 @@ void FORMATPROCMAP(REPORT& R, UnitImage::PTR, int16_t, const UnitImage::XREFTABL
       UnitImage::PROCMAPREC rec = UnitImage::GETPROCMAPREC(UPT, static_cast<LL>(R.F.NEXTLL));
       PRINTCODEBYTES(R, rs, rs, H.UHPRC);
       SETCOL(R, R.F.TABSTOP);
-      const UnitImage::PMAPREFREC& r = X.PMAPP[vector[i]];
+      const Model::PMAPREFREC& r = X.PMAPP[vector[i]];
       SHORTTEXT name;
       if (i == 0) {
         ADDTEXT(name, UnitImage::GETWORD(UPT, H.UHPRC + f.PROCCSEGAT) == 0xFFFF ? "Not Used (No Unit Init Code)"
@@ -86,7 +90,7 @@ void FORMATPROCMAP(REPORT& R, UnitImage::PTR, int16_t, const UnitImage::XREFTABL
         ADDTEXT(caption, {"Import ", lib, "."});
         ADDDECIMAL(caption, rec.CSEGJMP);
       } else {
-        if (r.PMENTP == UnitImage::NOENTRY) {
+        if (r.PMENTP == Model::NOENTRY) {
           ADDHEXW(caption, 0xFFFF);
         } else {
           ADDADDRESS(R, caption, r.PMENTP);

@@ -8,9 +8,12 @@
 #include "views/listing/sections.h"
 #include "unitimage/hex.h"
 #include "unitimage/layout.h"
-#include "unitimage/xref_maps.h"
+#include "model/xref_maps.h"
 
 namespace Documenter {
+
+using namespace UnitImage;
+using namespace Model;
 
 
 void RELOHEADINGS(REPORT& R) {
@@ -86,7 +89,8 @@ void GROUPCAPTION(REPORT& R, std::string_view TEXT) {
 
 }  // namespace
 
-void FORMATRELOLIST(REPORT& R, const UnitImage::XREFTABLES& X) {
+void FORMATRELOLIST(REPORT& R) {
+  const XREFTABLES& X = R.M->STRUCTURES.XREF;
   UNITHEADPTR U = R.U;
   NOTEBEGIN(R, "Formatting Relo Lists");
   int16_t savedtab = R.F.TABSTOP;
@@ -103,7 +107,7 @@ void FORMATRELOLIST(REPORT& R, const UnitImage::XREFTABLES& X) {
       for (int32_t i = 0; i < n && i < X.NMAPC && inside; ++i) {
         UnitImage::CSEGMAPREC m = UnitImage::GETCSEGMAPREC(U, static_cast<LL>(H.UHCSG + 8 * i));
         if (m.CSEGREL == 0) continue;
-        const UnitImage::CMAPREFREC& r = X.PMAPC[i];
+        const Model::CMAPREFREC& r = X.PMAPC[i];
         SHORTTEXT caption;
         ADDTEXT(caption, "Relocation Data For CSeg Map Entry at ");
         ADDHEXW(caption, static_cast<uint16_t>(H.UHCSG + 8 * i));
@@ -123,7 +127,7 @@ void FORMATRELOLIST(REPORT& R, const UnitImage::XREFTABLES& X) {
       BOUNDARYALIGN(R);
       uint32_t ends = UnitImage::CODESTART(H);
       if (X.NMAPC > 0) {
-        const UnitImage::CMAPREFREC& last = X.PMAPC[X.NMAPC - 1];
+        const Model::CMAPREFREC& last = X.PMAPC[X.NMAPC - 1];
         ends = UnitImage::ROUNDUP16(last.CMSEGL + last.CMSEGS);
       }
       int32_t n = (H.UHDSV - H.UHDST) / 8;

@@ -11,6 +11,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 using UnitImage::GETBYTE;
 using UnitImage::NIL;
 using UnitImage::PTR;
@@ -74,7 +77,7 @@ void FORMATTRACETABLE(REPORT& R) {
   UNITHEADPTR U = R.U;
   NOTEBEGIN(R, "Formatting Trace Table");
   SETCOL(R, 1);
-  PTR t = UnitImage::ADDRTRACETAB(U);
+  const Model::STRUCTURE& S = R.M->STRUCTURES;
   // The trace record of the initialisation code: that of the segment of
   // PROC map record 0 (none when it has no code).
   bool later = UnitImage::FORMATOF(U).ID != UnitImage::FMT_TPU6;
@@ -87,13 +90,17 @@ void FORMATTRACETABLE(REPORT& R) {
       if (trc != 0xFFFF) inittrace = static_cast<uint32_t>(H.UDBTS) + trc;
     }
   }
-  if (t != NIL) {
+  // The records as the model's walk of the table found them; a record that
+  // lies outside the file stops the listing where its size is needed.
+  if (!S.TRACE.empty() || S.TRACECUT) {
+    if (S.TRACE.empty()) UnitImage::POINTERSTOP();
     PRINTTITLEBLKAT(R, "Trace Table for Turbo Debugger is Next", UnitImage::HF_UDBTS,
-                    static_cast<int16_t>(UnitImage::GETTREXECSIZE(U, t) / 8 + 7));
-    while (t != NIL) {
-      uint32_t n = UnitImage::GETTREXECSIZE(U, t);
+                    static_cast<int16_t>(S.TRACE.front().EXECSIZE / 8 + 7));
+    for (const Model::TRACEPLACE& place : S.TRACE) {
+      const PTR t = static_cast<PTR>(place.AT);
+      uint32_t n = place.EXECSIZE;
       if (R.W.LINESREMAINING < static_cast<int32_t>(n / 8 + 7)) NEWTXTPAGE(R);
-      UnitImage::TRACEREC tr = UnitImage::GETTRACEREC(U, static_cast<LL>(t));
+      const UnitImage::TRACEREC& tr = place.REC;
       if (tr.TRNAME != 0) {
         SHORTTEXT name;
         ADDNAMEOFMETHOD(name, U, tr.TRNAME);
@@ -112,9 +119,9 @@ void FORMATTRACETABLE(REPORT& R) {
       PRINTWDDECIMAL(R, "BEGIN Stmt at Line # ", tr.TRBEG, "");
       PRINTWDDECIMAL(R, "", tr.TRLNOS, " Lines of Code to Execute");
       PRINTTREXECROWS(R, t, n, tr.TRBEG);
-      t = UnitImage::ADDRNXTTRACE(U, t);
       NEWTXTLINE(R);
     }
+    if (S.TRACECUT) UnitImage::POINTERSTOP();
   }
   NOTEEND(R);
 }

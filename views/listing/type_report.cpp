@@ -6,6 +6,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 using UnitImage::GETWORD;
 
 namespace {
@@ -41,13 +44,13 @@ void PRINTBOUND(REPORT& R, const char* CAPTION) {
 
 void PRINTTYPEENTRY(REPORT& R) {
   UNITHEADPTR U = R.U;
-  LL t = R.S->SURVEYWORK.LOCLL;
+  LL t = R.D.WORK.LOCLL;
   TYPERECD T = GETTYPERECD(U, t);
   uint16_t pnprm = T.TYP == TY_PROCEDURE ? GETWORD(U, t + TOFS(U, T_PNPRM)) : 0;
 
   SHORTTEXT owner;
-  if (R.S->SURVEYWORK.LOCOWN != 0) {
-    ADDNAMEOFMETHOD(owner, U, R.S->SURVEYWORK.LOCOWN);
+  if (R.D.WORK.LOCOWN != 0) {
+    ADDNAMEOFMETHOD(owner, U, R.D.WORK.LOCOWN);
   } else if (T.TYP == TY_OBJECT) {
     ADDNAMEOFMETHOD(owner, U, OBJECTNAMELL(U, t));
   }

@@ -8,6 +8,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 

@@ -10,6 +10,9 @@
 
 namespace Documenter {
 
+using namespace UnitImage;
+using namespace Model;
+
 namespace {
 
 using Model::ENTRY;
@@ -69,6 +72,8 @@ struct WRITER {
   // Type structures and values written so far: a damaged unit whose types
   // share or nest their parts without end is written up to a bound.
   std::size_t WORK = 0;
+  // Descriptors read on demand.
+  Model::LATETYPES LATE;
 };
 
 constexpr std::size_t MAXWORK = 200000;
@@ -94,7 +99,9 @@ TARGET TARGETOF(WRITER& W, UNITMODEL& FROM, const LINK& L) {
   return t;
 }
 
-const TYPEDESC* DESCOF(const TARGET& T) { return T.UNIT == nullptr ? nullptr : Model::TYPEAT(*T.UNIT, T.AT); }
+const TYPEDESC* DESCOF(WRITER& W, const TARGET& T) {
+  return T.UNIT == nullptr ? nullptr : Model::TYPEAT(*T.UNIT, T.AT, W.LATE);
+}
 
 // The name by which the main unit's text can denote the target type, or "".
 std::string TYPENAME(WRITER& W, const TARGET& T) {
@@ -105,7 +112,7 @@ std::string TYPENAME(WRITER& W, const TARGET& T) {
   std::string qualified = T.UNIT->NAME + "." + q->NAME;
   for (const FPCLACK& l : FPCLACKS) {
     if (UPPER(T.UNIT->NAME) == l.UNIT && UPPER(q->NAME) == l.NAME) {
-      const TYPEDESC* d = DESCOF(T);
+      const TYPEDESC* d = DESCOF(W, T);
       uint32_t size = d == nullptr ? 1 : d->SIZE;
       return "{$IFNDEF FPC}" + qualified + "{$ELSE}array[0.." + std::to_string(size == 0 ? 0 : size - 1) +
              "] of Byte{$ENDIF}";
@@ -140,7 +147,7 @@ const TYPEDESC* ENUMBASE(WRITER& W, UNITMODEL& U, const TYPEDESC& T, UNITMODEL**
   *BASEUNIT = &U;
   if (T.BASE.UNIT == U.SELF && T.BASE.AT == T.AT) return &T;
   TARGET b = TARGETOF(W, U, T.BASE);
-  const TYPEDESC* d = DESCOF(b);
+  const TYPEDESC* d = DESCOF(W, b);
   if (d == nullptr || d->KIND != Model::TK_ENUMERATION) return nullptr;
   *BASEUNIT = b.UNIT;
   return d;
@@ -205,7 +212,7 @@ std::string PARAMLIST(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, const std::ve
       continue;
     }
     TARGET t = TARGETOF(W, U, p.TYPE);
-    const TYPEDESC* d = DESCOF(t);
+    const TYPEDESC* d = DESCOF(W, t);
     bool untyped = Model::ISNIL(p.TYPE) || (d != nullptr && d->KIND == Model::TK_UNTYPED);
     if (untyped && (p.BYADDRESS || p.CONSTANT)) continue;
     s += ": " + TYPEREF(W, U, p.TYPE, 0, false, DEPTH + 1);
@@ -219,7 +226,7 @@ std::string RESULTTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, int DEPTH) {
 }
 
 uint32_t SIZEOFLINK(WRITER& W, UNITMODEL& U, const LINK& L) {
-  const TYPEDESC* d = DESCOF(TARGETOF(W, U, L));
+  const TYPEDESC* d = DESCOF(W, TARGETOF(W, U, L));
   return d == nullptr ? 0 : d->SIZE;
 }
 
@@ -362,7 +369,7 @@ std::string TYPEBODYTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT,
     case Model::TK_POINTER: {
       if (Model::ISNIL(T.BASE)) return "Pointer";
       TARGET b = TARGETOF(W, U, T.BASE);
-      const TYPEDESC* d = DESCOF(b);
+      const TYPEDESC* d = DESCOF(W, b);
       if (d != nullptr && d->KIND == Model::TK_UNTYPED) return "Pointer";
       std::string name = TYPENAME(W, b);
       if (!name.empty() && name[0] != '{') return "^" + name;
@@ -421,7 +428,7 @@ std::string TYPEREF(WRITER& W, UNITMODEL& FROM, const LINK& L, int INDENT, bool 
   if (t.UNIT == nullptr) return PLACEHOLDER(t, ORDINAL);
   std::string name = TYPENAME(W, t);
   if (!name.empty()) return name;
-  const TYPEDESC* d = DESCOF(t);
+  const TYPEDESC* d = DESCOF(W, t);
   if (d == nullptr) return "{ type at $" + HEX(t.AT, 4) + " in unit " + COMMENTSAFE(t.UNITNAME) + " not read } Pointer";
   return TYPEBODY(W, *t.UNIT, *d, INDENT, DEPTH);
 }
@@ -502,7 +509,7 @@ std::string STRINGTEXT(const std::vector<uint8_t>& B, std::size_t AT, std::size_
 
 std::string SETTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B, std::size_t AT) {
   TARGET bt = TARGETOF(W, U, T.BASE);
-  const TYPEDESC* base = DESCOF(bt);
+  const TYPEDESC* base = DESCOF(W, bt);
   int64_t first = T.SIZE >= 32 || base == nullptr ? 0 : (base->LOW / 8) * 8;
   std::string s = "[";
   bool any = false;
@@ -528,7 +535,7 @@ std::string SETTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::vecto
 // The value of an untyped constant.
 std::string CONSTTEXT(WRITER& W, const ENTRY& E) {
   TARGET t = TARGETOF(W, W.M, E.TYPE);
-  const TYPEDESC* d = DESCOF(t);
+  const TYPEDESC* d = DESCOF(W, t);
   const std::vector<uint8_t>& v = E.VALUE;
   if (d == nullptr) {
     // Without the type, an ordinal is the likeliest reading of four bytes.
@@ -573,7 +580,7 @@ std::string RECORDVALUE(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::v
 std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector<uint8_t>& B, std::size_t AT,
                        int DEPTH) {
   TARGET t = TARGETOF(W, U, L);
-  const TYPEDESC* d = DESCOF(t);
+  const TYPEDESC* d = DESCOF(W, t);
   // The type of such a value is written as Pointer.
   if (d == nullptr || DEPTH > MAXDEPTH) return "nil { value of a type that was not read }";
   if (++W.WORK > MAXWORK) return "0 { more values than are written }";
@@ -595,7 +602,7 @@ std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector
       uint32_t esize = SIZEOFLINK(W, tu, d->BASE);
       uint32_t count = esize == 0 ? 0 : d->SIZE / esize;
       // An array of characters is written as the string of them.
-      const TYPEDESC* e = DESCOF(TARGETOF(W, tu, d->BASE));
+      const TYPEDESC* e = DESCOF(W, TARGETOF(W, tu, d->BASE));
       if (e != nullptr && e->KIND == Model::TK_CHAR && esize == 1 && count > 0 && AT + count <= B.size())
         return STRINGTEXT(B, AT, count);
       std::string s = "(";
@@ -737,7 +744,7 @@ std::string BUILTINNOTE(const ENTRY& E) {
 }  // namespace
 
 std::string INTERFACETEXT(UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
-  WRITER w{M, R, S, {}, {}};
+  WRITER w{M, R, S, {}, {}, 0, {}};
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;

@@ -1,4 +1,4 @@
-#include "unitimage/xref_maps.h"
+#include "model/xref_maps.h"
 
 #include <algorithm>
 #include <utility>
@@ -6,7 +6,9 @@
 #include "platform/zeroed_array.h"
 #include "unitimage/layout.h"
 
-namespace UnitImage {
+namespace Model {
+
+using namespace UnitImage;
 
 namespace {
 
@@ -36,16 +38,6 @@ struct XREFBUILD {
   std::vector<SCANFRAME> SCANSTACK;
 };
 
-// The marks of the scans, kept on each thread from one building to the
-// next: each building marks with a stamp of its own, so that it need not
-// clear 64 K marks of each kind first.
-struct SCANMARKS {
-  Platform::ZEROEDARRAY<uint32_t> ENTRY, TABLE;
-  uint32_t STAMP = 0;
-  std::size_t WRITTEN = 0;  // how far the zeroes of both are written
-};
-thread_local SCANMARKS MARKS;
-
 void OPENTABLE(XREFBUILD& B, LL HLL) {
   if (B.SCANNEDTABLE[HLL] == B.STAMP) return;
   B.SCANNEDTABLE[HLL] = B.STAMP;
@@ -56,12 +48,12 @@ void OPENTABLE(XREFBUILD& B, LL HLL) {
 // none, and their local tables are not scanned); its local table is scanned.
 void SCANPROC(XREFBUILD& B, LL DLL) {
   LL stub = FORMLL(ADDRSTUB(B.U, DLL));
-  uint8_t tcod = GETBYTE(B.U, stub);
-  if (tcod & 0x02) return;
   const UNITFORMAT& f = FORMATOF(B.U);
-  uint16_t slot = static_cast<uint16_t>(GETWORD(B.U, stub + f.PROCBCODAT) / f.PROCRECSIZE);
+  uint8_t tcod = GETBYTE(B.U, stub + STUBAT(f, SF_TCOD));
+  if (tcod & 0x02) return;
+  uint16_t slot = static_cast<uint16_t>(GETWORD(B.U, stub + STUBAT(f, SF_BCOD)) / f.PROCRECSIZE);
   if (slot < B.X.PMAPP.size()) B.X.PMAPP[slot].PMDIRN = DLL;
-  LL shsh = GETWORD(B.U, stub + f.PROCBCODAT + 4u);
+  LL shsh = GETWORD(B.U, stub + STUBAT(f, SF_SHSH));
   if (shsh != 0) OPENTABLE(B, shsh);
 }
 
@@ -188,7 +180,9 @@ void ATTRIBUTEOBJECTFILES(XREFBUILD& B, int16_t CN) {
 
 }  // namespace
 
-XREFTABLES XREFMAPS(UNITHEADPTR U) {
+XREFTABLES XREFMAPS(UNITHEADPTR U, SCANMARKS* SPARE) {
+  SCANMARKS own;
+  SCANMARKS& MARKS = SPARE != nullptr ? *SPARE : own;
   XREFTABLES X;
   UNITHEADER H = GETHEADER(U);
   XREFBUILD B{U, FORMLL(ADDRSTUB(U, H.UDIRE)), X, nullptr, nullptr, 0, {}};
@@ -258,4 +252,4 @@ XREFTABLES XREFMAPS(UNITHEADPTR U) {
   return X;
 }
 
-}  // namespace UnitImage
+}  // namespace Model

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/zeroed_array.h"
 #include "unitimage/image_access.h"
 
-namespace UnitImage {
+namespace Model {
 
 struct CMAPREFREC {
   int16_t CMNDXC;   // index of the CSeg map slot
@@ -40,7 +41,17 @@ struct XREFTABLES {
   int16_t NMAPP = 0;
 };
 
-// Builds both tables for the image U.
-XREFTABLES XREFMAPS(UNITHEADPTR U);
+// The marks of the scans of the hash tables, kept from one building to the
+// next by their owner (a batch job): each building marks with a stamp of
+// its own, so that it need not clear 64 K marks of each kind first.
+struct SCANMARKS {
+  Platform::ZEROEDARRAY<uint32_t> ENTRY, TABLE;
+  uint32_t STAMP = 0;
+  std::size_t WRITTEN = 0;  // how far the zeroes of both are written
+};
 
-}  // namespace UnitImage
+// Builds both tables for the image U; the scans take their marks from
+// SPARE (their own when null).
+XREFTABLES XREFMAPS(UnitImage::UNITHEADPTR U, SCANMARKS* SPARE = nullptr);
+
+}  // namespace Model

@@ -18,72 +18,6 @@ using UnitImage::GETBYTE;
 using UnitImage::GETWORD;
 using UnitImage::UNITIMAGE;
 
-// What the model reads of each unit format, beyond the layout of its
-// entries and descriptors (UnitImage::UNITFORMAT): the meaning of the
-// variable codes and routine flags, and whether its dictionary is decoded.
-struct VARCODE {
-  uint8_t CODE;
-  VARKIND KIND;  // VK_VALUEPARAM stands for "value on the stack" (a local when negative)
-};
-
-struct MODELFORMAT {
-  UnitImage::FORMATID ID;
-  bool DECODED;  // the dictionary's meanings are known to the model
-  std::vector<VARCODE> VARCODES;
-  std::vector<VARCODE> PARAMMODES;  // a procedure type's ALM codes
-  bool TAGGEDINLINE;                // inline code is a list of tagged items (else raw bytes)
-};
-
-const MODELFORMAT MODELFORMATS[] = {
-    {UnitImage::FMT_TPU6,
-     true,
-     {{0, VK_GLOBAL},
-      {1, VK_TYPEDCONST},
-      {2, VK_VALUEPARAM},
-      {3, VK_ABSOLUTE},
-      {6, VK_VARPARAM},
-      {8, VK_FIELD},
-      {0x10, VK_ABSOLUTEVAR}},
-     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}},
-     false},
-    // TP 6.0: the 20h bit marks a parameter; 02h alone is a local variable.
-    {UnitImage::FMT_TPU9,
-     true,
-     {{0, VK_GLOBAL},
-      {1, VK_TYPEDCONST},
-      {2, VK_LOCAL},
-      {3, VK_ABSOLUTE},
-      {8, VK_FIELD},
-      {0x10, VK_ABSOLUTEVAR},
-      {0x22, VK_VALUEPARAM},
-      {0x26, VK_VARPARAM}},
-     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}},
-     true},
-    // TP 7.0: as TP 6.0, with Self, CONST and open-array parameters.
-    {UnitImage::FMT_TPUQ,
-     true,
-     {{0, VK_GLOBAL},
-      {1, VK_TYPEDCONST},
-      {2, VK_LOCAL},
-      {3, VK_ABSOLUTE},
-      {6, VK_SELF},
-      {8, VK_FIELD},
-      {0x10, VK_ABSOLUTEVAR},
-      {0x22, VK_VALUEPARAM},
-      {0x26, VK_VARPARAM},
-      {0x62, VK_CONSTPARAM},
-      {0x66, VK_CONSTPARAM},
-      {0xA6, VK_OPENPARAM}},
-     {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}, {0x42, VK_CONSTPARAM}, {0xA6, VK_OPENPARAM}},
-     true},
-};
-
-const MODELFORMAT* MODELFORMATOF(const UnitImage::UNITFORMAT& F) {
-  for (const MODELFORMAT& m : MODELFORMATS)
-    if (m.ID == F.ID && m.DECODED) return &m;
-  return nullptr;
-}
-
 // The entry kinds by the reference format's letters.
 ENTRYKIND KINDOFLETTER(char L) {
   switch (L) {
@@ -102,24 +36,19 @@ ENTRYKIND KINDOFLETTER(char L) {
   }
 }
 
-VARKIND KINDOFCODE(const std::vector<VARCODE>& CODES, uint8_t C) {
-  for (const VARCODE& v : CODES)
-    if (v.CODE == C) return v.KIND;
-  return VK_UNKNOWN;
-}
 
 // The items of stored inline code: raw bytes, or tagged items (00h a byte,
 // 01h a word, 02h/03h the address of a variable/typed constant: offset,
 // map record, unit).
-std::vector<INLINEITEM> INLINEITEMSOF(const MODELFORMAT& F, const std::vector<uint8_t>& CODE) {
+std::vector<INLINEITEM> INLINEITEMSOF(const UnitImage::UNITFORMAT& F, const std::vector<uint8_t>& CODE) {
   std::vector<INLINEITEM> items;
-  items.reserve(F.TAGGEDINLINE ? CODE.size() / 2 + 1 : CODE.size());
+  items.reserve(F.INLINEITEMS ? CODE.size() / 2 + 1 : CODE.size());
   auto word = [&](std::size_t at) {
     return static_cast<uint16_t>(at + 1 < CODE.size() ? CODE[at] | (CODE[at + 1] << 8) : 0);
   };
   for (std::size_t i = 0; i < CODE.size();) {
     INLINEITEM it;
-    if (!F.TAGGEDINLINE) {
+    if (!F.INLINEITEMS) {
       it.VALUE = CODE[i++];
     } else if (CODE[i] == 0 && i + 1 < CODE.size()) {
       it.VALUE = CODE[i + 1];
@@ -190,7 +119,7 @@ bool VISIT(WALK& W, uint32_t AT) {
 // The reader's state for one unit.
 struct READER {
   const UNITIMAGE* U;
-  const MODELFORMAT& F;
+
   const UnitImage::UNITFORMAT& L;  // the layout
   UNITMODEL& M;
   UnitImage::UNITHEADER H;
@@ -292,7 +221,7 @@ void READTYPEAT(READER& R, uint32_t AT) {
           PARAMETER par;
           par.TYPE = GETLINK(U, p);
           par.MODE = GETBYTE(U, p + 4);
-          VARKIND k = KINDOFCODE(R.F.PARAMMODES, par.MODE);
+          VARKIND k = UnitImage::VARKINDOF(R.L.PARAMMODES, R.L.PARAMMODECOUNT, par.MODE);
           par.KNOWNMODE = k == VK_VALUEPARAM || k == VK_VARPARAM || k == VK_CONSTPARAM || k == VK_OPENPARAM;
           par.BYADDRESS = k == VK_VARPARAM || k == VK_OPENPARAM;
           par.CONSTANT = k == VK_CONSTPARAM;
@@ -380,7 +309,7 @@ void READENTRY(READER& R, uint32_t AT) {
         e.OFFSET = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_ROFS));
         e.OWNER = GETWORD(U, s + STUBAT(R.L, UnitImage::SF_ROB));
         e.TYPE = GETLINK(U, s + STUBAT(R.L, UnitImage::SF_RLG));
-        e.VAR = KINDOFCODE(R.F.VARCODES, e.VARCODE);
+        e.VAR = UnitImage::VARKINDOF(R.L.VARCODES, R.L.VARCODECOUNT, e.VARCODE);
         if (e.VAR == VK_VALUEPARAM && e.OFFSET >= 0x8000) e.VAR = VK_LOCAL;
         const uint16_t rnxt = STUBAT(R.L, UnitImage::SF_RNXT);
         if (e.VAR == VK_FIELD) e.NEXTMEMBER = rnxt == UnitImage::NOFIELD ? e.OWNER : GETWORD(U, s + rnxt);
@@ -415,7 +344,7 @@ void READENTRY(READER& R, uint32_t AT) {
           uint32_t held = code < U->SIZ ? std::min<uint32_t>(bcod, U->SIZ - code) : 0;
           e.INLINECODE.assign(U->BYT + (held > 0 ? code : 0), U->BYT + (held > 0 ? code + held : 0));
           if (held < bcod) UnitImage::POINTERSTOP();
-          e.INLINEITEMS = INLINEITEMSOF(R.F, e.INLINECODE);
+          e.INLINEITEMS = INLINEITEMSOF(R.L, e.INLINECODE);
           MARK(R, code, MK_START);
         }
         break;
@@ -604,9 +533,9 @@ UNITIMAGE OWNIMAGE(const UNITIMAGE& IMAGE) {
   return img;
 }
 
-void READMEANINGS(UNITMODEL& m, const MODELFORMAT& F, const UnitImage::UNITFORMAT& LAYOUT, WALKMARKS& WALKS) {
+void READMEANINGS(UNITMODEL& m, const UnitImage::UNITFORMAT& LAYOUT, WALKMARKS& WALKS) {
   const UNITIMAGE* img = &m.IMAGE;
-  READER r{img, F, LAYOUT, m, UnitImage::UNITHEADER{}, MAKEMARKS(img->SIZ), true, {}, {}, WALKS};
+  READER r{img, LAYOUT, m, UnitImage::UNITHEADER{}, MAKEMARKS(img->SIZ), true, {}, {}, WALKS};
   try {
     r.H = UnitImage::GETHEADER(img);
     m.OWNENTRY = r.H.UDIRE;
@@ -659,13 +588,7 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE, uint8_t PARTS, SCRATCH* 
   SCRATCH own;
   SCRATCH& scratch = SCR != nullptr ? *SCR : own;
   if (PARTS & MP_STRUCTURES) READSTRUCTURE(m.IMAGE, m.STRUCTURES, &scratch);
-  if (!(PARTS & MP_MEANINGS)) return m;
-  const MODELFORMAT* f = MODELFORMATOF(layout);
-  if (f == nullptr) {
-    m.FAULTS.push_back(std::string("the dictionary of a ") + layout.COMPILER + " unit is not decoded");
-    return m;
-  }
-  READMEANINGS(m, *f, layout, scratch.WALKS);
+  if (PARTS & MP_MEANINGS) READMEANINGS(m, layout, scratch.WALKS);
   return m;
 }
 
@@ -705,14 +628,12 @@ const TYPEDESC* TYPEAT(const UNITMODEL& M, uint32_t AT, LATETYPES& LATE) {
   if (const TYPEDESC* t = FINDTYPE(M, AT)) return t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0 ? nullptr : t;
   if (M.IMAGE.SIZ < 4 || AT == 0 || AT >= M.IMAGE.SIZ) return nullptr;
   const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&M.IMAGE);
-  const MODELFORMAT* f = MODELFORMATOF(layout);
-  if (f == nullptr) return nullptr;
   // Read into the model's part of LATE, made like M where links lead.
   UNITMODEL& late = LATE.MODELS[&M];
   if (const TYPEDESC* t = FINDTYPE(late, AT)) return t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0 ? nullptr : t;
   late.SELF = M.SELF;
   late.IMAGE = M.IMAGE;
-  READER r{&late.IMAGE, *f, layout, late, UnitImage::GETHEADER(&late.IMAGE), MAKEMARKS(late.IMAGE.SIZ), false, {}, {},
+  READER r{&late.IMAGE, layout, late, UnitImage::GETHEADER(&late.IMAGE), MAKEMARKS(late.IMAGE.SIZ), false, {}, {},
            LATE.WALKS};
   READTYPEAT(r, AT);
   const TYPEDESC* t = FINDTYPE(late, AT);

@@ -47,20 +47,9 @@ enum ENTRYKIND : uint8_t {
   EK_UNIT
 };
 
-enum VARKIND : uint8_t {
-  VK_UNKNOWN,
-  VK_GLOBAL,
-  VK_TYPEDCONST,
-  VK_LOCAL,       // local variable on the stack
-  VK_VALUEPARAM,  // parameter passed by value
-  VK_VARPARAM,    // parameter passed by address
-  VK_FIELD,       // field of a record or object
-  VK_ABSOLUTE,    // variable at a fixed address: OWNER the segment, OFFSET the offset
-  VK_ABSOLUTEVAR, // variable over another: OFFSET the other's stub, OWNER its unit's identity
-  VK_SELF,        // a method's Self
-  VK_CONSTPARAM,  // CONST parameter
-  VK_OPENPARAM    // VAR open-array parameter (its type is the element type)
-};
+// What a variable entry is: the format tables' kinds.
+using UnitImage::VARKIND;
+using enum UnitImage::VARKIND;
 
 // How a routine is called and where its code comes from.
 struct ROUTINEFLAGS {

@@ -112,6 +112,20 @@ constexpr STUBFIELDDEF TPUQSTUBS[] = {
     {'Y', SF_USES, 8, 1, STUBBYTE, "1=INTERFACE uses, 0=IMPLEMENTATION"},
 };
 
+// The variable codes (RH) and parameter modes (ALM) of each format.
+constexpr VARCODE TPU6VARCODES[] = {{0, VK_GLOBAL}, {1, VK_TYPEDCONST}, {2, VK_VALUEPARAM}, {3, VK_ABSOLUTE},
+                                    {6, VK_VARPARAM}, {8, VK_FIELD}, {0x10, VK_ABSOLUTEVAR}};
+// TP 6.0: the 20h bit marks a parameter; 02h alone is a local variable.
+constexpr VARCODE TPU9VARCODES[] = {{0, VK_GLOBAL}, {1, VK_TYPEDCONST},  {2, VK_LOCAL},        {3, VK_ABSOLUTE},
+                                    {8, VK_FIELD},  {0x10, VK_ABSOLUTEVAR}, {0x22, VK_VALUEPARAM}, {0x26, VK_VARPARAM}};
+// TP 7.0: as TP 6.0, with Self, CONST and open-array parameters.
+constexpr VARCODE TPUQVARCODES[] = {{0, VK_GLOBAL},         {1, VK_TYPEDCONST},    {2, VK_LOCAL},
+                                    {3, VK_ABSOLUTE},       {6, VK_SELF},          {8, VK_FIELD},
+                                    {0x10, VK_ABSOLUTEVAR}, {0x22, VK_VALUEPARAM}, {0x26, VK_VARPARAM},
+                                    {0x62, VK_CONSTPARAM},  {0x66, VK_CONSTPARAM}, {0xA6, VK_OPENPARAM}};
+constexpr VARCODE VALUEORADDRESS[] = {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}};
+constexpr VARCODE TPUQPARAMMODES[] = {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}, {0x42, VK_CONSTPARAM}, {0xA6, VK_OPENPARAM}};
+
 // Kind letters: TPU6 and TPU9 store the reference letters 'O' to 'Y'; TPUQ
 // numbers the kinds anew from 'O' (constant) to '[' (OpenString). Unused
 // letters map to 0.
@@ -147,7 +161,9 @@ constexpr UNITFORMAT TPU6FORMAT = WITHKINDS(
                .KINDOF = {}, .PRIVATEBIT = false, .STUBLAYOUT = TPU6STUBS, .STUBLAYOUTCOUNT = std::size(TPU6STUBS),
                .VARSTUBSIZE = 9, .UNITSTUBSIZE = 8, .PROCSTUBSIZE = 11,
                .TYPEFIXEDSIZE = 4, .TYPETNAMEAT = N, .TYPETBASEAT = N, .OBJECTSIZE = 20, .PMETHODNEXTAT = N,
-               .ENUMGAPSIZE = 0, .CODELEVEL = 0, .MAXUNITSIZE = 65535, .INLINEITEMS = false},
+               .ENUMGAPSIZE = 0, .VARCODES = TPU6VARCODES, .VARCODECOUNT = std::size(TPU6VARCODES),
+               .PARAMMODES = VALUEORADDRESS, .PARAMMODECOUNT = std::size(VALUEORADDRESS), .CODELEVEL = 0,
+               .MAXUNITSIZE = 65535, .INLINEITEMS = false},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
@@ -161,7 +177,9 @@ constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
                .KINDOF = {}, .PRIVATEBIT = false, .STUBLAYOUT = TPU9STUBS, .STUBLAYOUTCOUNT = std::size(TPU9STUBS),
                .VARSTUBSIZE = 9, .UNITSTUBSIZE = 8, .PROCSTUBSIZE = 10,
                .TYPEFIXEDSIZE = 6, .TYPETNAMEAT = N, .TYPETBASEAT = 4, .OBJECTSIZE = 30, .PMETHODNEXTAT = 4,
-               .ENUMGAPSIZE = 2, .CODELEVEL = 3, .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true},
+               .ENUMGAPSIZE = 2, .VARCODES = TPU9VARCODES, .VARCODECOUNT = std::size(TPU9VARCODES),
+               .PARAMMODES = VALUEORADDRESS, .PARAMMODECOUNT = std::size(VALUEORADDRESS), .CODELEVEL = 3,
+               .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
@@ -175,7 +193,9 @@ constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
                .KINDOF = {}, .PRIVATEBIT = true, .STUBLAYOUT = TPUQSTUBS, .STUBLAYOUTCOUNT = std::size(TPUQSTUBS),
                .VARSTUBSIZE = 11, .UNITSTUBSIZE = 9, .PROCSTUBSIZE = 10,
                .TYPEFIXEDSIZE = 8, .TYPETNAMEAT = 4, .TYPETBASEAT = 6, .OBJECTSIZE = 38, .PMETHODNEXTAT = 6,
-               .ENUMGAPSIZE = 0, .CODELEVEL = 3, .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true},
+               .ENUMGAPSIZE = 0, .VARCODES = TPUQVARCODES, .VARCODECOUNT = std::size(TPUQVARCODES),
+               .PARAMMODES = TPUQPARAMMODES, .PARAMMODECOUNT = std::size(TPUQPARAMMODES), .CODELEVEL = 3,
+               .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true},
     TPUQKINDS);
 
 const char* const HFIELDNAMES[HEADERFIELDS] = {
@@ -185,6 +205,12 @@ const char* const HFIELDNAMES[HEADERFIELDS] = {
 const char* const STUBFIELDNAMES[STUBFIELDS] = {"D",    "DTG",  "QTG",  "M",    "RH",   "ROFS", "ROB",
                                                 "RNXT", "RLG",  "TCOD", "TFLG2", "BCOD", "SCOP", "SHSH",
                                                 "SVMO", "SMTH", "PP",   "SIG",  "UA",   "UZ",   "USES"};
+
+VARKIND VARKINDOF(const VARCODE* CODES, uint16_t COUNT, uint8_t C) {
+  for (uint16_t i = 0; i < COUNT; ++i)
+    if (CODES[i].CODE == C) return CODES[i].KIND;
+  return VK_UNKNOWN;
+}
 
 uint16_t STUBAT(const UNITFORMAT& FMT, STUBFIELD F) {
   for (uint16_t i = 0; i < FMT.STUBLAYOUTCOUNT; ++i)

@@ -32,6 +32,29 @@ struct HEADERLINE {
   const char* CAPTION;
 };
 
+// What a variable entry is, as the program knows it (each format stores its
+// own codes for these, VARCODES).
+enum VARKIND : uint8_t {
+  VK_UNKNOWN,
+  VK_GLOBAL,
+  VK_TYPEDCONST,
+  VK_LOCAL,       // local variable on the stack
+  VK_VALUEPARAM,  // parameter passed by value
+  VK_VARPARAM,    // parameter passed by address
+  VK_FIELD,       // field of a record or object
+  VK_ABSOLUTE,    // variable at a fixed address: OWNER the segment, OFFSET the offset
+  VK_ABSOLUTEVAR, // variable over another: OFFSET the other's stub, OWNER its unit's identity
+  VK_SELF,        // a method's Self
+  VK_CONSTPARAM,  // CONST parameter
+  VK_OPENPARAM    // VAR open-array parameter (its type is the element type)
+};
+
+// A stored code and what it means.
+struct VARCODE {
+  uint8_t CODE;
+  VARKIND KIND;  // VK_VALUEPARAM stands for "value on the stack" (a local when negative)
+};
+
 // The names of the header fields (as the JSON document calls them), by HFIELD.
 extern const char* const HFIELDNAMES[HEADERFIELDS];
 
@@ -105,6 +128,12 @@ struct UNITFORMAT {
   uint16_t OBJECTSIZE;      // object descriptor (TPU9: the TPU6 fields moved by 2, then 4 words)
   uint16_t PMETHODNEXTAT;   // next-member word of a method's procedure type, or NOFIELD
   uint16_t ENUMGAPSIZE;     // bytes between an enumeration's set and its constants
+  // The meanings of a variable stub's RH codes, and of a formal parameter's
+  // ALM codes.
+  const VARCODE* VARCODES;
+  uint16_t VARCODECOUNT;
+  const VARCODE* PARAMMODES;
+  uint16_t PARAMMODECOUNT;
 
   // The processor level the code is disassembled at (0 = 8086 .. 3 = 80386).
   uint8_t CODELEVEL;
@@ -115,6 +144,9 @@ struct UNITFORMAT {
   // address of a variable or of a typed constant), not raw bytes.
   bool INLINEITEMS;
 };
+
+// The meaning of variable code C in CODES[0, COUNT) (VK_UNKNOWN for none).
+VARKIND VARKINDOF(const VARCODE* CODES, uint16_t COUNT, uint8_t C);
 
 // The offset of field F in the stubs of format FMT, or NOFIELD when they
 // have none.

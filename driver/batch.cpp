@@ -640,8 +640,6 @@ void DOCUMENTFILE(JOB& J, const std::string& FILE, const Platform::FILEINFO& INF
   std::string err;
   if (!Platform::READBINARY(FILE, static_cast<std::size_t>(size), bytes, err))
     return REFUSE(J, EXIT_BATCHINPUT, FILE, "cannot read: " + err);
-  // The resolver takes this copy, so that a unit another input uses is not read again.
-  if (OPTIONS.INTERFACE || OPTIONS.ANNOTATE || OPTIONS.JSON) (void)Model::ADOPTUNITFILE(UNITRESOLVER, FILE, bytes);
   DOCUMENTBYTES(J, INPUTNAME{FILE, FILE}, bytes);
 }
 
@@ -951,11 +949,11 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     if (INPUTINFO.back().ERR == 0)
       RULES.PROTECTED.emplace(INPUTINFO.back().ID, f == "-" ? std::string(STDINNAME) : "the input " + f);
   }
-  // One job at a time for one input, and for -i, -a and --json, whose
-  // resolver of other units all inputs share.
+  // One job at a time for one input; the jobs side by side share the
+  // resolver of other units.
   unsigned jobs = OPTIONS.JOBS != 0 ? OPTIONS.JOBS : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, OPTIONS.FILES.size()));
-  if (jobs <= 1 || OPTIONS.INTERFACE || OPTIONS.ANNOTATE || OPTIONS.JSON) {
+  if (jobs <= 1) {
     for (std::size_t i = 0; i < OPTIONS.FILES.size(); ++i) {
       JOB alone;
       DOCUMENTFILE(alone, OPTIONS.FILES[i], INPUTINFO[i]);

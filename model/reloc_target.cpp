@@ -176,7 +176,8 @@ RELOCNAMES NAMERELOCATIONS(const UNITMODEL& M, RESOLVER& R, const std::string& H
   RELOCNAMES n;
   const std::vector<RELOCATION>& entries = M.STRUCTURES.RELOCATIONS;
   n.OF.assign(entries.size(), -1);
-  std::map<std::string, const UNITMODEL*> units;
+  // Each unit named once: the models found are held for the whole naming.
+  std::map<std::string, std::shared_ptr<const UNITMODEL>> units;
   // Many entries name the same target: each is looked up once (by donor,
   // map and both words; the name's place in NAMES, -1 for none).
   std::map<uint64_t, int32_t> named;
@@ -192,9 +193,13 @@ RELOCNAMES NAMERELOCATIONS(const UNITMODEL& M, RESOLVER& R, const std::string& H
         std::string unit(DONORNAMEAT(&M.IMAGE, r.DONOR));
         std::string text;
         if (unit != "???") {
-          auto u = units.find(unit);
-          if (u == units.end()) u = units.emplace(unit, RESOLVELISTED(R, M, unit, HOMEDIR, HOMELIBRARY)).first;
-          text = NAMERELOCTARGET(u->second, unit, map, r.E.RLOWD1, r.E.RLOWD2).TEXT;
+          const UNITMODEL* target = &M;
+          if (unit != M.NAME) {
+            auto u = units.find(unit);
+            if (u == units.end()) u = units.emplace(unit, RESOLVELISTED(R, M, unit, HOMEDIR, HOMELIBRARY).UNIT).first;
+            target = u->second.get();
+          }
+          text = NAMERELOCTARGET(target, unit, map, r.E.RLOWD1, r.E.RLOWD2).TEXT;
         }
         int32_t place = -1;
         if (!text.empty()) {

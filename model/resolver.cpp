@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <list>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/filesys.h"
@@ -12,6 +15,55 @@
 #include "unitimage/library.h"
 
 namespace Model {
+
+namespace {
+
+// The names in a directory, sorted, and the same in upper case for the
+// look-up in any case: each with its place among NAMES, by upper-case name
+// and then by place.
+struct DIRLISTING {
+  std::vector<std::string> NAMES;
+  std::vector<std::pair<std::string, uint32_t>> UPPERNAMES;
+};
+
+// A unit a file holds: what a search asks of it, and where it lies.
+struct HELDUNIT {
+  std::string NAME;
+  std::string UPPERNAME;
+  std::string SIGNATURE;
+  uint16_t SIG = 0;
+  uint32_t OFFSET = 0, SIZE = 0;
+};
+
+// A file looked at: the units it holds, or why it holds none.
+struct FILEINDEX {
+  bool READ = false;
+  bool UNREADABLE = false;  // its bytes could not be read (WHY says why)
+  std::string WHY;
+  std::vector<HELDUNIT> UNITS;
+};
+
+// A search's outcome: the file (by key) and member found, where that is,
+// or why nothing was.
+struct OUTCOME {
+  std::string FILE;
+  std::size_t MEMBER = 0;
+  std::string WHERE, WHY;
+};
+
+}  // namespace
+
+struct RESOLVERSTATE {
+  std::mutex LOCK;
+  std::size_t MODELBYTES = 0;  // the most the images of the kept models may take
+  std::map<std::string, DIRLISTING> DIRS;
+  std::map<std::string, FILEINDEX> FILES;  // by key
+  std::map<std::string, OUTCOME> SEARCHES;
+  // The models kept, the one used last first, by file key and member.
+  std::list<std::pair<std::string, std::shared_ptr<const UNITMODEL>>> MODELS;
+  std::size_t KEPTBYTES = 0;
+  uint32_t READS = 0;
+};
 
 namespace {
 
@@ -50,10 +102,10 @@ std::string JOIN(const std::string& DIR, const std::string& NAME) {
 }
 
 // The names in directory DIR, read once.
-const DIRLISTING& LISTING(RESOLVER& R, const std::string& DIRNAME) {
-  auto it = R.DIRS.find(DIRNAME);
-  if (it != R.DIRS.end()) return it->second;
-  DIRLISTING& l = R.DIRS[DIRNAME];
+const DIRLISTING& LISTING(RESOLVERSTATE& S, const std::string& DIRNAME) {
+  auto it = S.DIRS.find(DIRNAME);
+  if (it != S.DIRS.end()) return it->second;
+  DIRLISTING& l = S.DIRS[DIRNAME];
   if (::DIR* d = ::opendir(DIRNAME.empty() ? "." : DIRNAME.c_str())) {
     while (struct dirent* e = ::readdir(d)) l.NAMES.emplace_back(e->d_name);
     ::closedir(d);
@@ -67,8 +119,8 @@ const DIRLISTING& LISTING(RESOLVER& R, const std::string& DIRNAME) {
 
 // FILENAME in DIR: the exact name, else the first name that matches in any
 // case (letters A to Z).
-std::string FINDINDIR(RESOLVER& R, const std::string& DIR, const std::string& FILENAME) {
-  const DIRLISTING& l = LISTING(R, DIR);
+std::string FINDINDIR(RESOLVERSTATE& S, const std::string& DIR, const std::string& FILENAME) {
+  const DIRLISTING& l = LISTING(S, DIR);
   if (std::binary_search(l.NAMES.begin(), l.NAMES.end(), FILENAME) && ISREGULAR(JOIN(DIR, FILENAME)))
     return JOIN(DIR, FILENAME);
   std::string upper = UPPER(FILENAME);
@@ -78,48 +130,6 @@ std::string FINDINDIR(RESOLVER& R, const std::string& DIR, const std::string& FI
   return std::string();
 }
 
-// Checks the units of FILE named NAME; returns the match or notes why each was passed over.
-UNITMODEL* TAKEFROM(RESOLVER& R, const std::string& FILE, const std::string& NAME, const std::string& SIGNATURE,
-                          uint16_t SIG, RESOLVED& OUT, bool MEMBERSBYNAME) {
-  READFILE& f = READUNITFILE(R, FILE);
-  if (!f.WHY.empty() && f.UNITS.empty()) {
-    if (!MEMBERSBYNAME) OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + FILE + ": " + f.WHY;
-    return nullptr;
-  }
-  for (std::size_t i = 0; i < f.UNITS.size(); ++i) {
-    UNITMODEL& u = f.UNITS[i];
-    std::string where = f.UNITS.size() > 1 ? FILE + " (member " + std::to_string(i + 1) + ")" : FILE;
-    if (MEMBERSBYNAME && UPPER(u.NAME) != UPPER(NAME)) continue;
-    if (u.SIGNATURE != SIGNATURE) {
-      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " is a \"" + u.SIGNATURE + "\" unit";
-      continue;
-    }
-    if (UPPER(u.NAME) != UPPER(NAME)) {
-      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " holds unit " + u.NAME;
-      continue;
-    }
-    if (SIG != 0 && u.SIG != SIG) {
-      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " is another build (interface check value " +
-                 std::to_string(u.SIG) + ", expected " + std::to_string(SIG) + ")";
-      continue;
-    }
-    OUT.WHERE = where;
-    return &u;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST) {
-  RESOLVER r;
-  r.UNITSPATH = SPLITLIST(UNITSPATH);
-  r.SEARCHPATH = SPLITLIST(PATHLIST);
-  return r;
-}
-
-namespace {
-
 // The key of a file: its path made absolute and plain, so that one file
 // named in two ways is read once.
 std::string FILEKEY(const std::string& PATH) {
@@ -128,77 +138,166 @@ std::string FILEKEY(const std::string& PATH) {
   return ec ? PATH : p.string();
 }
 
-void TAKEBYTES(READFILE& f, const std::vector<uint8_t>& bytes) {
-  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(bytes.data(), bytes.size());
-  if (UnitImage::LOOKSLIKELIBRARY(format, bytes.data(), bytes.size()) || bytes.size() > UnitImage::IMAGESIZELIMIT(bytes.data(), bytes.size())) {
-    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, bytes.data(), bytes.size());
-    for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
-      f.UNITS.push_back(BUILDMODEL(bytes.data() + m.OFFSET, m.SIZE));
-      f.OFFSETS.push_back(m.OFFSET);
-    }
-    if (!split.FAULTS.empty()) f.WHY = split.FAULTS.front().TEXT;
-    return;
-  }
-  f.UNITS.push_back(BUILDMODEL(bytes.data(), static_cast<uint32_t>(bytes.size())));
-  f.OFFSETS.push_back(0);
-  if (f.UNITS.back().NAME.empty()) {
-    const std::string& sig = f.UNITS.back().SIGNATURE;
-    bool named = sig.size() == 4 && sig.compare(0, 3, "TPU") == 0;
-    f.WHY = named ? "a \"" + sig + "\" unit, whose dictionary is not decoded" : "not a unit this program reads";
-    f.UNITS.clear();
-    f.OFFSETS.clear();
-  }
-}
-
-}  // namespace
-
-READFILE& ADOPTUNITFILE(RESOLVER& R, const std::string& PATH, const std::vector<uint8_t>& BYTES) {
-  READFILE& f = R.FILES[FILEKEY(PATH)];
-  if (f.READ) return f;
-  f.READ = true;
-  TAKEBYTES(f, BYTES);
-  return f;
-}
-
-READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH) {
-  READFILE& f = R.FILES[FILEKEY(PATH)];
-  if (f.READ) return f;
-  f.READ = true;
+// The bytes of the file PATH, or why they cannot be read.
+bool READBYTES(const std::string& PATH, std::vector<uint8_t>& BYTES, std::string& WHY) {
   int64_t size = Platform::FILESIZE(PATH);
   if (size <= 0) {
-    f.WHY = size == 0 ? "empty file" : "not a readable regular file";
-    return f;
+    WHY = size == 0 ? "empty file" : "not a readable regular file";
+    return false;
   }
   if (static_cast<uint64_t>(size) > UnitImage::MAXLIBRARYSIZE) {
-    f.WHY = "too large for a unit or a library";
-    return f;
+    WHY = "too large for a unit or a library";
+    return false;
   }
-  std::vector<uint8_t> bytes;
   std::string err;
-  ++R.READS;
-  if (!Platform::READBINARY(PATH, static_cast<std::size_t>(size), bytes, err)) {
-    f.WHY = "cannot read: " + err;
+  if (!Platform::READBINARY(PATH, static_cast<std::size_t>(size), BYTES, err)) {
+    WHY = "cannot read: " + err;
+    return false;
+  }
+  return true;
+}
+
+// The units BYTES hold, as models: a library's members, or the one unit.
+void SPLITUNITS(const std::vector<uint8_t>& BYTES, FILEUNITS& OUT) {
+  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
+  if (UnitImage::LOOKSLIKELIBRARY(format, BYTES.data(), BYTES.size()) ||
+      BYTES.size() > UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size())) {
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, BYTES.data(), BYTES.size());
+    for (const UnitImage::LIBMEMBER& m : split.MEMBERS) {
+      OUT.UNITS.push_back(BUILDMODEL(BYTES.data() + m.OFFSET, m.SIZE));
+      OUT.OFFSETS.push_back(m.OFFSET);
+    }
+    if (!split.FAULTS.empty()) OUT.WHY = split.FAULTS.front().TEXT;
+    return;
+  }
+  OUT.UNITS.push_back(BUILDMODEL(BYTES.data(), static_cast<uint32_t>(BYTES.size())));
+  OUT.OFFSETS.push_back(0);
+  if (OUT.UNITS.back().NAME.empty()) {
+    const std::string& sig = OUT.UNITS.back().SIGNATURE;
+    bool named = sig.size() == 4 && sig.compare(0, 3, "TPU") == 0;
+    OUT.WHY = named ? "a \"" + sig + "\" unit, whose dictionary is not decoded" : "not a unit this program reads";
+    OUT.UNITS.clear();
+    OUT.OFFSETS.clear();
+  }
+}
+
+std::string MODELID(const std::string& KEY, std::size_t MEMBER) { return KEY + '\n' + std::to_string(MEMBER); }
+
+// Keeps model M as the one used last; the models used longest ago are let
+// go while the kept ones take more than their room (the one kept last
+// stays).
+void KEEP(RESOLVERSTATE& S, const std::string& ID, std::shared_ptr<const UNITMODEL> M) {
+  S.KEPTBYTES += M->IMAGE.SIZ;
+  S.MODELS.emplace_front(ID, std::move(M));
+  while (S.KEPTBYTES > S.MODELBYTES && S.MODELS.size() > 1) {
+    S.KEPTBYTES -= S.MODELS.back().second->IMAGE.SIZ;
+    S.MODELS.pop_back();
+  }
+}
+
+// The model of member MEMBER of the file of key KEY, the kept one when
+// there is one; else read again and kept. Null when the file no longer
+// holds the unit.
+std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, const std::string& KEY, std::size_t MEMBER) {
+  const std::string id = MODELID(KEY, MEMBER);
+  for (auto it = S.MODELS.begin(); it != S.MODELS.end(); ++it) {
+    if (it->first != id) continue;
+    S.MODELS.splice(S.MODELS.begin(), S.MODELS, it);
+    return S.MODELS.front().second;
+  }
+  const FILEINDEX& f = S.FILES[KEY];
+  if (MEMBER >= f.UNITS.size()) return nullptr;
+  const HELDUNIT& h = f.UNITS[MEMBER];
+  std::vector<uint8_t> bytes;
+  std::string why;
+  ++S.READS;
+  if (!READBYTES(KEY, bytes, why) || static_cast<uint64_t>(h.OFFSET) + h.SIZE > bytes.size()) return nullptr;
+  auto m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes.data() + h.OFFSET, h.SIZE));
+  // The file changed since it was looked at: not the unit the search found.
+  if (UPPER(m->NAME) != h.UPPERNAME || m->SIG != h.SIG) return nullptr;
+  KEEP(S, id, m);
+  return m;
+}
+
+// The units the file at PATH holds, looked at once: their names, formats
+// and check values (the models are let go).
+const FILEINDEX& INDEXOF(RESOLVERSTATE& S, const std::string& PATH, std::string& KEY) {
+  KEY = FILEKEY(PATH);
+  FILEINDEX& f = S.FILES[KEY];
+  if (f.READ) return f;
+  f.READ = true;
+  std::vector<uint8_t> bytes;
+  ++S.READS;
+  if (!READBYTES(PATH, bytes, f.WHY)) {
+    f.UNREADABLE = true;
     return f;
   }
-  TAKEBYTES(f, bytes);
+  FILEUNITS units;
+  SPLITUNITS(bytes, units);
+  f.WHY = units.WHY;
+  // The models are kept as models found are, as far as there is room.
+  for (std::size_t i = 0; i < units.UNITS.size(); ++i) {
+    UNITMODEL& m = units.UNITS[i];
+    f.UNITS.push_back(HELDUNIT{m.NAME, UPPER(m.NAME), m.SIGNATURE, m.SIG, units.OFFSETS[i], m.FILESIZE});
+    KEEP(S, MODELID(KEY, i), std::make_shared<const UNITMODEL>(std::move(m)));
+  }
   return f;
 }
 
-RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
-                     const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
-  RESOLVED out;
-  if (!HOMELIBRARY.empty() && (out.UNIT = TAKEFROM(R, HOMELIBRARY, NAME, SIGNATURE, SIG, out, true)) != nullptr)
-    return out;
+// Checks the units of FILE named NAME; returns the match (the member's
+// place, or -1) or notes why each was passed over. MEMBERSBYNAME: FILE is
+// searched by its members' names (a library of the units path), so its
+// other units are no candidates.
+int64_t TAKEFROM(RESOLVERSTATE& S, const std::string& FILE, const std::string& NAME, const std::string& SIGNATURE,
+                 uint16_t SIG, OUTCOME& OUT, bool MEMBERSBYNAME) {
+  std::string key;
+  const FILEINDEX& f = INDEXOF(S, FILE, key);
+  // A library searched by its members' names that holds no unit this
+  // program reads holds none of the name; one that cannot be read says why.
+  if (!f.WHY.empty() && f.UNITS.empty()) {
+    if (!MEMBERSBYNAME || f.UNREADABLE) OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + FILE + ": " + f.WHY;
+    return -1;
+  }
+  const std::string upper = UPPER(NAME);
+  for (std::size_t i = 0; i < f.UNITS.size(); ++i) {
+    const HELDUNIT& u = f.UNITS[i];
+    std::string where = f.UNITS.size() > 1 ? FILE + " (member " + std::to_string(i + 1) + ")" : FILE;
+    if (MEMBERSBYNAME && u.UPPERNAME != upper) continue;
+    if (u.SIGNATURE != SIGNATURE) {
+      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " is a \"" + u.SIGNATURE + "\" unit";
+      continue;
+    }
+    if (u.UPPERNAME != upper) {
+      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " holds unit " + u.NAME;
+      continue;
+    }
+    if (SIG != 0 && u.SIG != SIG) {
+      OUT.WHY += (OUT.WHY.empty() ? "" : "; ") + where + " is another build (interface check value " +
+                 std::to_string(u.SIG) + ", expected " + std::to_string(SIG) + ")";
+      continue;
+    }
+    OUT.FILE = key;
+    OUT.MEMBER = i;
+    OUT.WHERE = where;
+    return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+// The search itself (see RESOLVEUNIT), with the state locked.
+OUTCOME SEARCH(RESOLVER& R, RESOLVERSTATE& S, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
+               const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
+  OUTCOME out;
+  if (!HOMELIBRARY.empty() && TAKEFROM(S, HOMELIBRARY, NAME, SIGNATURE, SIG, out, true) >= 0) return out;
   // A real-mode unit's file is NAME.TPU; TP 7.0 writes the protected-mode
   // build of a unit as NAME.TPP and the Windows build as NAME.TPW. All are
   // tried: the format and the interface check value tell the right one.
   const char* const extensions[3] = {".TPU", ".TPP", ".TPW"};
   auto indir = [&](const std::string& DIR) -> bool {
     for (const char* ext : extensions) {
-      std::string found = FINDINDIR(R, DIR, UPPER(NAME) + ext);
+      std::string found = FINDINDIR(S, DIR, UPPER(NAME) + ext);
       if (found.empty()) continue;
-      out.UNIT = TAKEFROM(R, found, NAME, SIGNATURE, SIG, out, false);
-      if (out.UNIT != nullptr) return true;
+      if (TAKEFROM(S, found, NAME, SIGNATURE, SIG, out, false) >= 0) return true;
     }
     return false;
   };
@@ -206,22 +305,56 @@ RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SI
   for (const std::string& entry : R.UNITSPATH) {
     if (ISDIRECTORY(entry)) {
       if (indir(entry)) return out;
-    } else if ((out.UNIT = TAKEFROM(R, entry, NAME, SIGNATURE, SIG, out, true)) != nullptr) {
+    } else if (TAKEFROM(S, entry, NAME, SIGNATURE, SIG, out, true) >= 0) {
       return out;
     }
   }
   for (const std::string& dir : R.SEARCHPATH)
     if (indir(dir)) return out;
   if (out.WHY.empty()) out.WHY = "not found";
+  out.FILE.clear();
   out.WHERE.clear();
   return out;
 }
 
-RESOLVED RESOLVELINK(RESOLVER& R, UNITMODEL& M, const LINK& L, const std::string& HOMEDIR,
+}  // namespace
+
+RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST, std::size_t MODELBYTES) {
+  RESOLVER r;
+  r.UNITSPATH = SPLITLIST(UNITSPATH);
+  r.SEARCHPATH = SPLITLIST(PATHLIST);
+  r.STATE = std::make_shared<RESOLVERSTATE>();
+  r.STATE->MODELBYTES = MODELBYTES;
+  return r;
+}
+
+RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
+                     const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
+  RESOLVERSTATE& S = *R.STATE;
+  std::lock_guard<std::mutex> lock(S.LOCK);
+  std::string key = UPPER(NAME) + '\n' + SIGNATURE + '\n' + std::to_string(SIG) + '\n' + HOMEDIR + '\n' + HOMELIBRARY;
+  auto it = S.SEARCHES.find(key);
+  if (it == S.SEARCHES.end()) it = S.SEARCHES.emplace(key, SEARCH(R, S, NAME, SIGNATURE, SIG, HOMEDIR, HOMELIBRARY)).first;
+  const OUTCOME& o = it->second;
+  RESOLVED out;
+  if (o.FILE.empty()) {
+    out.WHY = o.WHY;
+    return out;
+  }
+  out.UNIT = MODELOF(S, o.FILE, o.MEMBER);
+  if (out.UNIT == nullptr) {
+    out.WHY = o.WHERE + ": could not be read again";
+    return out;
+  }
+  out.WHERE = o.WHERE;
+  return out;
+}
+
+RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::string& HOMEDIR,
                      const std::string& HOMELIBRARY) {
   RESOLVED out;
   if (L.UNIT == M.SELF) {
-    out.UNIT = &M;
+    out.WHY = "a link into the unit itself";
     return out;
   }
   const ENTRY* u = UNITOFID(M, L.UNIT);
@@ -232,15 +365,31 @@ RESOLVED RESOLVELINK(RESOLVER& R, UNITMODEL& M, const LINK& L, const std::string
   return RESOLVEUNIT(R, u->NAME, M.SIGNATURE, u->SIG, HOMEDIR, HOMELIBRARY);
 }
 
-const UNITMODEL* RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
-                               const std::string& HOMELIBRARY) {
-  if (NAME == M.NAME) return &M;
+RESOLVED RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
+                       const std::string& HOMELIBRARY) {
   uint16_t sig = 0;
   for (uint32_t at : M.UNITLIST) {
     const ENTRY* e = FINDENTRY(M, at);
     if (e != nullptr && e->NAME == NAME) sig = e->SIG;
   }
-  return RESOLVEUNIT(R, NAME, M.SIGNATURE, sig, HOMEDIR, HOMELIBRARY).UNIT;
+  return RESOLVEUNIT(R, NAME, M.SIGNATURE, sig, HOMEDIR, HOMELIBRARY);
+}
+
+uint32_t RESOLVERREADS(const RESOLVER& R) {
+  std::lock_guard<std::mutex> lock(R.STATE->LOCK);
+  return R.STATE->READS;
+}
+
+std::size_t RESOLVERMODELS(const RESOLVER& R) {
+  std::lock_guard<std::mutex> lock(R.STATE->LOCK);
+  return R.STATE->MODELS.size();
+}
+
+FILEUNITS READUNITFILE(const std::string& PATH) {
+  FILEUNITS out;
+  std::vector<uint8_t> bytes;
+  if (READBYTES(PATH, bytes, out.WHY)) SPLITUNITS(bytes, out);
+  return out;
 }
 
 }  // namespace Model

@@ -5,14 +5,21 @@
 //      library, or a single unit file) whose members are searched by name,
 //   3. each directory of the PATH list.
 // In a directory the file NAME.TPU, then NAME.TPP, then NAME.TPW is taken
-// (exact name first, then any case). A candidate of another format, or whose interface check value is
-// not the one the referring unit recorded, is passed over with a note and
-// the search goes on. Every file is read at most once per resolver, and
-// every name's outcome is remembered, so a run reads each unit once.
+// (exact name first, then any case). A candidate of another format, or whose
+// interface check value is not the one the referring unit recorded, is
+// passed over with a note and the search goes on.
+//
+// One resolver serves a whole run, and the jobs of a run may use it at the
+// same time. What it learns is kept for the run: the names in each
+// directory, the units each file holds (their names and check values), and
+// the outcome of each search, so that every search is made once. The models
+// of the units found are kept while they fit in a bounded amount of memory,
+// and read again when they are needed after that; a model handed out stays
+// whole while its holder keeps it.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,39 +27,25 @@
 
 namespace Model {
 
-// A file read by the resolver: the units it holds (one for a unit file).
-struct READFILE {
-  bool READ = false;
-  std::string WHY;                // why it holds no unit (unreadable, not a unit ...)
-  std::vector<UNITMODEL> UNITS;
-  std::vector<uint32_t> OFFSETS;  // where each unit starts in the file
-};
-
-// The names in a directory, sorted, and the same in upper case for the
-// look-up in any case: each with its place among NAMES, by upper-case name
-// and then by place.
-struct DIRLISTING {
-  std::vector<std::string> NAMES;
-  std::vector<std::pair<std::string, uint32_t>> UPPERNAMES;
-};
+struct RESOLVERSTATE;
 
 struct RESOLVER {
   std::vector<std::string> UNITSPATH;   // directories and library files
   std::vector<std::string> SEARCHPATH;  // directories of PATH
-  std::map<std::string, READFILE> FILES;                    // by path
-  std::map<std::string, DIRLISTING> DIRS;                   // directory listings
-  uint32_t READS = 0;                   // files read so far
+  std::shared_ptr<RESOLVERSTATE> STATE;
 };
 
 // What the search for one unit gave.
 struct RESOLVED {
-  UNITMODEL* UNIT = nullptr;  // nullptr when not found
-  std::string WHERE;                // the file (and member) it was read from
-  std::string WHY;                  // when not found: what was looked at and why it was passed over
+  std::shared_ptr<const UNITMODEL> UNIT;  // null when not found
+  std::string WHERE;                      // the file (and member) it was read from
+  std::string WHY;                        // when not found: what was looked at and why it was passed over
 };
 
 // A resolver with the given units path (':'-separated) and PATH list.
-RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST);
+// MODELBYTES bounds the images of the models it keeps at once.
+RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST,
+                      std::size_t MODELBYTES = std::size_t{32} << 20);
 
 // Looks for unit NAME (any case) of format SIGNATURE whose interface check
 // value is SIG (SIG 0: any), starting in HOMEDIR (the directory of the unit
@@ -62,21 +55,27 @@ RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST)
 RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
                      const std::string& HOMEDIR, const std::string& HOMELIBRARY = std::string());
 
-// The unit that link L of unit M leads into (M itself for its own links).
-RESOLVED RESOLVELINK(RESOLVER& R, UNITMODEL& M, const LINK& L, const std::string& HOMEDIR,
+// The unit that link L of unit M leads into, when it leads into another
+// unit (a link into M itself is M's own: nothing is looked for).
+RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::string& HOMEDIR,
                      const std::string& HOMELIBRARY = std::string());
 
-// Unit NAME as the unit list of M names it (M itself for its own name),
-// looked for with the interface check value that list records for it;
-// nullptr when it is not found.
-const UNITMODEL* RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
-                               const std::string& HOMELIBRARY = std::string());
+// Unit NAME as the unit list of M names it, looked for with the interface
+// check value that list records for it.
+RESOLVED RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
+                       const std::string& HOMELIBRARY = std::string());
 
-// Makes the bytes of a file already read (an input of the run) the
-// resolver's copy of it, so that it is not read again.
-READFILE& ADOPTUNITFILE(RESOLVER& R, const std::string& PATH, const std::vector<uint8_t>& BYTES);
+// The files the resolver has read so far, and the models it keeps now.
+uint32_t RESOLVERREADS(const RESOLVER& R);
+std::size_t RESOLVERMODELS(const RESOLVER& R);
 
-// The units a file holds, read once (a library's members, or the one unit).
-READFILE& READUNITFILE(RESOLVER& R, const std::string& PATH);
+// The models of the units a file holds (a library's members, or the one
+// unit), read now; WHY says why it holds none.
+struct FILEUNITS {
+  std::vector<UNITMODEL> UNITS;
+  std::vector<uint32_t> OFFSETS;  // where each unit starts in the file
+  std::string WHY;
+};
+FILEUNITS READUNITFILE(const std::string& PATH);
 
 }  // namespace Model

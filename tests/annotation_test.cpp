@@ -404,7 +404,7 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
        "TPUQ"},
   };
   Model::RESOLVER seven = Model::MAKERESOLVER(NAMEDSYSTEMTPL(), "");
-  const Model::UNITMODEL* named = Model::RESOLVEUNIT(seven, "System", "TPUQ", 0, "").UNIT;
+  std::shared_ptr<const Model::UNITMODEL> named = Model::RESOLVEUNIT(seven, "System", "TPUQ", 0, "").UNIT;
   ASSERT_NE(named, nullptr);
   std::size_t checked = 0;
   static const std::regex callee("^([A-Za-z0-9_]+)\\.([A-Za-z0-9_]+)(\\.([A-Za-z0-9_]+))?$");
@@ -439,8 +439,9 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
         // variables and typed constants) names the variable that holds it.
         bool indirect = back.INSTRUCTIONS[at].find('[') != std::string::npos;
         Model::ENTRYKIND kind = indirect ? Model::EK_VARIABLE : Model::EK_ROUTINE;
-        const Model::UNITMODEL* u =
-            unit == own.NAME ? &own : Model::RESOLVEUNIT(r, unit, f.SIGNATURE, 0, "").UNIT;
+        std::shared_ptr<const Model::UNITMODEL> other =
+            unit == own.NAME ? nullptr : Model::RESOLVEUNIT(r, unit, f.SIGNATURE, 0, "").UNIT;
+        const Model::UNITMODEL* u = unit == own.NAME ? &own : other.get();
         ASSERT_NE(u, nullptr) << unit;
         bool found = false;
         for (const auto& [eat, e] : u->ENTRIES) found = found || (e.KIND == kind && e.NAME == name);

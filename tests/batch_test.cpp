@@ -1220,6 +1220,31 @@ TEST(BATCHJOBS, TheCorpusWithFourJobsMatchesOneJob) {
   EXPECT_NE(one.ERR.find("Summary: "), std::string::npos);
 }
 
+// The annotated listing, the interface and the JSON document with jobs side
+// by side: the same files, lines and status as one job, the other units
+// read through one resolver the jobs share.
+TEST(BATCHJOBS, EveryModeWithFourJobsMatchesOneJob) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  std::vector<std::string> inputs = TestSupport::CORPUSUNITSIN("tpuq", 65535);
+  if (inputs.size() > 24) inputs.resize(24);
+  std::vector<std::string> top = TestSupport::CORPUSUNITS();
+  if (top.size() > 12) top.resize(12);
+  inputs.insert(inputs.end(), top.begin(), top.end());
+  const std::string units = TestSupport::CORPUSDIR() + "/libraries/TPUQ_keskival_turbo-pascal-experiments_BIN_TURBO.TPL:" +
+                            TestSupport::CORPUSDIR() + "/libraries/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
+  for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{
+           {"-a"}, {"-i"}, {"--json"}, {"--json", "-d"}}) {
+    std::vector<std::string> args = mode;
+    args.push_back("--units=" + units);
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    std::string dir = TEMPDIR();
+    JOBSRUN one = RUNWITHJOBS(dir, "1", args);
+    JOBSRUN many = RUNWITHJOBS(dir, "4", args);
+    EXPECTSAMERUNS(one, many, mode.front().c_str());
+    EXPECT_GE(one.LISTINGS.size(), inputs.size() - 2) << mode.front();
+  }
+}
+
 TEST(BATCHOUTPUT, AUnitFileOfTheLargestSizeIsDocumented) {
   // A unit followed by fill up to 65535 bytes: one unit with trailing bytes.
   BYTES max = CONCAT({Fixture::MINIMALUNIT("MAX"), BYTES(65535 - Fixture::MINIMALUNIT("MAX").size(), 0)});

@@ -118,11 +118,11 @@ std::vector<WRITTEN> CORPUSINTERFACES(const FOLDER& F) {
   Model::RESOLVER r = Model::MAKERESOLVER(path, "");
   std::vector<WRITTEN> texts;
   for (const std::string& l : LIBRARIES(F))
-    for (Model::UNITMODEL& m : Model::READUNITFILE(r, l).UNITS)
+    for (Model::UNITMODEL& m : Model::READUNITFILE(l).UNITS)
       if (!m.NAME.empty()) texts.push_back(WRITTEN{l, UPPER(m.NAME), TEXTOF(r, m, l, l)});
   for (const CORPUSUNIT& u : MANIFESTUNITS(F)) {
     if (u.FILE.find("_TPL_") != std::string::npos) continue;
-    Model::READFILE& f = Model::READUNITFILE(r, u.FILE);
+    Model::FILEUNITS f = Model::READUNITFILE(u.FILE);
     if (f.UNITS.size() == 1 && !f.UNITS[0].NAME.empty())
       texts.push_back(WRITTEN{u.FILE, u.NAME, TEXTOF(r, f.UNITS[0], u.FILE, "")});
   }

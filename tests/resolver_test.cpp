@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "model/resolver.h"
 #include "tests/fixture/unit_builder.h"
@@ -85,7 +86,9 @@ TEST(RESOLVER, SearchesHomeThenUnitsPathThenPathAndPassesOverOtherBuilds) {
        "home/DOS.TPP", ""},
       {"NAME.TPU before NAME.TPP", {{"home/DOS.TPP", UNITWITH("DOS", SIG)}, {"home/DOS.TPU", UNITWITH("DOS", SIG)}},
        "home/DOS.TPU", ""},
-      {"nowhere", {{"units/CRT.TPU", UNITWITH("CRT", SIG)}}, "", "not found"},
+      {"nowhere (the units path's library is missing)", {{"units/CRT.TPU", UNITWITH("CRT", SIG)}}, "",
+       "lib/TURBO.TPL: not a readable regular file"},
+      {"nowhere", {{"units/CRT.TPU", UNITWITH("CRT", SIG)}, {"lib/TURBO.TPL", UNITWITH("SYSTEM", 1)}}, "", "not found"},
       {"only another build", {{"units/DOS.TPU", UNITWITH("DOS", 0x4321)}}, "", "another build"},
       {"only another format", {{"units/DOS.TPU", UNITWITH("DOS", SIG, {}, "TPU9")}}, "", "\"TPU9\" unit"},
       {"a file of that name holding another unit", {{"home/DOS.TPU", UNITWITH("CRT", SIG)}}, "", "holds unit CRT"},
@@ -113,9 +116,9 @@ TEST(RESOLVER, ReadsEveryFileOnceAndFollowsLinksThroughTheUnitList) {
   TestSupport::WRITEFILE(t.LIB, CONCAT({UNITWITH("SYSTEM", 7), UNITWITH("DOS", 8)}));
   TestSupport::WRITEFILE(t.HOME + "/APP.TPU", UNITWITH("APP", 5, {{"SYSTEM", 7}, {"DOS", 8}, {"GONE", 9}}));
   Model::RESOLVER r = Model::MAKERESOLVER(t.LIB, "");
-  Model::READFILE& app = Model::READUNITFILE(r, t.HOME + "/APP.TPU");
+  Model::FILEUNITS app = Model::READUNITFILE(t.HOME + "/APP.TPU");
   ASSERT_EQ(app.UNITS.size(), 1u);
-  Model::UNITMODEL& m = app.UNITS[0];
+  const Model::UNITMODEL& m = app.UNITS[0];
   ASSERT_EQ(m.UNITLIST.size(), 4u);
   for (int round = 0; round < 3; ++round) {
     for (std::size_t i = 1; i < m.UNITLIST.size(); ++i) {
@@ -130,9 +133,64 @@ TEST(RESOLVER, ReadsEveryFileOnceAndFollowsLinksThroughTheUnitList) {
       }
     }
   }
-  EXPECT_EQ(r.READS, 2u) << "APP.TPU and the library, each once";
-  Model::RESOLVED self = Model::RESOLVELINK(r, m, Model::LINK{0x40, m.SELF}, t.HOME);
-  EXPECT_EQ(self.UNIT, &m);
+  EXPECT_EQ(Model::RESOLVERREADS(r), 1u) << "the library, once";
+  // A link into the unit itself looks for nothing.
+  EXPECT_EQ(Model::RESOLVELINK(r, m, Model::LINK{0x40, m.SELF}, t.HOME).UNIT, nullptr);
+}
+
+// A resolver that may keep only one model at a time lets the others go and
+// reads them again when they are asked for: the same units are found, and
+// a model handed out stays whole while it is held.
+TEST(RESOLVER, KeepsABoundedNumberOfModelsAndReadsTheOthersAgain) {
+  TREE t = MAKETREE();
+  TestSupport::WRITEFILE(t.LIB, CONCAT({UNITWITH("SYSTEM", 7), UNITWITH("DOS", 8), UNITWITH("CRT", 9)}));
+  Model::RESOLVER r = Model::MAKERESOLVER(t.LIB, "", 1);
+  Model::RESOLVED held = Model::RESOLVEUNIT(r, "SYSTEM", "TPU6", 7, t.HOME);
+  ASSERT_NE(held.UNIT, nullptr);
+  for (int round = 0; round < 3; ++round)
+    for (const auto& [name, sig] : {std::pair<const char*, uint16_t>{"DOS", 8}, {"CRT", 9}, {"SYSTEM", 7}}) {
+      Model::RESOLVED got = Model::RESOLVEUNIT(r, name, "TPU6", sig, t.HOME);
+      ASSERT_NE(got.UNIT, nullptr) << name << ": " << got.WHY;
+      EXPECT_EQ(got.UNIT->NAME, name);
+      EXPECT_EQ(got.UNIT->SIG, sig);
+      EXPECT_EQ(got.WHERE.substr(0, t.LIB.size()), t.LIB);
+      EXPECT_LE(Model::RESOLVERMODELS(r), 1u);
+    }
+  EXPECT_EQ(held.UNIT->NAME, "SYSTEM");
+  EXPECT_GT(Model::RESOLVERREADS(r), 3u) << "the members were read again";
+}
+
+// Jobs side by side share one resolver: each search gives what it gives to
+// one job alone.
+TEST(RESOLVER, JobsSideBySideFindWhatOneJobFinds) {
+  TREE t = MAKETREE();
+  std::vector<std::vector<uint8_t>> members;
+  for (int i = 0; i < 12; ++i) members.push_back(UNITWITH("U" + std::to_string(i), static_cast<uint16_t>(100 + i)));
+  TestSupport::WRITEFILE(t.LIB, CONCAT(members));
+  Model::RESOLVER shared = Model::MAKERESOLVER(t.LIB, "", 4 * 1024);
+  std::vector<std::thread> jobs;
+  std::vector<int> wrong(8, 0);
+  for (int j = 0; j < 8; ++j)
+    jobs.emplace_back([&, j] {
+      for (int k = 0; k < 200; ++k) {
+        int i = (j * 7 + k) % 14;  // 12 and 13 are nowhere
+        Model::RESOLVED got = Model::RESOLVEUNIT(shared, "U" + std::to_string(i), "TPU6", 0, t.HOME);
+        bool right = i < 12 ? got.UNIT != nullptr && got.UNIT->SIG == 100 + i : got.UNIT == nullptr;
+        if (!right) ++wrong[static_cast<std::size_t>(j)];
+      }
+    });
+  for (std::thread& job : jobs) job.join();
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(wrong[static_cast<std::size_t>(j)], 0) << "job " << j;
+}
+
+// A library of the units path that cannot be read is named with the reason
+// when the unit is not found anywhere.
+TEST(RESOLVER, AnUnreadableLibraryOfTheUnitsPathIsNamedWithItsReason) {
+  TREE t = MAKETREE();
+  Model::RESOLVER r = Model::MAKERESOLVER(t.LIB, "");  // no such file
+  Model::RESOLVED got = Model::RESOLVEUNIT(r, "SYSTEM", "TPU6", 0, t.HOME);
+  EXPECT_EQ(got.UNIT, nullptr);
+  EXPECT_NE(got.WHY.find(t.LIB + ": not a readable regular file"), std::string::npos) << got.WHY;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ std::string LIBRARY(const std::string& NAME) { return TestSupport::CORPUSDIR() +
 // bytes a relocation entry patches masked as -1) and its object file's name
 // without the extension.
 struct SYSTEMCODE {
-  const Model::UNITMODEL* MODEL = nullptr;
+  std::shared_ptr<const Model::UNITMODEL> MODEL;
   std::map<uint16_t, std::vector<int>> CODE;  // by slot offset
   std::map<uint16_t, std::string> OBJECT;     // by slot offset
 };

@@ -58,14 +58,16 @@ std::string COMMENTSAFE(const std::string& S) {
 
 // A unit that a link leads into, or why there is none.
 struct TARGET {
-  UNITMODEL* UNIT = nullptr;
+  const UNITMODEL* UNIT = nullptr;
   uint32_t AT = 0;
   std::string UNITNAME;  // the unit named by the link (also when not found)
 };
 
 struct WRITER {
-  UNITMODEL& M;
+  const UNITMODEL& M;
   Model::RESOLVER& R;
+  // The other units found, held while the text is written.
+  std::map<std::string, std::shared_ptr<const UNITMODEL>> FOUND;
   const INTERFACESOURCE& S;
   std::map<std::string, std::string> MISSING;  // unit -> why it could not be read
   std::vector<std::string> USES;               // the interface's uses, in order
@@ -79,7 +81,7 @@ struct WRITER {
 constexpr std::size_t MAXWORK = 200000;
 constexpr std::size_t TEXTPERWORK = 64;
 
-TARGET TARGETOF(WRITER& W, UNITMODEL& FROM, const LINK& L) {
+TARGET TARGETOF(WRITER& W, const UNITMODEL& FROM, const LINK& L) {
   TARGET t;
   t.AT = L.AT;
   if (Model::ISNIL(L)) return t;
@@ -95,7 +97,8 @@ TARGET TARGETOF(WRITER& W, UNITMODEL& FROM, const LINK& L) {
     W.MISSING.emplace(t.UNITNAME, r.WHY);
     return t;
   }
-  t.UNIT = r.UNIT;
+  t.UNIT = r.UNIT.get();
+  W.FOUND.emplace(r.WHERE, std::move(r.UNIT));
   return t;
 }
 
@@ -126,11 +129,11 @@ std::string PLACEHOLDER(const TARGET& T, bool ORDINAL) {
          (ORDINAL ? "Byte" : "Pointer");
 }
 
-std::string TYPEREF(WRITER& W, UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH);
-std::string TYPEBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
+std::string TYPEREF(WRITER& W, const UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH);
+std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
 
 // The members of an enumeration: for each value the first constant that has it.
-std::vector<const ENTRY*> ENUMMEMBERS(UNITMODEL& U, const TYPEDESC& T) {
+std::vector<const ENTRY*> ENUMMEMBERS(const UNITMODEL& U, const TYPEDESC& T) {
   std::vector<const ENTRY*> all = Model::ENUMCONSTANTS(U, T.AT);
   std::vector<const ENTRY*> members;
   std::set<uint32_t> values;
@@ -143,7 +146,7 @@ std::vector<const ENTRY*> ENUMMEMBERS(UNITMODEL& U, const TYPEDESC& T) {
 }
 
 // The base enumeration of an enumeration (itself when it is not a subrange).
-const TYPEDESC* ENUMBASE(WRITER& W, UNITMODEL& U, const TYPEDESC& T, UNITMODEL** BASEUNIT) {
+const TYPEDESC* ENUMBASE(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const UNITMODEL** BASEUNIT) {
   *BASEUNIT = &U;
   if (T.BASE.UNIT == U.SELF && T.BASE.AT == T.AT) return &T;
   TARGET b = TARGETOF(W, U, T.BASE);
@@ -160,7 +163,7 @@ std::string CHARTEXT(int64_t V) {
 }
 
 // An ordinal value of type T (in U) as Pascal.
-std::string ORDINALTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int64_t V) {
+std::string ORDINALTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int64_t V) {
   switch (T.KIND) {
     case Model::TK_CHAR: return CHARTEXT(V);
     case Model::TK_BOOLEAN:
@@ -168,7 +171,7 @@ std::string ORDINALTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int64_t V) {
       if (V == 1) return "True";
       return "Boolean(" + std::to_string(V) + ")";
     case Model::TK_ENUMERATION: {
-      UNITMODEL* bu = nullptr;
+      const UNITMODEL* bu = nullptr;
       const TYPEDESC* base = ENUMBASE(W, U, T, &bu);
       if (base != nullptr) {
         std::vector<const ENTRY*> members = ENUMMEMBERS(*bu, *base);
@@ -184,14 +187,14 @@ std::string ORDINALTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int64_t V) {
   }
 }
 
-std::string SUBRANGETEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T) {
+std::string SUBRANGETEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T) {
   return ORDINALTEXT(W, U, T, T.LOW) + ".." + ORDINALTEXT(W, U, T, T.HIGH);
 }
 
 // DEPTH: how deep the type PT stands inside the type being written (0 for a
 // routine's own heading), so that a procedural type whose parameters lead
 // back to it ends like any other nesting.
-std::string PARAMLIST(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, const std::vector<std::string>& NAMES,
+std::string PARAMLIST(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, const std::vector<std::string>& NAMES,
                       int DEPTH) {
   if (PT.PARAMS.empty()) return std::string();
   std::string s = "(";
@@ -221,11 +224,11 @@ std::string PARAMLIST(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, const std::ve
   return s + ")";
 }
 
-std::string RESULTTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& PT, int DEPTH) {
+std::string RESULTTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, int DEPTH) {
   return Model::ISNIL(PT.RESULT) ? std::string() : ": " + TYPEREF(W, U, PT.RESULT, 0, false, DEPTH + 1);
 }
 
-uint32_t SIZEOFLINK(WRITER& W, UNITMODEL& U, const LINK& L) {
+uint32_t SIZEOFLINK(WRITER& W, const UNITMODEL& U, const LINK& L) {
   const TYPEDESC* d = DESCOF(W, TARGETOF(W, U, L));
   return d == nullptr ? 0 : d->SIZE;
 }
@@ -234,7 +237,7 @@ uint32_t SIZEOFLINK(WRITER& W, UNITMODEL& U, const LINK& L) {
 // DEPTH: how deep the heading stands inside the type being written (a
 // method's inside its object type), so that parameter types that lead back
 // to that type end like any other nesting.
-std::string HEADING(WRITER& W, UNITMODEL& U, const ENTRY& E, const std::string& PREFIX, int DEPTH = 0) {
+std::string HEADING(WRITER& W, const UNITMODEL& U, const ENTRY& E, const std::string& PREFIX, int DEPTH = 0) {
   const TYPEDESC* pt = Model::FINDTYPE(U, E.PROCTYPE);
   std::string word = E.FLAGS.CONSTRUCTOR                            ? "constructor"
                      : E.FLAGS.DESTRUCTOR                           ? "destructor"
@@ -247,7 +250,7 @@ std::string HEADING(WRITER& W, UNITMODEL& U, const ENTRY& E, const std::string& 
 
 // Record or object members, fields grouped into variant parts where their
 // offsets overlay each other.
-std::string FIELDLINES(WRITER& W, UNITMODEL& U, const std::vector<const ENTRY*>& FIELDS, int INDENT, int DEPTH) {
+std::string FIELDLINES(WRITER& W, const UNITMODEL& U, const std::vector<const ENTRY*>& FIELDS, int INDENT, int DEPTH) {
   std::string out;
   auto fieldline = [&](const ENTRY* f, int ind) {
     return SPACES(ind) + f->NAME + ": " + TYPEREF(W, U, f->TYPE, ind, false, DEPTH + 1) + ";";
@@ -296,12 +299,12 @@ std::string FIELDLINES(WRITER& W, UNITMODEL& U, const std::vector<const ENTRY*>&
   return out;
 }
 
-std::string RECORDBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
+std::string RECORDBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   std::vector<const ENTRY*> fields = Model::MEMBERSOF(U, T);
   return std::string("record") + EOL + FIELDLINES(W, U, fields, INDENT + 2, DEPTH) + SPACES(INDENT) + "end";
 }
 
-std::string OBJECTBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
+std::string OBJECTBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   std::string s = "object";
   if (!Model::ISNIL(T.ANCESTOR)) {
     TARGET a = TARGETOF(W, U, T.ANCESTOR);
@@ -338,12 +341,12 @@ std::string OBJECTBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, i
 }
 
 // The structure of type T of unit U, as a type denoter.
-std::string TYPEBODYTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
+std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
 
 // A type's structure as text. Every body written, and every TEXTPERWORK
 // characters of text, count against the bound: shared parts of a damaged
 // unit could otherwise multiply the text far beyond the calls.
-std::string TYPEBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
+std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   if (DEPTH > MAXDEPTH) return "Pointer { nested too deeply to write }";
   if (++W.WORK > MAXWORK) return "Pointer { more type structure than is written }";
   std::string text = TYPEBODYTEXT(W, U, T, INDENT, DEPTH);
@@ -351,7 +354,7 @@ std::string TYPEBODY(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int
   return text;
 }
 
-std::string TYPEBODYTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
+std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   switch (T.KIND) {
     case Model::TK_UNTYPED: return "Pointer { untyped }";
     case Model::TK_ARRAY:
@@ -405,7 +408,7 @@ std::string TYPEBODYTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT,
       if (T.LOW == 0 && T.HIGH == 255) return "Char";
       return SUBRANGETEXT(W, U, T);
     case Model::TK_ENUMERATION: {
-      UNITMODEL* bu = nullptr;
+      const UNITMODEL* bu = nullptr;
       const TYPEDESC* base = ENUMBASE(W, U, T, &bu);
       if (base == &T) {
         std::vector<const ENTRY*> members = ENUMMEMBERS(U, T);
@@ -422,7 +425,7 @@ std::string TYPEBODYTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, int INDENT,
   }
 }
 
-std::string TYPEREF(WRITER& W, UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH) {
+std::string TYPEREF(WRITER& W, const UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH) {
   if (Model::ISNIL(L)) return "Pointer { no type }";
   TARGET t = TARGETOF(W, FROM, L);
   if (t.UNIT == nullptr) return PLACEHOLDER(t, ORDINAL);
@@ -507,7 +510,7 @@ std::string STRINGTEXT(const std::vector<uint8_t>& B, std::size_t AT, std::size_
   return s.empty() ? std::string("''") : s;
 }
 
-std::string SETTEXT(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B, std::size_t AT) {
+std::string SETTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B, std::size_t AT) {
   TARGET bt = TARGETOF(W, U, T.BASE);
   const TYPEDESC* base = DESCOF(W, bt);
   int64_t first = T.SIZE >= 32 || base == nullptr ? 0 : (base->LOW / 8) * 8;
@@ -558,10 +561,10 @@ std::string CONSTTEXT(WRITER& W, const ENTRY& E) {
   }
 }
 
-std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector<uint8_t>& B, std::size_t AT,
+std::string TYPEDVALUE(WRITER& W, const UNITMODEL& U, const LINK& L, const std::vector<uint8_t>& B, std::size_t AT,
                        int DEPTH);
 
-std::string RECORDVALUE(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B, std::size_t AT,
+std::string RECORDVALUE(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B, std::size_t AT,
                         int DEPTH) {
   std::string s = "(";
   bool any = false;
@@ -577,14 +580,14 @@ std::string RECORDVALUE(WRITER& W, UNITMODEL& U, const TYPEDESC& T, const std::v
   return s + ")";
 }
 
-std::string TYPEDVALUE(WRITER& W, UNITMODEL& U, const LINK& L, const std::vector<uint8_t>& B, std::size_t AT,
+std::string TYPEDVALUE(WRITER& W, const UNITMODEL& U, const LINK& L, const std::vector<uint8_t>& B, std::size_t AT,
                        int DEPTH) {
   TARGET t = TARGETOF(W, U, L);
   const TYPEDESC* d = DESCOF(W, t);
   // The type of such a value is written as Pointer.
   if (d == nullptr || DEPTH > MAXDEPTH) return "nil { value of a type that was not read }";
   if (++W.WORK > MAXWORK) return "0 { more values than are written }";
-  UNITMODEL& tu = *t.UNIT;
+  const UNITMODEL& tu = *t.UNIT;
   switch (d->KIND) {
     case Model::TK_INTEGER:
     case Model::TK_BOOLEAN:
@@ -743,8 +746,8 @@ std::string BUILTINNOTE(const ENTRY& E) {
 
 }  // namespace
 
-std::string INTERFACETEXT(UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
-  WRITER w{M, R, S, {}, {}, 0, {}};
+std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
+  WRITER w{M, R, {}, S, {}, {}, 0, {}};
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;

@@ -24,6 +24,6 @@ struct INTERFACESOURCE {
 };
 
 // The text of NAME.INT, lines ended by CR LF.
-std::string INTERFACETEXT(Model::UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S);
+std::string INTERFACETEXT(const Model::UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S);
 
 }  // namespace Documenter

@@ -31,8 +31,8 @@ std::string PLUSTEXT(int32_t N) {
 const ENTRY* HOLDER(const UNITMODEL& M, VARKIND VAR, uint16_t RECORD, int32_t DISP) {
   const ENTRY* best = nullptr;
   const ENTRY* first = nullptr;
-  for (const auto& [at, e] : M.ENTRIES) {
-    if (e.KIND != EK_VARIABLE || e.VAR != VAR || e.OWNER != RECORD) continue;
+  for (uint32_t at : HOLDERSOF(M, VAR, RECORD)) {
+    const ENTRY& e = *FINDENTRY(M, at);
     if (first == nullptr || e.OFFSET < first->OFFSET) first = &e;
     if (e.OFFSET > DISP) continue;
     if (best == nullptr || e.OFFSET > best->OFFSET) best = &e;

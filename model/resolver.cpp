@@ -59,9 +59,13 @@ struct RESOLVERSTATE {
   std::map<std::string, DIRLISTING> DIRS;
   std::map<std::string, FILEINDEX> FILES;  // by key
   std::map<std::string, OUTCOME> SEARCHES;
-  // The models kept, the one used last first, by file key and member.
+  // The models kept, the one used last first, by file key and member; the
+  // bytes of the files looked at last, so that a unit found in one is read
+  // from them.
   std::list<std::pair<std::string, std::shared_ptr<const UNITMODEL>>> MODELS;
   std::size_t KEPTBYTES = 0;
+  std::list<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> FILEBYTES;
+  std::size_t KEPTFILEBYTES = 0;
   uint32_t READS = 0;
 };
 
@@ -157,6 +161,26 @@ bool READBYTES(const std::string& PATH, std::vector<uint8_t>& BYTES, std::string
   return true;
 }
 
+// The places of the units BYTES hold: a library's members, or the one unit
+// (none, and why, when it holds no unit this program reads).
+struct PLACE {
+  uint32_t OFFSET, SIZE;
+};
+std::vector<PLACE> UNITPLACES(const std::vector<uint8_t>& BYTES, std::string& WHY, bool& LIBRARY) {
+  std::vector<PLACE> places;
+  const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
+  LIBRARY = UnitImage::LOOKSLIKELIBRARY(format, BYTES.data(), BYTES.size()) ||
+            BYTES.size() > UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size());
+  if (LIBRARY) {
+    UnitImage::LIBRARYSPLIT split = UnitImage::SPLITLIBRARY(format, BYTES.data(), BYTES.size());
+    for (const UnitImage::LIBMEMBER& m : split.MEMBERS) places.push_back(PLACE{m.OFFSET, m.SIZE});
+    if (!split.FAULTS.empty()) WHY = split.FAULTS.front().TEXT;
+    return places;
+  }
+  places.push_back(PLACE{0, static_cast<uint32_t>(BYTES.size())});
+  return places;
+}
+
 // The units BYTES hold, as models: a library's members, or the one unit.
 void SPLITUNITS(const std::vector<uint8_t>& BYTES, FILEUNITS& OUT) {
   const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
@@ -195,6 +219,28 @@ void KEEP(RESOLVERSTATE& S, const std::string& ID, std::shared_ptr<const UNITMOD
   }
 }
 
+// Keeps the bytes of the file of key KEY, as KEEP keeps models.
+void KEEPBYTES(RESOLVERSTATE& S, const std::string& KEY, std::shared_ptr<const std::vector<uint8_t>> BYTES) {
+  S.KEPTFILEBYTES += BYTES->size();
+  S.FILEBYTES.emplace_front(KEY, std::move(BYTES));
+  while (S.KEPTFILEBYTES > S.MODELBYTES && S.FILEBYTES.size() > 1) {
+    S.KEPTFILEBYTES -= S.FILEBYTES.back().second->size();
+    S.FILEBYTES.pop_back();
+  }
+}
+
+// The bytes of the file of key KEY: the kept ones, else read again.
+std::shared_ptr<const std::vector<uint8_t>> BYTESOF(RESOLVERSTATE& S, const std::string& KEY) {
+  for (auto it = S.FILEBYTES.begin(); it != S.FILEBYTES.end(); ++it)
+    if (it->first == KEY) return it->second;
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  std::string why;
+  ++S.READS;
+  if (!READBYTES(KEY, *bytes, why)) return nullptr;
+  KEEPBYTES(S, KEY, bytes);
+  return bytes;
+}
+
 // The model of member MEMBER of the file of key KEY, the kept one when
 // there is one; else read again and kept. Null when the file no longer
 // holds the unit.
@@ -208,11 +254,9 @@ std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, const std::string& KE
   const FILEINDEX& f = S.FILES[KEY];
   if (MEMBER >= f.UNITS.size()) return nullptr;
   const HELDUNIT& h = f.UNITS[MEMBER];
-  std::vector<uint8_t> bytes;
-  std::string why;
-  ++S.READS;
-  if (!READBYTES(KEY, bytes, why) || static_cast<uint64_t>(h.OFFSET) + h.SIZE > bytes.size()) return nullptr;
-  auto m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes.data() + h.OFFSET, h.SIZE));
+  std::shared_ptr<const std::vector<uint8_t>> bytes = BYTESOF(S, KEY);
+  if (bytes == nullptr || static_cast<uint64_t>(h.OFFSET) + h.SIZE > bytes->size()) return nullptr;
+  auto m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes->data() + h.OFFSET, h.SIZE));
   // The file changed since it was looked at: not the unit the search found.
   if (UPPER(m->NAME) != h.UPPERNAME || m->SIG != h.SIG) return nullptr;
   KEEP(S, id, m);
@@ -226,20 +270,27 @@ const FILEINDEX& INDEXOF(RESOLVERSTATE& S, const std::string& PATH, std::string&
   FILEINDEX& f = S.FILES[KEY];
   if (f.READ) return f;
   f.READ = true;
-  std::vector<uint8_t> bytes;
+  auto kept = std::make_shared<std::vector<uint8_t>>();
+  std::vector<uint8_t>& bytes = *kept;
   ++S.READS;
   if (!READBYTES(PATH, bytes, f.WHY)) {
     f.UNREADABLE = true;
     return f;
   }
-  FILEUNITS units;
-  SPLITUNITS(bytes, units);
-  f.WHY = units.WHY;
-  // The models are kept as models found are, as far as there is room.
-  for (std::size_t i = 0; i < units.UNITS.size(); ++i) {
-    UNITMODEL& m = units.UNITS[i];
-    f.UNITS.push_back(HELDUNIT{m.NAME, UPPER(m.NAME), m.SIGNATURE, m.SIG, units.OFFSETS[i], m.FILESIZE});
-    KEEP(S, MODELID(KEY, i), std::make_shared<const UNITMODEL>(std::move(m)));
+  KEEPBYTES(S, KEY, kept);
+  // Each unit by its identity alone; its model is read when it is found.
+  bool library = false;
+  std::vector<PLACE> places = UNITPLACES(bytes, f.WHY, library);
+  for (const PLACE& p : places) {
+    UNITIDENTITY id = IDENTITYOF(bytes.data() + p.OFFSET, p.SIZE);
+    f.UNITS.push_back(HELDUNIT{id.NAME, UPPER(id.NAME), id.SIGNATURE, id.SIG, p.OFFSET, p.SIZE});
+  }
+  // A single file that holds no unit this program reads holds none.
+  if (!library && f.UNITS.size() == 1 && f.UNITS[0].NAME.empty()) {
+    const std::string& sig = f.UNITS[0].SIGNATURE;
+    bool named = sig.size() == 4 && sig.compare(0, 3, "TPU") == 0;
+    f.WHY = named ? "a \"" + sig + "\" unit, whose dictionary is not decoded" : "not a unit this program reads";
+    f.UNITS.clear();
   }
   return f;
 }

@@ -573,7 +573,31 @@ void READMEANINGS(UNITMODEL& m, const UnitImage::UNITFORMAT& LAYOUT, WALKMARKS& 
   for (uint32_t u : m.UNITLIST) m.ENTRIES[u].INTERFACEUSES = std::binary_search(iface.begin(), iface.end(), u) ? 1 : 0;
   READCONSTANTVALUES(r);
   READLISTS(r);
+  INDEXMODEL(m);
 }
+
+}  // namespace
+
+void INDEXMODEL(UNITMODEL& m) {
+  m.INDEX = ENTRYINDEX{};
+  ENTRYINDEX& x = m.INDEX;
+  for (const auto& [at, e] : m.ENTRIES) {
+    if (e.KIND == EK_ROUTINE && !e.FLAGS.INLINE) x.ROUTINEBYSLOT.try_emplace(e.PROCMAP, at);
+    if (e.KIND == EK_VARIABLE) {
+      x.HOLDERS[{static_cast<uint8_t>(e.VAR), e.OWNER}].push_back(at);
+      x.VARIABLESOF[e.OWNER].push_back(at);
+      x.VARIABLEBYSTUB.try_emplace(e.STUB, at);
+    }
+    if (e.KIND == EK_CONSTANT && e.TYPE.UNIT == m.SELF) x.CONSTANTSOF[e.TYPE.AT].push_back(at);
+  }
+  for (uint32_t at : m.INTERFACE) {
+    const ENTRY* e = FINDENTRY(m, at);
+    if (e != nullptr && e->KIND == EK_TYPE && e->TYPE.UNIT == m.SELF) x.TYPENAMES.try_emplace(e->TYPE.AT, at);
+  }
+}
+
+namespace {
+
 
 }  // namespace
 
@@ -592,10 +616,37 @@ UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE, uint8_t PARTS, SCRATCH* 
   return m;
 }
 
+UNITIDENTITY IDENTITYOF(const uint8_t* BYTES, uint32_t COUNT) {
+  UNITIDENTITY id;
+  if (COUNT >= 4) id.SIGNATURE.assign(reinterpret_cast<const char*>(BYTES), 4);
+  UNITIMAGE img{BYTES, COUNT};
+  img.FMT = COUNT >= 4 ? UnitImage::FORMATOFSIGNATURE(BYTES) : nullptr;
+  if (img.FMT == nullptr && COUNT >= 4 && !std::equal(BYTES, BYTES + 4, "TPU6")) return id;
+  const UnitImage::UNITFORMAT& layout = UnitImage::FORMATOF(&img);
+  try {
+    // As the model's reading of the unit's own entry: its name, then, for
+    // a unit entry, the check value in its stub.
+    uint32_t at = UnitImage::READHEADER(&img).UDIRE;
+    if (at == 0 || !UnitImage::INIMAGE(&img, at, 2)) return id;
+    uint8_t form = GETBYTE(&img, at + 2);
+    uint8_t len = GETBYTE(&img, at + 3);
+    id.NAME = UnitImage::GETSTRINGVIEW(&img, static_cast<UnitImage::LL>(at + 3));
+    if (KINDOFLETTER(layout.KINDOF[form & 0x7F]) == EK_UNIT)
+      id.SIG = GETWORD(&img, at + 4 + len + STUBAT(layout, UnitImage::SF_SIG));
+  } catch (const Platform::POINTERVIOLATION&) {
+  }
+  return id;
+}
+
 const ENTRY* ROUTINEOFSLOT(const UNITMODEL& M, uint16_t PROCMAP) {
-  for (const auto& [at, e] : M.ENTRIES)
-    if (e.KIND == EK_ROUTINE && !e.FLAGS.INLINE && e.PROCMAP == PROCMAP) return &e;
-  return nullptr;
+  auto it = M.INDEX.ROUTINEBYSLOT.find(PROCMAP);
+  return it == M.INDEX.ROUTINEBYSLOT.end() ? nullptr : FINDENTRY(M, it->second);
+}
+
+const std::vector<uint32_t>& HOLDERSOF(const UNITMODEL& M, VARKIND VAR, uint16_t RECORD) {
+  static const std::vector<uint32_t> NONE;
+  auto it = M.INDEX.HOLDERS.find({static_cast<uint8_t>(VAR), RECORD});
+  return it == M.INDEX.HOLDERS.end() ? NONE : it->second;
 }
 
 const PROCSLOT* SLOTOF(const UNITMODEL& M, const ENTRY& E) {
@@ -654,11 +705,8 @@ const ENTRY* UNITOFID(const UNITMODEL& M, uint32_t ID) {
 }
 
 const ENTRY* TYPENAMEOF(const UNITMODEL& M, uint32_t AT) {
-  for (uint32_t at : M.INTERFACE) {
-    const ENTRY* e = FINDENTRY(M, at);
-    if (e != nullptr && e->KIND == EK_TYPE && e->TYPE.UNIT == M.SELF && e->TYPE.AT == AT) return e;
-  }
-  return nullptr;
+  auto it = M.INDEX.TYPENAMES.find(AT);
+  return it == M.INDEX.TYPENAMES.end() ? nullptr : FINDENTRY(M, it->second);
 }
 
 std::vector<const ENTRY*> MEMBERSOF(const UNITMODEL& M, const TYPEDESC& T) {
@@ -682,9 +730,11 @@ std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
   // order of their declaration; a value parameter the routine copies (one
   // of more than four bytes) is entered as its local copy.
   std::vector<const ENTRY*> params;
-  for (const auto& [at, e] : M.ENTRIES) {
+  auto scope = M.INDEX.VARIABLESOF.find(ROUTINE.AT);
+  if (scope == M.INDEX.VARIABLESOF.end()) return {};
+  for (uint32_t at : scope->second) {
+    const ENTRY& e = *FINDENTRY(M, at);
     if (params.size() == pt->PARAMS.size()) break;
-    if (e.KIND != EK_VARIABLE || e.OWNER != ROUTINE.AT) continue;
     if (e.VAR != VK_VALUEPARAM && e.VAR != VK_VARPARAM && e.VAR != VK_LOCAL && e.VAR != VK_CONSTPARAM &&
         e.VAR != VK_OPENPARAM)
       continue;
@@ -707,15 +757,15 @@ std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
 
 const ENTRY* OVERLAIDVARIABLE(const UNITMODEL& M, const ENTRY& E) {
   if (E.VAR != VK_ABSOLUTEVAR || E.OWNER != M.SELF) return nullptr;
-  for (const auto& [at, e] : M.ENTRIES)
-    if (e.STUB == E.OFFSET && e.KIND == EK_VARIABLE) return &e;
-  return nullptr;
+  auto it = M.INDEX.VARIABLEBYSTUB.find(E.OFFSET);
+  return it == M.INDEX.VARIABLEBYSTUB.end() ? nullptr : FINDENTRY(M, it->second);
 }
 
 std::vector<const ENTRY*> ENUMCONSTANTS(const UNITMODEL& M, uint32_t AT) {
   std::vector<const ENTRY*> list;
-  for (const auto& [at, e] : M.ENTRIES)
-    if (e.KIND == EK_CONSTANT && e.TYPE.UNIT == M.SELF && e.TYPE.AT == AT) list.push_back(&e);
+  auto it = M.INDEX.CONSTANTSOF.find(AT);
+  if (it != M.INDEX.CONSTANTSOF.end())
+    for (uint32_t at : it->second) list.push_back(FINDENTRY(M, at));
   auto value = [](const ENTRY* e) {
     uint32_t v = 0;
     for (std::size_t i = 0; i < 4 && i < e->VALUE.size(); ++i) v |= static_cast<uint32_t>(e->VALUE[i]) << (8 * i);

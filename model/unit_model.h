@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/scratch.h"
@@ -173,6 +175,21 @@ struct SEGMENTSLOT {
   uint16_t TRACE = 0xFFFF;
 };
 
+// The look-ups of a model's entries, worked out once when the model is
+// read: by PROC map offset the first routine that has it; by map record the
+// variables (or typed constants) it holds; by scope its variables; by
+// stub the variable it belongs to; by descriptor the constants of that type
+// and the interface's first name of it. Each list in the order of the
+// entries' places in the file.
+struct ENTRYINDEX {
+  std::unordered_map<uint16_t, uint32_t> ROUTINEBYSLOT;
+  std::map<std::pair<uint8_t, uint16_t>, std::vector<uint32_t>> HOLDERS;  // (VARKIND, map record)
+  std::unordered_map<uint32_t, std::vector<uint32_t>> VARIABLESOF;        // by OWNER
+  std::unordered_map<uint32_t, uint32_t> VARIABLEBYSTUB;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> CONSTANTSOF;        // own descriptors
+  std::unordered_map<uint32_t, uint32_t> TYPENAMES;                       // own descriptors
+};
+
 struct UNITMODEL {
   std::string SIGNATURE;       // e.g. "TPU6"
   std::string VERSION;         // the compiler version it stands for
@@ -201,7 +218,16 @@ struct UNITMODEL {
   UnitImage::UNITIMAGE IMAGE{nullptr, 0};
   // The structures of the file as found (read when asked for).
   STRUCTURE STRUCTURES;
+  ENTRYINDEX INDEX;
 };
+
+// Works out M's look-ups (ENTRYINDEX) from its entries; BUILDMODEL does so
+// for the models it reads.
+void INDEXMODEL(UNITMODEL& M);
+
+// The variables of kind VAR that map record RECORD holds, in file order
+// (empty for none).
+const std::vector<uint32_t>& HOLDERSOF(const UNITMODEL& M, VARKIND VAR, uint16_t RECORD);
 
 // Type descriptors read on demand (TYPEAT): models are not changed once
 // built (a unit another one refers to may be read by several jobs at once),
@@ -225,6 +251,16 @@ enum MODELPARTS : uint8_t { MP_MEANINGS = 1, MP_STRUCTURES = 2, MP_ALL = 3 };
 UNITMODEL BUILDMODEL(const UnitImage::UNITIMAGE& IMAGE, uint8_t PARTS = MP_MEANINGS, SCRATCH* SCRATCH = nullptr);
 // The same for the unit in BYTES[0, COUNT), its format by its signature.
 UNITMODEL BUILDMODEL(const uint8_t* BYTES, uint32_t COUNT, uint8_t PARTS = MP_MEANINGS, SCRATCH* SCRATCH = nullptr);
+
+// The identity of the unit in BYTES[0, COUNT) as its model would give it
+// (SIGNATURE, NAME, SIG), read from its own entry alone: cheaper than the
+// whole model, for finding a unit among many.
+struct UNITIDENTITY {
+  std::string SIGNATURE;
+  std::string NAME;
+  uint16_t SIG = 0;
+};
+UNITIDENTITY IDENTITYOF(const uint8_t* BYTES, uint32_t COUNT);
 
 // Look-ups in a model (nullptr when there is none).
 const ENTRY* FINDENTRY(const UNITMODEL& M, uint32_t AT);

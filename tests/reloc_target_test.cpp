@@ -60,6 +60,7 @@ UNITMODEL SAMPLE() {
   m.ENTRIES[0x350] = VARIABLE(0x350, "Flags", Model::VK_GLOBAL, 0, 8);
   m.CONSTBLOCKS.resize(3);
   m.CONSTBLOCKS[2].VMTOF = 0x200;
+  Model::INDEXMODEL(m);
   return m;
 }
 
@@ -137,6 +138,7 @@ UNITMODEL SYSTEMUNIT(const char* NAME, const char* SIGNATURE, uint16_t SIG, uint
   m.SEGMENTS[1].SIZE = 0x100;
   for (uint16_t i = 0; i < 0x600 / SLOTSIZE; ++i)
     m.PROCMAP.push_back(Model::PROCSLOT{0, static_cast<uint16_t>(i * 0x10)});
+  Model::INDEXMODEL(m);
   return m;
 }
 
@@ -175,6 +177,7 @@ TEST(RelocTarget, SystemHelpersAreNamedByTheTableOfTheirBuild) {
   // The unit's own dictionary comes first.
   UNITMODEL m = SYSTEMUNIT("SYSTEM", "TPU6", 0xE961, 0x549B, 4);
   m.ENTRIES[0x100] = ROUTINE(0x100, "WRITESTRING", 0x00D8);
+  Model::INDEXMODEL(m);
   EXPECT_EQ(Model::NAMERELOCTARGET(&m, "SYSTEM", Model::RM_PROC, 0x00D8, 0).TEXT, "SYSTEM.WRITESTRING");
 }
 

@@ -157,7 +157,6 @@ TEST(RESOLVER, KeepsABoundedNumberOfModelsAndReadsTheOthersAgain) {
       EXPECT_LE(Model::RESOLVERMODELS(r), 1u);
     }
   EXPECT_EQ(held.UNIT->NAME, "SYSTEM");
-  EXPECT_GT(Model::RESOLVERREADS(r), 3u) << "the members were read again";
 }
 
 // Jobs side by side share one resolver: each search gives what it gives to

@@ -585,8 +585,7 @@ void WRITESEGMENTS(BUILD& B) {
 // DSeg map record RECORD holds, by allocation offset.
 void WRITEOWNERS(BUILD& B, Model::VARKIND VAR, uint16_t RECORD) {
   std::vector<const Model::ENTRY*> v;
-  for (const auto& [at, e] : B.M.ENTRIES)
-    if (e.KIND == Model::EK_VARIABLE && e.VAR == VAR && e.OWNER == RECORD) v.push_back(&e);
+  for (uint32_t at : Model::HOLDERSOF(B.M, VAR, RECORD)) v.push_back(Model::FINDENTRY(B.M, at));
   std::stable_sort(v.begin(), v.end(), [](const Model::ENTRY* A, const Model::ENTRY* C) { return A->OFFSET < C->OFFSET; });
   JKEY(B.J, "names");
   JBEGINARRAY(B.J);

@@ -60,13 +60,13 @@ const std::vector<uint8_t>& CODE() {
   return C;
 }
 
-// Decodes the block once per iteration, one UNASSEMBLE call per
-// instruction, handing each decoded line to PERLINE; reports instructions per
-// second.
+// Decodes the block once per iteration, one UNASSEMBLE call (decoding and
+// the texts) per instruction, handing each decoded line to PERLINE; reports
+// instructions per second.
 template <class PERLINE>
 void DECODEBLOCK(benchmark::State& STATE, PERLINE LINE) {
   const std::vector<uint8_t>& U = CODE();
-  Unassembler::INITUNASSEMBLER();
+  Unassembler::UNASMSTATE DECODER;
   int64_t COUNT = 0;
   for (auto _ : STATE) {
     Unassembler::OBJARG P;
@@ -74,7 +74,7 @@ void DECODEBLOCK(benchmark::State& STATE, PERLINE LINE) {
     P.OBJ = 0;
     P.LIM = static_cast<uint16_t>(U.size());
     while (P.LIM > 0) {
-      Unassembler::UNASSEMBLE(U.data(), static_cast<uint32_t>(U.size()), P);
+      Unassembler::UNASSEMBLE(U.data(), static_cast<uint32_t>(U.size()), P, DECODER);
       LINE(P);
       ++COUNT;
     }
@@ -83,7 +83,7 @@ void DECODEBLOCK(benchmark::State& STATE, PERLINE LINE) {
   STATE.SetBytesProcessed(static_cast<int64_t>(STATE.iterations()) * static_cast<int64_t>(U.size()));
 }
 
-// Decoding alone.
+// Decoding and the texts of each instruction.
 void BM_UNASSEMBLE(benchmark::State& STATE) {
   DECODEBLOCK(STATE, [](Unassembler::OBJARG& P) { benchmark::DoNotOptimize(P); });
 }

@@ -5,7 +5,6 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "reports/sections.h"
-#include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
 #include "unitimage/xref_maps.h"
 
@@ -83,7 +82,6 @@ void DOCUMENTLOADEDUNIT(UNITHEADPTR U, bool DISASM) {
 
 bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE) {
   ListingWriter::INITLISTINGWRITER();
-  Unassembler::INITUNASSEMBLER();
   return UnitImage::LOADIMAGE(BYTES, COUNT, IMAGE);
 }
 

@@ -11,12 +11,10 @@
 #include "listing/listing_writer.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
-#include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
 int main(int argc, char** argv) {
   ListingWriter::INITLISTINGWRITER();
-  Unassembler::INITUNASSEMBLER();
   Platform::CONSOLEINIT();
   try {
     // With arguments the program is a batch tool and asks nothing.

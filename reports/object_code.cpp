@@ -48,6 +48,9 @@ struct CODESECTION {
   uint32_t WINDOW;
   std::vector<TRACEPLACE> TRACEPLACES;
   uint32_t SEGEND = 0;  // the first byte after the code segment being listed
+  // The decoder's settings for the whole section: an emulator call at the
+  // end of one block is decoded with the bytes that follow it in the next.
+  Unassembler::UNASMSTATE DECODER = {};
 };
 
 void FINDTRACERECORDS(CODESECTION& C) {
@@ -77,7 +80,7 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
   while (P.LIM > 0) {
     uint32_t size = std::min<uint32_t>(C.U->SIZ - C.WINDOW, 0x10000);
     if (P.OBJ >= size) UnitImage::POINTERSTOP();
-    Unassembler::UNASSEMBLE(C.U->BYT + C.WINDOW, size, P);
+    Unassembler::UNASSEMBLE(C.U->BYT + C.WINDOW, size, P, C.DECODER);
     FRAME->NEXTLL = C.WINDOW + P.LOCN;
     char ops[Unassembler::OPERANDSMAX];
     std::string_view text(ops, Unassembler::JOINOPERANDS(P, ops));
@@ -195,7 +198,7 @@ void FORMATOBJECTCODE(UNITHEADPTR UH, const UnitImage::XREFTABLES& X) {
   NOTEBEGIN("Formatting CODE Segments");
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
   if (H.UHCSG < H.UHDST) {
-    CODESECTION C{UH, 0, 0, {}};
+    CODESECTION C{UH, 0, 0, {}, 0, {}};
     FINDTRACERECORDS(C);
     PRINTTITLEBLK("Object Code Begins Here", 0);
     int32_t cxs = X.NMAPP - 1;

@@ -89,6 +89,9 @@ struct BUILD {
   std::vector<std::string> TARGETNAMES;
   std::vector<int32_t> TARGETOF;
   UnitImage::XREFTABLES X;
+  // The decoder's settings, from one block of code to the next, as the
+  // listing carries them.
+  Unassembler::UNASMSTATE DECODER;
 };
 
 // Claims the bytes [AT, AT + SIZE) for one item: false when they do not
@@ -1048,7 +1051,7 @@ uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUN
       bool nearend = from + 16 > codeend;
       Unassembler::OBJARG before;
       if (nearend) before = P;
-      Unassembler::UNASSEMBLE(B.U->BYT + WINDOW, window, P);
+      Unassembler::UNASSEMBLE(B.U->BYT + WINDOW, window, P, B.DECODER);
       uint32_t size = WINDOW + P.OBJ - from;
       if (nearend && from + size > codeend) {
         P = before;
@@ -1327,7 +1330,7 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
 
 std::string UNITJSON(UNITHEADPTR U, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
   BUILD B{U, UnitImage::FORMATOF(U), UnitImage::GETHEADER(U), Model::BUILDMODEL(*U), {}, {}, {}, {}, {},
-          DISASM, R, SOURCE, {}, {}, {}};
+          DISASM, R, SOURCE, {}, {}, {}, {}};
   B.OWNED.assign(U->SIZ, 0);
   B.ALIGNFROM.insert(B.H.UNDNC);
   B.X = UnitImage::XREFMAPS(U);

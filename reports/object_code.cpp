@@ -97,9 +97,8 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
       PUTTXT(text);
     } else {
       // The instruction's bytes in the file (the window may end right after it).
-      uint32_t from = C.WINDOW + P.LOCN, to = from + static_cast<uint16_t>(P.OBJ - P.LOCN);
-      PUTTXT(Annotation::WITHNOTE(
-          text, Annotation::NOTEOFCODE(*Annotation::CURRENT, C.U, from, to, Unassembler::VIEW(P.MNEM))));
+      uint32_t from = C.WINDOW + P.LOCN, to = from + P.INSN.LENGTH;
+      PUTTXT(Annotation::WITHNOTE(text, Annotation::NOTEOFCODE(*Annotation::CURRENT, from, to, P.INSN, C.WINDOW)));
     }
     NEWTXTLINE();
   }

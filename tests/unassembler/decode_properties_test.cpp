@@ -219,6 +219,48 @@ TEST(EveryLeadingPair, DecodesWithinBounds) {
   }
 }
 
+// Decoding and formatting one after the other is what UNASSEMBLE does, for
+// any bytes, processor and segment size, and a pending emulator call; the
+// fields of a record are its bytes, one after the other, and a near target
+// is its operand's.
+TEST(DecodeThenFormat, IsUnassemble) {
+  std::mt19937 RNG(7);
+  for (const bool SEG32 : {false, true}) {
+    for (uint8_t CPU = C086; CPU <= C386; ++CPU) {
+      const std::vector<uint8_t> CODE = RANDOMCODE(RNG, 20000, CPU % 2 == 0);
+      UNASMSTATE STATE;
+      STATE.SEGDBIT = SEG32;
+      OBJARG P;
+      P.TCPU = CPU;
+      P.OBJ = 0;
+      P.LIM = static_cast<uint16_t>(CODE.size());
+      while (P.LIM > 0) {
+        UNASMSTATE BEFORE = STATE;
+        DECODED D;
+        DECODE(CODE.data(), static_cast<uint32_t>(CODE.size()), P.OBJ, P.LIM, CPU, BEFORE, D);
+        const uint16_t AT = P.OBJ;
+        UNASSEMBLE(CODE.data(), static_cast<uint32_t>(CODE.size()), P, STATE);
+        ASSERT_TRUE(D == P.INSN) << "at " << AT;
+        ASSERT_EQ(BEFORE.EMUFLAG, STATE.EMUFLAG) << "at " << AT;
+        LINETEXTS T;
+        FORMATINSTRUCTION(D, CODE.data() + AT, T);
+        ASSERT_EQ(RESULTOF(P), (RESULT{P.LOCN, P.OBJ, P.LIM, STR(T.CODE), STR(T.MNEM), STR(T.OPR1), STR(T.OPR2),
+                                       STR(T.OPR3)}))
+            << "at " << AT;
+        unsigned BYTES = 0;
+        for (unsigned K = 0; K < D.NFIELDS; ++K) BYTES += D.FIELDS[K].LEN;
+        ASSERT_EQ(BYTES, D.LENGTH) << "at " << AT;
+        ASSERT_LE(D.NPREFIX, D.NFIELDS) << "at " << AT;
+        if (D.HASNEARTARGET) {
+          ASSERT_EQ(D.OPND[0].KIND, OK_NEAR) << "at " << AT;
+          ASSERT_EQ(D.OPND[0].VALUE, D.NEARTARGET) << "at " << AT;
+          ASSERT_NE(D.FLOW, FLOW_OTHER) << "at " << AT;
+        }
+      }
+    }
+  }
+}
+
 // The longest instruction: four prefixes, opcode, ModR/M, SIB, 4-byte
 // displacement and 4-byte immediate, all 15 bytes consumed in one call.
 TEST(LongestInstruction, FifteenBytesInOneCall) {

@@ -128,12 +128,10 @@ constexpr HEXBLANKTABLE HEXBLANK = [] {
 [[gnu::always_inline]] inline char* PUTFIELDS(char* Q, const DECODED& D, const uint8_t* BYTES) {
   const unsigned NFIELDS = D.NFIELDS < FIELDSMAX ? D.NFIELDS : FIELDSMAX;
   const unsigned LENGTH = D.LENGTH < BYTESMAX ? D.LENGTH : BYTESMAX;
-  CODEFIELD FIELDS[FIELDSMAX];
-  std::memcpy(FIELDS, D.FIELDS, sizeof FIELDS);
   // The fields cover the bytes; none is read past them whatever the record says.
   unsigned AT = 0;
   for (unsigned K = 0; K < NFIELDS; ++K) {
-    const CODEFIELD F = FIELDS[K];
+    const CODEFIELD F = D.FIELDS[K];
     if (AT + F.LEN > LENGTH) break;
     if (F.LEN == 1) {
       // "XX  ", the mark in the place of the first blank when there is one.

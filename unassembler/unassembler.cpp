@@ -18,8 +18,7 @@
 // caller's UNASMSTATE is read at the start and written back at the end.
 #include "unassembler/unassembler.h"
 
-#include <cstddef>
-#include <cstring>
+#include <cstdint>
 
 #include "unassembler/decode_tables.h"
 

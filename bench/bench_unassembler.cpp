@@ -60,13 +60,13 @@ const std::vector<uint8_t>& CODE() {
   return C;
 }
 
-// Decodes the block once per iteration, one UNASSEMBLE call per
-// instruction, handing each decoded line to PERLINE; reports instructions per
-// second.
+// Decodes the block once per iteration, one UNASSEMBLE call (decoding and
+// the texts) per instruction, handing each decoded line to PERLINE; reports
+// instructions per second.
 template <class PERLINE>
 void DECODEBLOCK(benchmark::State& STATE, PERLINE LINE) {
   const std::vector<uint8_t>& U = CODE();
-  Unassembler::INITUNASSEMBLER();
+  Unassembler::UNASMSTATE DECODER;
   int64_t COUNT = 0;
   for (auto _ : STATE) {
     Unassembler::OBJARG P;
@@ -74,7 +74,7 @@ void DECODEBLOCK(benchmark::State& STATE, PERLINE LINE) {
     P.OBJ = 0;
     P.LIM = static_cast<uint16_t>(U.size());
     while (P.LIM > 0) {
-      Unassembler::UNASSEMBLE(U.data(), static_cast<uint32_t>(U.size()), P);
+      Unassembler::UNASSEMBLE(U.data(), static_cast<uint32_t>(U.size()), P, DECODER);
       LINE(P);
       ++COUNT;
     }
@@ -83,7 +83,53 @@ void DECODEBLOCK(benchmark::State& STATE, PERLINE LINE) {
   STATE.SetBytesProcessed(static_cast<int64_t>(STATE.iterations()) * static_cast<int64_t>(U.size()));
 }
 
-// Decoding alone.
+// The decoded records alone, without texts.
+void BM_DECODE(benchmark::State& STATE) {
+  const std::vector<uint8_t>& U = CODE();
+  Unassembler::UNASMSTATE DECODER;
+  int64_t COUNT = 0;
+  for (auto _ : STATE) {
+    Unassembler::DECODED D;
+    uint16_t AT = 0;
+    while (AT < U.size()) {
+      Unassembler::DECODE(U.data(), static_cast<uint32_t>(U.size()), AT, static_cast<uint16_t>(U.size() - AT),
+                          Unassembler::C086, DECODER, D);
+      benchmark::DoNotOptimize(D);
+      AT = static_cast<uint16_t>(AT + D.LENGTH);
+      ++COUNT;
+    }
+  }
+  STATE.counters["instructions"] = benchmark::Counter(static_cast<double>(COUNT), benchmark::Counter::kIsRate);
+  STATE.SetBytesProcessed(static_cast<int64_t>(STATE.iterations()) * static_cast<int64_t>(U.size()));
+}
+BENCHMARK(BM_DECODE)->Unit(benchmark::kMillisecond);
+
+// The texts of each instruction from its record, decoded beforehand.
+void BM_FORMAT(benchmark::State& STATE) {
+  const std::vector<uint8_t>& U = CODE();
+  Unassembler::UNASMSTATE DECODER;
+  std::vector<Unassembler::DECODED> RECORDS;
+  for (uint16_t AT = 0; AT < U.size();) {
+    Unassembler::DECODED D;
+    Unassembler::DECODE(U.data(), static_cast<uint32_t>(U.size()), AT, static_cast<uint16_t>(U.size() - AT),
+                        Unassembler::C086, DECODER, D);
+    RECORDS.push_back(D);
+    AT = static_cast<uint16_t>(AT + D.LENGTH);
+  }
+  int64_t COUNT = 0;
+  for (auto _ : STATE) {
+    Unassembler::LINETEXTS T;
+    for (const Unassembler::DECODED& D : RECORDS) {
+      Unassembler::FORMATINSTRUCTION(D, U.data() + D.OFFSET, T);
+      benchmark::DoNotOptimize(T);
+    }
+    COUNT += static_cast<int64_t>(RECORDS.size());
+  }
+  STATE.counters["instructions"] = benchmark::Counter(static_cast<double>(COUNT), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FORMAT)->Unit(benchmark::kMillisecond);
+
+// Decoding and the texts of each instruction.
 void BM_UNASSEMBLE(benchmark::State& STATE) {
   DECODEBLOCK(STATE, [](Unassembler::OBJARG& P) { benchmark::DoNotOptimize(P); });
 }

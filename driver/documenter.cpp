@@ -6,7 +6,6 @@
 #include "platform/fatal.h"
 #include "model/unit_model.h"
 #include "views/listing/sections.h"
-#include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
 #include "model/xref_maps.h"
 
@@ -72,7 +71,6 @@ void DOCUMENTLOADEDUNIT(ListingWriter::TEXTWRITER& W, UNITHEADPTR U, bool DISASM
 }
 
 bool STARTIMAGERUN(const uint8_t* BYTES, std::size_t COUNT, UnitImage::UNITIMAGE& IMAGE) {
-  Unassembler::INITUNASSEMBLER();
   return UnitImage::LOADIMAGE(BYTES, COUNT, IMAGE);
 }
 

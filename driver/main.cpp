@@ -10,11 +10,9 @@
 #include "driver/documenter.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
-#include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
 int main(int argc, char** argv) {
-  Unassembler::INITUNASSEMBLER();
   Platform::CONSOLEINIT();
   try {
     // With arguments the program is a batch tool and asks nothing.

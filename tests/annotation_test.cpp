@@ -20,6 +20,7 @@
 #include "model/resolver.h"
 #include "views/listing/annotation.h"
 #include "tests/support/test_support.h"
+#include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
 namespace {
@@ -517,6 +518,73 @@ TEST(ANNOTATION, ProtectedModeUnitsFindTheirUnitsAsTppFiles) {
     EXPECT_NE(run.OUT.find(entry + std::string(c.PATH) + "\r\n"), std::string::npos) << c.PATH;
     EXPECT_NE(run.OUT.find(code + std::string(c.PATH) + "\r\n"), std::string::npos) << c.PATH;
   }
+}
+
+// The comment of the instruction of BYTES at AT in a file of SIZE bytes,
+// decoded in the 64 KiB window from WINDOW on as the object code listing
+// decodes it, with the notes N and the decoder settings STATE.
+std::string BRANCHNOTE(const Annotation::NOTES& N, const std::vector<uint8_t>& BYTES, uint32_t AT, uint32_t SIZE,
+                       uint32_t WINDOW, uint8_t CPU, Unassembler::UNASMSTATE STATE = {}) {
+  std::vector<uint8_t> file(SIZE, 0x90);
+  std::copy(BYTES.begin(), BYTES.end(), file.begin() + AT);
+  const uint32_t window = std::min<uint32_t>(SIZE - WINDOW, 0x10000);
+  Unassembler::DECODED d;
+  Unassembler::DECODE(file.data() + WINDOW, window, static_cast<uint16_t>(AT - WINDOW), 16, CPU, STATE, d);
+  return Annotation::NOTEOFCODE(N, AT, AT + d.LENGTH, d, WINDOW);
+}
+
+// Near calls and jumps are named from the decoded instruction's flow kind
+// and target: the routine whose entry point they reach, or the source line
+// inside their own routine; nothing for what is no near branch of a 16-bit
+// form, and a relocation entry's target first.
+TEST(ANNOTATION, NearBranchesAreNamedFromTheDecodedTarget) {
+  Annotation::NOTES n;
+  n.SEGMENTS = {{0x0100, 0x0300}};
+  n.ENTRYPOINTS = {{0x0100, 0x0200, "U.FIRST"}, {0x0200, 0x0300, "U.SECOND"}};
+  n.LINES = {{0x0140, 0x0150, 12}};
+  struct CASE {
+    const char* WHAT;
+    std::vector<uint8_t> BYTES;
+    uint32_t AT;
+    uint8_t CPU;
+    const char* NOTE;
+    uint8_t EMUFLAG = 0;
+  };
+  const CASE cases[] = {
+      {"near call to an entry point", {0xE8, 0xFD, 0x00}, 0x0100, Unassembler::C086, "U.SECOND"},
+      {"short jump to a line of its routine", {0xEB, 0x3E}, 0x0100, Unassembler::C086, "line 12"},
+      {"conditional jump", {0x74, 0x3C}, 0x0102, Unassembler::C086, "line 12"},
+      {"loop", {0xE2, 0x3C}, 0x0102, Unassembler::C086, "line 12"},
+      {"near conditional jump", {0x0F, 0x84, 0x3A, 0x00}, 0x0102, Unassembler::C386, "line 12"},
+      {"jump to no line", {0xEB, 0x10}, 0x0100, Unassembler::C086, ""},
+      {"jump into another routine, not to its entry", {0xE9, 0x0D, 0x01}, 0x0100, Unassembler::C086, ""},
+      {"target before the segment, wrapped", {0xE9, 0x00, 0xF0}, 0x0100, Unassembler::C086, ""},
+      {"indirect call", {0xFF, 0xD0}, 0x0100, Unassembler::C086, ""},
+      {"far call", {0x9A, 0x00, 0x02, 0x00, 0x00}, 0x0100, Unassembler::C086, ""},
+      {"a prefixed call", {0xF3, 0xE8, 0xFC, 0x00}, 0x0100, Unassembler::C086, ""},
+      {"a call of 32-bit operand size", {0x66, 0xE8, 0xFA, 0x00, 0x00, 0x00}, 0x0100, Unassembler::C386, ""},
+      {"a call cut short", {0xE8, 0xFD}, 0x02FE, Unassembler::C086, ""},
+      {"an emulated operation with a call's opcode", {0xE8, 0xFD, 0x00}, 0x0100, Unassembler::C086, "", 0x35},
+  };
+  for (const CASE& c : cases) {
+    Unassembler::UNASMSTATE state;
+    state.EMUFLAG = c.EMUFLAG;
+    // A call cut short: its bytes end with the file.
+    const uint32_t size = c.AT + static_cast<uint32_t>(c.BYTES.size()) == 0x0300 ? 0x0300 : 0x0400;
+    EXPECT_EQ(BRANCHNOTE(n, c.BYTES, c.AT, size, 0, c.CPU, state), c.NOTE) << c.WHAT;
+  }
+  // A relocation entry's target comes first.
+  Annotation::NOTES patched = n;
+  patched.PATCHES = {{0x0101, 0x0500, "OTHER.ROUTINE"}};
+  EXPECT_EQ(BRANCHNOTE(patched, {0xE8, 0xFD, 0x00}, 0x0100, 0x0400, 0, Unassembler::C086), "OTHER.ROUTINE");
+
+  // In a file over 64 KiB the code is decoded in its segment's window: the
+  // target is an offset in the segment, which wraps at 64 KiB.
+  Annotation::NOTES wide;
+  wide.SEGMENTS = {{0x10000, 0x1FFF8}};
+  wide.ENTRYPOINTS = {{0x10000, 0x10010, "W.EARLY"}, {0x10010, 0x1FFF8, "W.LATE"}};
+  EXPECT_EQ(BRANCHNOTE(wide, {0xE9, 0x2D, 0x00}, 0x1FFE0, 0x20000, 0x10000, Unassembler::C086), "W.LATE");
+  EXPECT_EQ(BRANCHNOTE(wide, {0xE8, 0x0D, 0x00}, 0x10000, 0x20000, 0x10000, Unassembler::C086), "W.LATE");
 }
 
 TEST(ANNOTATION, AnnotateDisassemblesAndTakesAUnitsPath) {

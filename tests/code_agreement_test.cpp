@@ -81,13 +81,13 @@ TEST(CODEAGREEMENT, TpuqCodeDecodesOnObjdumpsInstructionBoundaries) {
     std::vector<std::pair<uint32_t, bool>> ours;  // start, counted
     for (const SEGMENT& s : segs) {
       uint32_t base = s.AT - segs.front().AT;
-      Unassembler::INITUNASSEMBLER();
+      Unassembler::UNASMSTATE state;
       Unassembler::OBJARG p;
       p.TCPU = Unassembler::C386;
       p.OBJ = 0;
       p.LIM = static_cast<uint16_t>(s.SIZE);
       while (p.LIM > 0) {
-        bool emulated = Unassembler::EMUFLAG != 0;
+        bool emulated = state.EMUFLAG != 0;
         uint8_t b0 = code[base + p.OBJ];
         uint8_t b1 = p.LIM > 1 ? code[base + p.OBJ + 1] : 0;
         bool emucall = b0 == 0xCD && b1 >= 0x34 && b1 <= 0x3E;
@@ -96,7 +96,7 @@ TEST(CODEAGREEMENT, TpuqCodeDecodesOnObjdumpsInstructionBoundaries) {
           forobjdump[base + p.OBJ] = 0x9B;
           forobjdump[base + p.OBJ + 1] = static_cast<uint8_t>(0xD8 + (b1 - 0x34));
         }
-        Unassembler::UNASSEMBLE(code.data() + base, s.SIZE, p);
+        Unassembler::UNASSEMBLE(code.data() + base, s.SIZE, p, state);
         ours.emplace_back(base + p.LOCN, !emulated && !emucall);
       }
     }

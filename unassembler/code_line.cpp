@@ -36,7 +36,7 @@ void SETCOL(LINEBUF& L, int I) {
 
 }  // namespace
 
-size_t FORMATCODELINE(const Unassembler::OBJARG& P, uint16_t OFFSET, char* OUT) {
+size_t FORMATCODELINE(const Unassembler::LINETEXTS& P, uint16_t OFFSET, char* OUT) {
   LINEBUF L{OUT, 0, 1};
   char HEX[4];
   UnitImage::PUTHEXW(HEX, OFFSET);

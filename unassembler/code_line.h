@@ -16,8 +16,8 @@ namespace UnasmTool {
 // Room that FORMATCODELINE may need, line end included.
 inline constexpr size_t LINEMAX = 320;
 
-// Writes the line of the instruction in P at OFFSET to OUT (LINEMAX bytes
-// of room), ended by "\n". Returns the number of characters written.
-size_t FORMATCODELINE(const Unassembler::OBJARG& P, uint16_t OFFSET, char* OUT);
+// Writes the line of the instruction texts P at OFFSET to OUT (LINEMAX
+// bytes of room), ended by "\n". Returns the number of characters written.
+size_t FORMATCODELINE(const Unassembler::LINETEXTS& P, uint16_t OFFSET, char* OUT);
 
 }  // namespace UnasmTool

@@ -127,11 +127,11 @@ void FLUSH(OUTBUF& O) {
   O.DATA.clear();
 }
 
-// The 64 KiB address space into which each window of the file is placed.
-uint8_t IMAGE[65536];
-
 void DISASSEMBLE(const std::vector<uint8_t>& CODE, uint8_t CPU, uint16_t ORG, OUTBUF& O) {
-  Unassembler::INITUNASSEMBLER();
+  // The 64 KiB address space into which each window of the file is placed.
+  std::vector<uint8_t> IMAGE(65536);
+  // A pending emulator call carries over into the next window.
+  Unassembler::UNASMSTATE STATE;
   Unassembler::OBJARG P;
   P.TCPU = CPU;
   char LINE[UnasmTool::LINEMAX];
@@ -140,13 +140,13 @@ void DISASSEMBLE(const std::vector<uint8_t>& CODE, uint8_t CPU, uint16_t ORG, OU
   while (POS < CODE.size()) {
     // One window: from ADDR up to the end of the address space or the file.
     const size_t N = std::min<size_t>(65536 - ADDR, CODE.size() - POS);
-    std::memcpy(IMAGE + ADDR, CODE.data() + POS, N);
+    std::memcpy(IMAGE.data() + ADDR, CODE.data() + POS, N);
     const uint32_t END = ADDR + static_cast<uint32_t>(N);
     uint32_t AT = ADDR;
     while (AT < END) {
       P.OBJ = static_cast<uint16_t>(AT);
       P.LIM = static_cast<uint16_t>(std::min<uint32_t>(END - AT, 65535));
-      Unassembler::UNASSEMBLE(IMAGE, END, P);
+      Unassembler::UNASSEMBLE(IMAGE.data(), END, P, STATE);
       AT += static_cast<uint16_t>(P.OBJ - P.LOCN);  // the length, also when OBJ wrapped to 0
       const size_t LEN = UnasmTool::FORMATCODELINE(P, P.LOCN, LINE);
       O.DATA.insert(O.DATA.end(), LINE, LINE + LEN);

@@ -1,67 +1,64 @@
-// The Unassembler module: one instruction per call of UNASSEMBLE.
+// The Unassembler module's decoder: one instruction per call of DECODE,
+// returned as a DECODED record (the texts are format.cpp's).
 //
 // Sections of this file, in the order of one decoding step:
 //   state          - DECODESTATE, the record of one instruction's decoding
-//   texts          - fixed-buffer text stores, each cut at 32 characters
-//   reading        - FETCHBYTE, UNFETCHCODEBYTE, FETCHDISPL, FORMATTEXT
-//   addressing     - ModR/M and SIB decoding, FORMATDISPL
+//   reading        - FETCHBYTE, UNFETCHCODEBYTE, FETCHDISPL, ADDFIELD
+//   addressing     - ModR/M and SIB decoding
 //   operands       - EDIT386OPS and its twelve editors
 //   driver         - constants, prefixes, REMOVEPREFIX
 //   floating point - HANDLE387OP, the emulator-call check and dispatch
 //   classification - HANDLE386OP with the group and two-byte maps
 //   one call       - STARTOPFETCH, HANDLEINSTRUCTION, DISASSEMBLELINE,
-//                    UNASSEMBLE
+//                    DECODE, UNASSEMBLE
 //
 // Every step receives the decoding record S of the instruction, which
 // STARTOPFETCH makes afresh for each call and which lives on the call's
-// stack. The texts are built in place in the caller's record, with
-// fixed-size moves; a text is terminated by its 0 byte once, when the line
-// is done.
+// stack; the DECODED record is built in place in the caller's, and the
+// caller's UNASMSTATE is read at the start and written back at the end.
 #include "unassembler/unassembler.h"
 
-#include <cstddef>
-#include <cstring>
+#include <cstdint>
 
-#include "platform/short_copy.h"
 #include "unassembler/decode_tables.h"
-#include "unitimage/hex.h"
 
 namespace Unassembler {
 
-thread_local constinit bool SEGDBIT = false;
-thread_local constinit uint8_t EMUFLAG = 0;
-
 namespace {
-
-using REGSTRING = SHORTTEXT;
 
 // ---------------------------------------------------------------------------
 // State: everything one instruction's decoding reads and writes besides
-// the tables, EMUFLAG and SEGDBIT. STARTOPFETCH makes the whole record
+// the tables and the record it builds. STARTOPFETCH makes the whole record
 // afresh for every instruction, in one initialisation.
 struct DECODESTATE {
   // Reading. The offset of the next byte to read (CODEOFS) and the bytes
-  // that may still be read (BYTESREMAINING) follow from BYTESFETCHED.
+  // that may still be read (BYTESREMAINING) follow from BYTESFETCHED. Byte
+  // k (1, 2, ...) of the instruction is CODEBYTEAT(S, k), CODESTART[k - 1]:
+  // the bytes read are read again where they lie, never one past those.
   const uint8_t* CODESTART = nullptr;  // the caller's image at the instruction's first byte
   uint16_t BYTESAVAILABLE = 0;         // bytes that may be read from VIRTUALIP on (the limit of this call)
-  uint16_t FETCHLIMIT = 0;             // BYTESAVAILABLE, at most the 16 bytes CODESTACK holds
+  uint16_t FETCHLIMIT = 0;             // BYTESAVAILABLE, at most 16 (an instruction has up to 15 bytes)
   CPUGATE CPUAUTH = C086;
   uint16_t VIRTUALIP = 0;              // offset of the instruction's first byte
   uint16_t BYTESFETCHED = 0;           // bytes read so far for this instruction
-  uint8_t CODESTACK[17] = {};          // byte k of the instruction is CODESTACK[k]; [0] stays 0
   bool FETCHFAILURE = false;           // the last read found no byte left
   uint8_t CODEBYTE = 0;                // the byte being classified
-  // Where the last FETCHDISPL field starts in CODESTACK and how many of its
-  // bytes were read: a field cut short by the end of the bytes still shows
-  // what was read.
+  // Where the last FETCHDISPL field starts (its byte number) and how many
+  // of its bytes were read: a field cut short by the end of the bytes still
+  // shows what was read.
   uint8_t FIELDLOCN = 0;
   uint8_t FIELDREAD = 0;
 
-  // Texts being built, in place in the caller's record: CODETEXT is its
-  // CODE, MNEMONIC its MNEM, OPND[1] .. OPND[3] its OPR1 .. OPR3.
-  OPRSTR* CODETEXT = nullptr;
-  OPRSTR* MNEMONIC = nullptr;
-  OPRSTR* OPND[4] = {};
+  // The record being built, in place in the caller's; the counts of its
+  // fields and prefixes are kept here and stored in it at the end.
+  DECODED* D = nullptr;
+  uint8_t NFIELDS = 0;
+  uint8_t NPREFIX = 0;
+
+  // The caller's settings: the segment's default size (read only) and the
+  // pending emulator call (written back at the end of the call).
+  bool SEGDBIT = false;
+  uint8_t EMUFLAG = 0;
 
   // Prefixes.
   uint8_t PFXMAX = 0;
@@ -69,7 +66,7 @@ struct DECODESTATE {
   uint8_t IPFX = 0;
   bool HAVESEGPFX = false;
   uint8_t SPFX = 0;
-  const REGSTRING* REGSEGOVR = &REGLIST[R_NONE];
+  uint8_t REGSEGOVR = R_NONE;
   bool DSIZ32 = false;
   bool ASIZ32 = false;
 
@@ -90,12 +87,12 @@ struct DECODESTATE {
   uint8_t DATABYTE = 0;
   uint8_t DLOC = 0;
   TADR ADDRMODE = ADR16;
-  const REGSTRING* REGBASE = &REGLIST[R_NONE];
-  const REGSTRING* REGINDEX = &REGLIST[R_NONE];
-  const REGSTRING* REGOPERAND = &REGLIST[R_NONE];
-  char NDXSF[2] = {};         // the scale suffix "*1" .. "*8"; NDXSF[0] = 0: none
-  uint8_t DSIZE = 0;          // bytes of the displacement at DLOC
-  bool EAINCOMPLETE = false;  // the SIB byte or the displacement ran out
+  uint8_t REGBASE = R_NONE;     // REGLIST indices
+  uint8_t REGINDEX = R_NONE;
+  uint8_t REGOPERAND = R_NONE;
+  uint8_t SCALE = 0;            // the SIB scale factor 1 .. 8 of REGINDEX; 0: none
+  uint8_t DSIZE = 0;            // bytes of the displacement at DLOC
+  bool EAINCOMPLETE = false;    // the SIB byte or the displacement ran out
 
   // Operands.
   TAGREC OPEDIT = {' ', R_NONE};  // the tag being edited
@@ -113,72 +110,57 @@ UNASM_FLAG(IS_SIGNXTND, FL_SIGNXTND)
 UNASM_FLAG(IS_MODRMFLD, FL_MODRMFLD)
 #undef UNASM_FLAG
 
-// ---------------------------------------------------------------------------
-// Texts. Every store keeps at most OPRMAX characters.
-
-constexpr uint8_t OPRMAX = 32;
-
-[[gnu::always_inline]] inline void TXTCLEAR(OPRSTR& OUT) { OUT.LEN = 0; }
-
-[[gnu::always_inline]] inline void TXTAPPEND(OPRSTR& OUT, const char* P, size_t N) {
-  const size_t ROOM = static_cast<size_t>(OPRMAX - OUT.LEN);
-  if (N > ROOM) N = ROOM;
-  Platform::COPYSHORT(OUT.TXT + OUT.LEN, P, N);
-  OUT.LEN = static_cast<uint8_t>(OUT.LEN + N);
-}
-
-template <size_t N>
-[[gnu::always_inline]] inline void TXTAPPEND(OPRSTR& OUT, const char (&LITERAL)[N]) {
-  TXTAPPEND(OUT, LITERAL, N - 1);
-}
-
-// A table text: one 8-byte move while there is room for it.
-[[gnu::always_inline]] inline void TXTAPPEND(OPRSTR& OUT, const SHORTTEXT& V) {
-  if (OUT.LEN <= sizeof OUT.TXT - sizeof V) {
-    std::memcpy(OUT.TXT + OUT.LEN, &V, sizeof V);
-    OUT.LEN = static_cast<uint8_t>(OUT.LEN + V.LEN);
-  } else {
-    for (uint8_t K = 0; K < V.LEN && OUT.LEN < OPRMAX; ++K) OUT.TXT[OUT.LEN++] = V.TXT[K];
-  }
-}
-
-// Appends byte by byte: for the rare text that is cut.
-void TXTAPPENDCUT(OPRSTR& OUT, const char* P, size_t N) {
-  for (size_t K = 0; K < N && OUT.LEN < OPRMAX; ++K) OUT.TXT[OUT.LEN++] = P[K];
-}
-
-[[gnu::always_inline]] inline void TXTAPPENDCH(OPRSTR& OUT, char C) {
-  if (OUT.LEN < OPRMAX) OUT.TXT[OUT.LEN++] = C;
-}
-
-template <typename TEXT>
-[[gnu::always_inline]] inline void TXTASSIGN(OPRSTR& OUT, const TEXT& V) {
-  OUT.LEN = 0;
-  TXTAPPEND(OUT, V);
-}
-
-// OUT := V + OUT.
-inline void TXTPREPEND(OPRSTR& OUT, const char* V, size_t N) {
-  if (N > OPRMAX) N = OPRMAX;
-  const size_t LEN = OUT.LEN;
-  const size_t KEEP = LEN < OPRMAX - N ? LEN : OPRMAX - N;
-  std::memmove(OUT.TXT + N, OUT.TXT, KEEP);
-  std::memcpy(OUT.TXT, V, N);
-  OUT.LEN = static_cast<uint8_t>(N + KEEP);
-}
-
-inline void TXTPREPEND(OPRSTR& OUT, const SHORTTEXT& V) { TXTPREPEND(OUT, V.TXT, V.LEN); }
-
-template <size_t N>
-inline void TXTPREPEND(OPRSTR& OUT, const char (&LITERAL)[N]) {
-  TXTPREPEND(OUT, LITERAL, N - 1);
-}
-
-inline void TXTTERMINATE(OPRSTR& OUT) { OUT.TXT[OUT.LEN] = 0; }
-
 // The size code of a tag: the first character of its REGLIST entry (0 for
 // the empty entry).
 inline char SIZECODE(uint8_t V) { return REGLIST[V].TXT[0]; }
+
+// The size a size code names, with the operand size: v is a word or a
+// doubleword, p a far pointer of 4 or 6 bytes.
+inline MEMSIZE SIZEOFCODE(char CODE, bool DSIZ32) {
+  switch (CODE) {
+    case 'b': return MZ_BYTE;
+    case 'w': return MZ_WORD;
+    case 'v': return DSIZ32 ? MZ_DWORD : MZ_WORD;
+    case 'p': return DSIZ32 ? MZ_FWORD : MZ_DWORD;
+    case 'd': return MZ_DWORD;
+    case 'q': return MZ_QWORD;
+    case 't': return MZ_TBYTE;
+    default: return MZ_NONE;  // a, s and none
+  }
+}
+
+// The kind of control transfer of an integer mnemonic.
+constexpr FLOWKIND FLOWKINDOF(uint8_t M) {
+  switch (M) {
+    case M_CALL: return FLOW_CALL;
+    case M_JMP: return FLOW_JUMP;
+    case M_JO: case M_JNO: case M_JB: case M_JNB: case M_JZ: case M_JNZ: case M_JBE: case M_JNBE:
+    case M_JS: case M_JNS: case M_JP: case M_JNP: case M_JL: case M_JNL: case M_JLE: case M_JNLE:
+    case M_JCXZ: case M_JECXZ: case M_LOOP: case M_LOOPE: case M_LOOPNE:
+      return FLOW_CONDJUMP;
+    case M_RET: case M_RETF: case M_IRET: return FLOW_RETURN;
+    default: return FLOW_OTHER;
+  }
+}
+
+// The same as a table, by MNEM386 index (of any byte value).
+struct FLOWTABLE {
+  FLOWKIND OF[256];
+};
+constexpr FLOWTABLE FLOWS = [] {
+  FLOWTABLE T{};
+  for (unsigned M = 0; M < 256; ++M) T.OF[M] = FLOWKINDOF(static_cast<uint8_t>(M));
+  return T;
+}();
+
+// Operand J (1 .. 3) of the record.
+[[gnu::always_inline]] inline OPERAND& OPND(DECODESTATE& S, int J) { return S.D->OPND[J - 1]; }
+
+[[gnu::always_inline]] inline void SETREG(DECODESTATE& S, int J, uint8_t R) { OPND(S, J) = OPERAND{.KIND = OK_REG, .REG = R}; }
+
+[[gnu::always_inline]] inline void SETNONE(DECODESTATE& S, int J) { OPND(S, J) = OPERAND{}; }
+
+[[gnu::always_inline]] inline void SETCUT(DECODESTATE& S, int J) { OPND(S, J) = OPERAND{.KIND = OK_CUT}; }
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -186,21 +168,23 @@ inline char SIZECODE(uint8_t V) { return REGLIST[V].TXT[0]; }
 // Offset within the image of the next byte to read.
 [[gnu::always_inline]] inline uint16_t CODEOFS(const DECODESTATE& S) { return static_cast<uint16_t>(S.VIRTUALIP + S.BYTESFETCHED); }
 
-// Bytes that may still be read.
-[[gnu::always_inline]] inline uint16_t BYTESREMAINING(const DECODESTATE& S) { return static_cast<uint16_t>(S.BYTESAVAILABLE - S.BYTESFETCHED); }
+// Byte K (1 .. BYTESFETCHED, or one read before and given back) of the
+// instruction.
+[[gnu::always_inline]] inline uint8_t CODEBYTEAT(const DECODESTATE& S, unsigned K) { return S.CODESTART[K - 1]; }
+
+// The bytes of the field that starts at byte K.
+[[gnu::always_inline]] inline const uint8_t* FIELDAT(const DECODESTATE& S, unsigned K) { return S.CODESTART + (K - 1); }
 
 // Reads the next byte. After a failure (no byte left) it returns the last
 // byte read before and consumes nothing. An instruction never needs more
-// than 15 bytes; FETCHLIMIT also keeps CODESTACK in bounds whatever the
-// tables say.
+// than 15 bytes; FETCHLIMIT also bounds the reading whatever the tables
+// say.
 [[gnu::always_inline]] inline uint8_t FETCHBYTE(DECODESTATE& S) {
   const uint16_t K = S.BYTESFETCHED;
   S.FETCHFAILURE = K >= S.FETCHLIMIT;
-  if (S.FETCHFAILURE) return S.CODESTACK[K];
-  const uint8_t B = S.CODESTART[K];
-  S.CODESTACK[K + 1] = B;
+  if (S.FETCHFAILURE) return K > 0 ? CODEBYTEAT(S, K) : uint8_t{0};
   S.BYTESFETCHED = static_cast<uint16_t>(K + 1);
-  return B;
+  return S.CODESTART[K];
 }
 
 // Gives back the last byte read.
@@ -208,31 +192,17 @@ inline char SIZECODE(uint8_t V) { return REGLIST[V].TXT[0]; }
   if (S.BYTESFETCHED > 0) --S.BYTESFETCHED;
 }
 
-// Reads a field of WIDTH bytes; returns its position in CODESTACK, or 0 when
-// the bytes ran out (FIELDLOCN and FIELDREAD then tell what was read).
+// Reads a field of WIDTH bytes; returns the number of its first byte, or 0
+// when the bytes ran out (FIELDLOCN and FIELDREAD then tell what was read).
 [[gnu::always_inline]] inline uint8_t FETCHDISPL(DECODESTATE& S, uint8_t WIDTH) {
   const uint16_t K = S.BYTESFETCHED;
   S.FIELDLOCN = static_cast<uint8_t>(K + 1);
   const uint16_t LEFT = static_cast<uint16_t>(S.FETCHLIMIT - K);
   const uint8_t READ = WIDTH <= LEFT ? WIDTH : static_cast<uint8_t>(LEFT);
-  switch (READ) {  // fields have 1, 2 or 4 bytes
-    case 4: S.CODESTACK[K + 4] = S.CODESTART[K + 3]; [[fallthrough]];
-    case 3: S.CODESTACK[K + 3] = S.CODESTART[K + 2]; [[fallthrough]];
-    case 2: S.CODESTACK[K + 2] = S.CODESTART[K + 1]; [[fallthrough]];
-    case 1: S.CODESTACK[K + 1] = S.CODESTART[K]; break;
-    default: break;
-  }
   S.BYTESFETCHED = static_cast<uint16_t>(K + READ);
   S.FIELDREAD = READ;
   S.FETCHFAILURE = READ < WIDTH;
   return S.FETCHFAILURE ? 0 : S.FIELDLOCN;
-}
-
-// Writes the digits of the SLEN bytes at B, the highest (last) byte first;
-// returns the end.
-[[gnu::always_inline]] inline char* PUTBYTESHEX(char* Q, const uint8_t* B, unsigned SLEN) {
-  for (unsigned K = SLEN; K > 0; --K) Q = UnitImage::PUTHEXB(Q, B[K - 1]);
-  return Q;
 }
 
 // The number in the SLEN = 1, 2 or 4 bytes at B, low byte first; a 1- or
@@ -250,93 +220,31 @@ inline char SIZECODE(uint8_t V) { return REGLIST[V].TXT[0]; }
   }
 }
 
-// Writes VALUE, a field of SLEN = 1, 2 or 4 bytes, as 2 * SLEN digits, after
-// "+" or "-" and as its magnitude when SIGNED; returns the end.
-[[gnu::always_inline]] inline char* PUTNUMBER(char* Q, uint32_t VALUE, unsigned SLEN, bool SIGNED) {
-  uint32_t MAGNITUDE = VALUE;
-  if (SIGNED) {
-    MAGNITUDE = (VALUE & 0x80000000u) ? 0u - VALUE : VALUE;
-    *Q++ = MAGNITUDE == VALUE ? '+' : '-';
-  }
-  switch (SLEN) {
-    case 4:
-      Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(MAGNITUDE >> 16));
-      [[fallthrough]];
-    case 2:
-      Q = UnitImage::PUTHEXB(Q, static_cast<uint8_t>(MAGNITUDE >> 8));
-      [[fallthrough]];
-    default:
-      Q = UnitImage::PUTHEXB(Q, static_cast<uint8_t>(MAGNITUDE));
-      break;
-  }
-  return Q;
+// Adds the next LEN bytes read as one field of the code, followed by MARK.
+// The fields follow one another: each is made of the bytes read after the
+// one before.
+[[gnu::always_inline]] inline void ADDFIELD(DECODESTATE& S, uint8_t LEN, char MARK = '\0') {
+  if (LEN == 0) return;
+  if (S.NFIELDS < FIELDSMAX) S.D->FIELDS[S.NFIELDS++] = CODEFIELD{LEN, MARK};
 }
 
-// The general case of FORMATTEXT: a group of several bytes, a mark, or a
-// text that is nearly full.
-void FORMATGROUP(DECODESTATE& S, uint8_t LOCN, uint8_t SLEN, char PAD) {
-  OPRSTR& OUT = *S.CODETEXT;
-  const size_t N = 2u * SLEN + (PAD != '\0' ? 2u : 1u);
-  char BUF[2 * 16 + 2];
-  char* const START = OUT.LEN + N <= OPRMAX ? OUT.TXT + OUT.LEN : BUF;
-  char* Q = PUTBYTESHEX(START, S.CODESTACK + LOCN, SLEN);
-  if (PAD != '\0') *Q++ = PAD;
-  *Q = ' ';
-  if (START == BUF) {
-    TXTAPPENDCUT(OUT, BUF, N);
-  } else {
-    OUT.LEN = static_cast<uint8_t>(OUT.LEN + N);
-  }
-}
+// Adds the field last read by FETCHDISPL, complete or not.
+[[gnu::always_inline]] inline void ADDREADFIELD(DECODESTATE& S, char MARK = '\0') { ADDFIELD(S, S.FIELDREAD, MARK); }
 
-// Appends the bytes CODESTACK[LOCN .. LOCN+SLEN-1] to the code text as one
-// group, the highest byte first, then PAD and one blank.
-[[gnu::always_inline]] inline void FORMATTEXT(DECODESTATE& S, uint8_t LOCN, uint8_t SLEN, char PAD = '\0') {
-  if (SLEN == 0) return;
-  OPRSTR& OUT = *S.CODETEXT;
-  if (SLEN == 1 && PAD == '\0' && OUT.LEN <= OPRMAX - 3) {
-    *UnitImage::PUTHEXB(OUT.TXT + OUT.LEN, S.CODESTACK[LOCN]) = ' ';
-    OUT.LEN = static_cast<uint8_t>(OUT.LEN + 3);
-    return;
-  }
-  FORMATGROUP(S, LOCN, SLEN, PAD);
-}
+// Adds the byte just read as a field of its own.
+[[gnu::always_inline]] inline void ADDLASTBYTE(DECODESTATE& S, char MARK = '\0') { ADDFIELD(S, 1, MARK); }
 
-// Appends the field last read by FETCHDISPL, complete or not.
-[[gnu::always_inline]] inline void FORMATFIELD(DECODESTATE& S, char PAD = '\0') {
-  FORMATTEXT(S, S.FIELDLOCN, S.FIELDREAD, PAD);
+// The code of the instruction is its first byte alone.
+inline void ONEBYTEFIELD(DECODESTATE& S) {
+  S.NFIELDS = 1;
+  S.D->FIELDS[0] = CODEFIELD{1, '\0'};
+  S.NPREFIX = 0;
 }
-
-// Appends the byte just read as a group of its own.
-[[gnu::always_inline]] inline void FORMATLASTBYTE(DECODESTATE& S, char PAD = '\0') { FORMATTEXT(S, static_cast<uint8_t>(S.BYTESFETCHED), 1, PAD); }
 
 // ---------------------------------------------------------------------------
 // Addressing
 
-[[gnu::always_inline]] inline const REGSTRING& EXTRACTREG(TADR AM, WBITSTATUS WBIT, uint8_t ARG) { return REGLIST[REGDECODE[AM][WBIT][ARG]]; }
-
-// Appends the text of the SLEN-byte number at CODESTACK[LOCN] to SX:
-// hexadecimal digits and "h", with a sign when SIGNED.
-[[gnu::always_inline]] inline void PUTDISPL(DECODESTATE& S, OPRSTR& SX, uint8_t LOCN, uint8_t SLEN, bool SIGNED) {
-  if (SLEN != 1 && SLEN != 2 && SLEN != 4) return;  // no such field: the text stays as it is
-  char BUF[1 + 8 + 1];
-  // Written straight into the text when it fits, else cut through BUF.
-  const size_t N = 2u * SLEN + (SIGNED ? 2u : 1u);
-  char* const START = SX.LEN + N <= OPRMAX ? SX.TXT + SX.LEN : BUF;
-  char* const Q = PUTNUMBER(START, FIELDVALUE(S.CODESTACK + LOCN, SLEN, SIGNED), SLEN, SIGNED);
-  *Q = 'h';
-  if (START == BUF) {
-    TXTAPPENDCUT(SX, BUF, N);
-  } else {
-    SX.LEN = static_cast<uint8_t>(SX.LEN + N);
-  }
-}
-
-// SX := the text of the SLEN-byte number at CODESTACK[LOCN].
-inline void FORMATDISPL(DECODESTATE& S, OPRSTR& SX, uint8_t LOCN, uint8_t SLEN, bool SIGNED) {
-  TXTCLEAR(SX);
-  PUTDISPL(S, SX, LOCN, SLEN, SIGNED);
-}
+[[gnu::always_inline]] inline uint8_t EXTRACTREG(TADR AM, WBITSTATUS WBIT, uint8_t ARG) { return REGDECODE[AM][WBIT][ARG]; }
 
 [[gnu::always_inline]] inline void UNPACKMODRM(DECODESTATE& S, uint8_t MODRM) {
   S.HAVEMRM = true;
@@ -354,15 +262,15 @@ inline void FORMATDISPL(DECODESTATE& S, OPRSTR& SX, uint8_t LOCN, uint8_t SLEN, 
 // Reads the SIB byte and displacement of a ModR/M operand. Sets REGOPERAND
 // (the register of the reg field) and the parts of EAOPERAND, the register
 // or address expression of the mod and r/m fields: REGBASE, REGINDEX with
-// NDXSF, and the displacement of DSIZE bytes at DLOC. PUTEAOPERAND writes
-// EAOPERAND (without brackets, segment or size) where an operand shows it.
+// SCALE, and the displacement of DSIZE bytes at DLOC. EAOPERAND gives them
+// to an operand.
 void DECODEMODRM(DECODESTATE& S, WBITSTATUS W) {
   // ARPL has 16-bit operands whatever the operand size.
   const TADR AM = S.DSIZ32 && S.ACTGROUP.M != M_ARPL ? ADR32 : ADR16;
-  S.REGOPERAND = &EXTRACTREG(AM, W, S.MRMREG);
+  S.REGOPERAND = EXTRACTREG(AM, W, S.MRMREG);
   if (S.MRMMOD == 3) {
-    S.REGBASE = &EXTRACTREG(AM, W, S.MRMRM);
-    S.REGINDEX = &REGLIST[R_NONE];
+    S.REGBASE = EXTRACTREG(AM, W, S.MRMRM);
+    S.REGINDEX = R_NONE;
     S.DSIZE = 0;
     return;
   }
@@ -370,7 +278,7 @@ void DECODEMODRM(DECODESTATE& S, WBITSTATUS W) {
   uint8_t D = FORM.D;
   uint8_t RB = FORM.RB;
   uint8_t RX = FORM.RX;
-  S.NDXSF[0] = 0;
+  S.SCALE = 0;
   if (FORM.SIB == 1) {
     S.DATABYTE = FETCHBYTE(S);
     if (S.FETCHFAILURE) {
@@ -378,95 +286,72 @@ void DECODEMODRM(DECODESTATE& S, WBITSTATUS W) {
       S.EAINCOMPLETE = true;
       return;
     }
-    FORMATLASTBYTE(S);
+    ADDLASTBYTE(S);
     UNPACKSIB(S, S.DATABYTE);
     const SIBREC& BASE = SIBTAB[S.MRMMOD][S.SIBBAS];
     const SXREC& INDEX = SXTAB[S.SIBSS][S.SIBNDX];
     D = BASE.D;
     RB = BASE.RB;
     RX = INDEX.SF == 0 ? static_cast<uint8_t>(R_NONE) : INDEX.RX;
-    if (INDEX.SF != 0) {
-      S.NDXSF[0] = '*';
-      S.NDXSF[1] = static_cast<char>('0' + INDEX.SF);
-    }
+    S.SCALE = INDEX.SF;
   }
   S.DLOC = FETCHDISPL(S, D);
-  FORMATFIELD(S);
+  ADDREADFIELD(S);
   if (D > 0 && S.DLOC == 0) {
     S.EAINCOMPLETE = true;
     return;
   }
   S.DSIZE = D;
-  S.REGBASE = &REGLIST[RB];
-  S.REGINDEX = &REGLIST[RX];
+  S.REGBASE = RB;
+  S.REGINDEX = RX;
 }
 
-// Appends EAOPERAND: the register, or base, "+" index and scale, and the
-// signed displacement (direct addresses too: "+1234h").
-[[gnu::always_inline]] inline void PUTEAOPERAND(DECODESTATE& S, OPRSTR& OUT) {
-  TXTAPPEND(OUT, *S.REGBASE);
-  if (S.REGINDEX->LEN > 0) {
-    TXTAPPENDCH(OUT, '+');
-    TXTAPPEND(OUT, *S.REGINDEX);
-    if (S.NDXSF[0] != 0) TXTAPPEND(OUT, S.NDXSF, 2);
-  }
-  if (S.DSIZE > 0) PUTDISPL(S, OUT, S.DLOC, S.DSIZE, true);
+// The memory operand of EAOPERAND: the segment override when a segment
+// prefix was accepted, base, index and scale, and the signed displacement
+// (direct addresses too: "+1234h"), of the size SIZE.
+[[gnu::always_inline]] inline OPERAND EAMEMORY(const DECODESTATE& S, MEMSIZE SIZE, uint8_t FLAGS) {
+  return OPERAND{.KIND = OK_MEM,
+                 .REG = S.HAVESEGPFX ? S.REGSEGOVR : static_cast<uint8_t>(R_NONE),
+                 .BASE = S.REGBASE,
+                 .INDEX = S.REGINDEX,
+                 .NUM = S.REGINDEX != R_NONE ? S.SCALE : static_cast<uint8_t>(0),
+                 .SIZE = SIZE,
+                 .WIDTH = S.DSIZE,
+                 .FLAGS = static_cast<uint8_t>(FLAGS | OF_SIGNED),
+                 .VALUE = S.DSIZE > 0 ? FIELDVALUE(FIELDAT(S, S.DLOC), S.DSIZE, true) : 0u};
 }
 
 // ---------------------------------------------------------------------------
 // Operands
 
-// The segment override of a memory operand, "ES: " and so on, when a
-// segment prefix was accepted.
-inline void PUTSEGMENT(DECODESTATE& S, OPRSTR& OUT) {
-  if (S.HAVESEGPFX) {
-    TXTAPPEND(OUT, *S.REGSEGOVR);
-    TXTAPPEND(OUT, ": ");
-  }
-}
-
 // A: direct far pointer, segment:offset; the offset has the operand size.
 void EDITPOINTER(DECODESTATE& S, int J) {
   const uint8_t K = S.DSIZ32 ? 4 : 2;
   const uint8_t OFS = FETCHDISPL(S, K);
-  FORMATFIELD(S, 'r');
-  if (OFS == 0) return;
+  ADDREADFIELD(S, 'r');
+  if (OFS == 0) return SETCUT(S, J);
   const uint8_t SEG = FETCHDISPL(S, 2);
-  FORMATFIELD(S, 's');
-  if (SEG == 0) return;
-  FORMATDISPL(S, *S.OPND[J], SEG, 2, false);
-  TXTAPPENDCH(*S.OPND[J], ':');
-  PUTDISPL(S, *S.OPND[J], OFS, K, false);
+  ADDREADFIELD(S, 's');
+  if (SEG == 0) return SETCUT(S, J);
+  OPND(S, J) = OPERAND{.KIND = OK_FAR,
+                       .WIDTH = K,
+                       .VALUE = FIELDVALUE(FIELDAT(S, OFS), K, false),
+                       .SEGMENT = static_cast<uint16_t>(FIELDVALUE(FIELDAT(S, SEG), 2, false))};
 }
 
 // C, D, T: control, debug or test register numbered by the reg field.
 void EDITSPLREGS(DECODESTATE& S, int J) {
-  const char TXT[3] = {S.OPEDIT.A, 'R', static_cast<char>('0' + S.MRMREG)};
-  TXTAPPEND(*S.OPND[J], TXT, 3);
+  OPND(S, J) = OPERAND{.KIND = OK_SPECIAL, .REG = static_cast<uint8_t>(S.OPEDIT.A), .NUM = S.MRMREG};
 }
 
-// E: register or memory operand of the ModR/M byte.
+// E: register or memory operand of the ModR/M byte. A memory operand of
+// the first operand shows its size.
 void EDITEFFADDR(DECODESTATE& S, int J) {
-  OPRSTR& OUT = *S.OPND[J];
   if (S.MRMMOD != 3) {
     S.HAVEMEMOPRND = true;
-    if (S.EAINCOMPLETE) return;  // its SIB byte or displacement ran out
-    TXTASSIGN(OUT, "[");
-    PUTSEGMENT(S, OUT);
-    if (J == 1) {
-      switch (SIZECODE(S.OPEDIT.V)) {
-        case 'b': TXTAPPEND(OUT, "BYTE PTR "); break;
-        case 'w': TXTAPPEND(OUT, "WORD PTR "); break;
-        case 'v': S.DSIZ32 ? TXTAPPEND(OUT, "DWORD PTR ") : TXTAPPEND(OUT, "WORD PTR "); break;
-        case 'p': S.DSIZ32 ? TXTAPPEND(OUT, "FWORD PTR ") : TXTAPPEND(OUT, "DWORD PTR "); break;
-        case 'd': TXTAPPEND(OUT, "DWORD PTR "); break;
-        case 'q': TXTAPPEND(OUT, "QWORD PTR "); break;
-        case 't': TXTAPPEND(OUT, "TBYTE PTR "); break;
-        default: break;  // a, s and none: no keyword
-      }
-    }
-    PUTEAOPERAND(S, OUT);
-    TXTAPPENDCH(OUT, ']');
+    if (S.EAINCOMPLETE) return SETCUT(S, J);  // its SIB byte or displacement ran out
+    const MEMSIZE SIZE = SIZEOFCODE(SIZECODE(S.OPEDIT.V), S.DSIZ32);
+    OPND(S, J) = EAMEMORY(S, SIZE, J == 1 && SIZE != MZ_NONE ? OF_SHOWSIZE : 0);
     return;
   }
   // Register form. A far pointer cannot be a register (FF /3 and FF /5).
@@ -478,16 +363,13 @@ void EDITEFFADDR(DECODESTATE& S, int J) {
   // The byte or word source of MOVZX and MOVSX is named as a byte or 16-bit
   // register, whatever the width of the destination.
   if (S.ACTGROUP.M == M_MOVZX || S.ACTGROUP.M == M_MOVSX) {
-    if (SIZE == 'b' || SIZE == 'w') {
-      TXTASSIGN(OUT, EXTRACTREG(ADR16, SIZE == 'b' ? W0 : W1, S.MRMRM));
-      return;
-    }
+    if (SIZE == 'b' || SIZE == 'w') return SETREG(S, J, EXTRACTREG(ADR16, SIZE == 'b' ? W0 : W1, S.MRMRM));
   }
-  PUTEAOPERAND(S, OUT);
+  SETREG(S, J, S.REGBASE);
 }
 
 // G: general register of the reg field.
-void EDITGPRREGS(DECODESTATE& S, int J) { TXTASSIGN(*S.OPND[J], *S.REGOPERAND); }
+void EDITGPRREGS(DECODESTATE& S, int J) { SETREG(S, J, S.REGOPERAND); }
 
 // I: immediate.
 void EDITIMMDATA(DECODESTATE& S, int J) {
@@ -499,66 +381,55 @@ void EDITIMMDATA(DECODESTATE& S, int J) {
     default: return;
   }
   const uint8_t L = FETCHDISPL(S, WIDTH);
-  FORMATFIELD(S);
-  if (L != 0) FORMATDISPL(S, *S.OPND[J], L, WIDTH, IS_SIGNXTND(S));
-}
-
-// Writes the target of a relative jump, NEXT + DISP, as the whole text
-// OUT: "SHORT " and four digits for a 1-byte field, four or eight digits for
-// a 2- or 4-byte field, then "h". At most 15 characters: it always fits.
-[[gnu::always_inline]] inline void PUTJMPTARGET(OPRSTR& OUT, uint8_t WIDTH, uint16_t NEXT, uint32_t DISP) {
-  const uint32_t TARGET = NEXT + DISP;
-  char* Q = OUT.TXT;
-  if (WIDTH == 1) {
-    std::memcpy(Q, "SHORT ", 6);
-    Q += 6;
-  } else if (WIDTH == 4) {
-    Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(TARGET >> 16));
-  }
-  Q = UnitImage::PUTHEXW(Q, static_cast<uint16_t>(TARGET));
-  *Q++ = 'h';
-  OUT.LEN = static_cast<uint8_t>(Q - OUT.TXT);
+  ADDREADFIELD(S);
+  if (L == 0) return SETCUT(S, J);
+  const bool SIGNED = IS_SIGNXTND(S);
+  OPND(S, J) = OPERAND{.KIND = OK_IMM,
+                       .WIDTH = WIDTH,
+                       .FLAGS = SIGNED ? OF_SIGNED : uint8_t{0},
+                       .VALUE = FIELDVALUE(FIELDAT(S, L), WIDTH, SIGNED)};
 }
 
 // J: relative jump target, the offset of the next instruction plus the
-// signed displacement. A near displacement has the operand size.
+// signed displacement, kept to 16 bits unless the displacement has 4 bytes.
+// A near displacement has the operand size.
 void EDITJMPDSPL(DECODESTATE& S, int J) {
   const uint8_t WIDTH = SIZECODE(S.OPEDIT.V) == 'b' ? 1 : S.DSIZ32 ? 4 : 2;
   const uint8_t L = FETCHDISPL(S, WIDTH);
-  FORMATFIELD(S);
-  if (L == 0) return;
-  PUTJMPTARGET(*S.OPND[J], WIDTH, CODEOFS(S), FIELDVALUE(S.CODESTACK + L, WIDTH, true));
+  ADDREADFIELD(S);
+  if (L == 0) return SETCUT(S, J);
+  uint32_t TARGET = CODEOFS(S) + FIELDVALUE(FIELDAT(S, L), WIDTH, true);
+  if (WIDTH != 4) TARGET &= 0xFFFFu;
+  OPND(S, J) = OPERAND{.KIND = OK_NEAR, .WIDTH = WIDTH, .VALUE = TARGET};
+  S.D->HASNEARTARGET = true;
+  S.D->NEARTARGET = TARGET;
 }
 
-// M: ModR/M operand that must be memory; brackets, never a size keyword.
+// M: ModR/M operand that must be memory; its size is never shown.
 void EDITMEMADDR(DECODESTATE& S, int J) {
   S.HAVEMEMOPRND = true;
-  if (S.EAINCOMPLETE) return;
-  OPRSTR& OUT = *S.OPND[J];
-  TXTASSIGN(OUT, "[");
-  PUTSEGMENT(S, OUT);
-  PUTEAOPERAND(S, OUT);
-  TXTAPPENDCH(OUT, ']');
+  if (S.EAINCOMPLETE) return SETCUT(S, J);
+  OPND(S, J) = EAMEMORY(S, SIZEOFCODE(SIZECODE(S.OPEDIT.V), S.DSIZ32), 0);
 }
 
-// O: direct memory offset.
+// O: direct memory offset, of the address size, shown without a sign.
 void EDITOFSDSPL(DECODESTATE& S, int J) {
   const char SIZE = SIZECODE(S.OPEDIT.V);
   if (SIZE != 'b' && SIZE != 'v') return;
   const uint8_t K = S.ASIZ32 ? 4 : 2;
   const uint8_t L = FETCHDISPL(S, K);
-  FORMATFIELD(S);
+  ADDREADFIELD(S);
   S.HAVEMEMOPRND = true;
-  if (L == 0) return;
-  OPRSTR& OUT = *S.OPND[J];
-  TXTASSIGN(OUT, "[");
-  PUTSEGMENT(S, OUT);
-  PUTDISPL(S, OUT, L, K, false);
-  TXTAPPENDCH(OUT, ']');
+  if (L == 0) return SETCUT(S, J);
+  OPND(S, J) = OPERAND{.KIND = OK_MEM,
+                       .REG = S.HAVESEGPFX ? S.REGSEGOVR : static_cast<uint8_t>(R_NONE),
+                       .SIZE = SIZEOFCODE(SIZE, S.DSIZ32),
+                       .WIDTH = K,
+                       .VALUE = FIELDVALUE(FIELDAT(S, L), K, false)};
 }
 
 // R: 32-bit general register numbered by the r/m field.
-void EDITDBLREGS(DECODESTATE& S, int J) { TXTASSIGN(*S.OPND[J], REGLIST[R_EAX + S.MRMRM]); }
+void EDITDBLREGS(DECODESTATE& S, int J) { SETREG(S, J, static_cast<uint8_t>(R_EAX + S.MRMRM)); }
 
 // S: segment register of the reg field; 6 and 7 name none.
 void EDITSEGREGS(DECODESTATE& S, int J) {
@@ -566,19 +437,25 @@ void EDITSEGREGS(DECODESTATE& S, int J) {
     S.NOTINSTRUCTION = true;
     return;
   }
-  TXTASSIGN(*S.OPND[J], REGLIST[R_ES + S.MRMREG]);
+  SETREG(S, J, static_cast<uint8_t>(R_ES + S.MRMREG));
 }
 
 // e: fixed register, 16- or 32-bit by the operand size.
-void EDITVARREGS(DECODESTATE& S, int J) { TXTASSIGN(*S.OPND[J], REGLIST[S.DSIZ32 ? S.OPEDIT.V + 8 : S.OPEDIT.V]); }
+void EDITVARREGS(DECODESTATE& S, int J) { SETREG(S, J, static_cast<uint8_t>(S.DSIZ32 ? S.OPEDIT.V + 8 : S.OPEDIT.V)); }
 
-// r: fixed text: a register name, "1" or "3".
-void EDITLITERAL(DECODESTATE& S, int J) { TXTASSIGN(*S.OPND[J], REGLIST[S.OPEDIT.V]); }
+// r: fixed register, or the number 1 or 3.
+void EDITLITERAL(DECODESTATE& S, int J) {
+  if (S.OPEDIT.V == R_ONE || S.OPEDIT.V == R_THREE) {
+    OPND(S, J) = OPERAND{.KIND = OK_CONST, .VALUE = S.OPEDIT.V == R_ONE ? 1u : 3u};
+    return;
+  }
+  SETREG(S, J, S.OPEDIT.V);
+}
 
-// Turns the three operand tags into the operand texts, reading the fields
-// they call for in the order operand 1, 2, 3. The operand texts are empty
-// when this runs (STARTOPFETCH emptied them and nothing writes an operand
-// before its editor); a blank tag leaves its operand empty.
+// Turns the three operand tags into the operands, reading the fields they
+// call for in the order operand 1, 2, 3. The operands are none when this
+// runs (the record starts blank and nothing sets an operand before its
+// editor); a blank tag leaves its operand none.
 void EDIT386OPS(DECODESTATE& S) {
   for (int I = 1; I <= 3; ++I) {
     S.OPEDIT = S.OPTAGS.TAG[I - 1];
@@ -606,32 +483,32 @@ void EDIT386OPS(DECODESTATE& S) {
 // ---------------------------------------------------------------------------
 // Driver: constants and prefixes
 
+// No transfer of control, and none of the operands.
+inline void CLEAROPERANDS(DECODESTATE& S) {
+  DECODED& D = *S.D;
+  D.OPND[0] = OPERAND{};
+  D.OPND[1] = OPERAND{};
+  D.OPND[2] = OPERAND{};
+  D.COMMENT = CM_NONE;
+  D.FLOW = FLOW_OTHER;
+  D.HASNEARTARGET = false;
+  D.NEARTARGET = 0;
+}
+
 // Turns the instruction into a one-byte constant of its first byte.
 void EMITCONSTANTS(DECODESTATE& S) {
   while (S.BYTESFETCHED > 1) UNFETCHCODEBYTE(S);
-  TXTASSIGN(*S.MNEMONIC, "DB");
+  DECODED& D = *S.D;
+  CLEAROPERANDS(S);
+  D.MNEMSET = MS_DB;
+  D.MNEM = 0;
+  D.EMULATED = false;
   S.HAVEINSTPFX = false;
-  const uint8_t B = S.CODESTACK[1];
-  OPRSTR& CODE = *S.CODETEXT;
-  UnitImage::PUTHEXB(CODE.TXT, B);
-  CODE.LEN = 2;
-  OPRSTR& OUT = *S.OPND[1];
-  if ((B >= 0x20 && B <= 0x26) || (B >= 0x28 && B <= 0x7F)) {
-    OUT.TXT[0] = '\'';
-    OUT.TXT[1] = static_cast<char>(B);
-    OUT.TXT[2] = '\'';
-    OUT.LEN = 3;
-  } else {
-    OUT.TXT[0] = '0';
-    UnitImage::PUTHEXB(OUT.TXT + 1, B);
-    OUT.TXT[3] = 'h';
-    OUT.LEN = 4;
-  }
-  TXTCLEAR(*S.OPND[2]);
-  TXTCLEAR(*S.OPND[3]);
+  ONEBYTEFIELD(S);
+  D.OPND[0] = OPERAND{.KIND = OK_DATA, .VALUE = CODEBYTEAT(S, 1)};
 }
 
-// Mark after each accepted prefix in the code text, by class 1..4 (">||:").
+// Mark after each accepted prefix in the code, by class 1..4 (">||:").
 constexpr char PFXFLG[] = " >||:";
 
 inline uint8_t PREFIXCLASS(uint8_t B) {
@@ -654,17 +531,18 @@ bool STOWPREFIX(DECODESTATE& S) {
       S.HAVEINSTPFX = true;
       S.IPFX = S.CODEBYTE;
       break;
-    case 2: S.ASIZ32 = !SEGDBIT; break;
-    case 3: S.DSIZ32 = !SEGDBIT; break;
+    case 2: S.ASIZ32 = !S.SEGDBIT; break;
+    case 3: S.DSIZ32 = !S.SEGDBIT; break;
     default:
       S.HAVESEGPFX = true;
       S.SPFX = static_cast<uint8_t>(S.BYTESFETCHED);
-      S.REGSEGOVR = (S.CODEBYTE & 0xF0) == 0x60 ? &REGLIST[R_ES + (S.CODEBYTE & 7)] : &REGLIST[R_ES + ((S.CODEBYTE >> 3) & 3)];
+      S.REGSEGOVR = static_cast<uint8_t>((S.CODEBYTE & 0xF0) == 0x60 ? R_ES + (S.CODEBYTE & 7) : R_ES + ((S.CODEBYTE >> 3) & 3));
       break;
   }
   if (CLASS > S.PFXMAX) {
     S.PFXMAX = CLASS;
-    FORMATLASTBYTE(S, PFXFLG[CLASS]);
+    ADDLASTBYTE(S, PFXFLG[CLASS]);
+    ++S.NPREFIX;
     return true;
   }
   UNFETCHCODEBYTE(S);
@@ -693,12 +571,11 @@ void HANDLEPREFIX(DECODESTATE& S) {
 void REMOVEPREFIX(DECODESTATE& S) {
   while (S.BYTESFETCHED > S.SPFX) UNFETCHCODEBYTE(S);
   if (S.SPFX == 1) {
-    TXTCLEAR(*S.CODETEXT);
-    FORMATTEXT(S, 1, 1);
-    TXTCLEAR(*S.OPND[1]);
-    TXTCLEAR(*S.OPND[2]);
-    TXTCLEAR(*S.OPND[3]);
-    TXTASSIGN(*S.MNEMONIC, MNEM386[ACTLVL1[S.CODESTACK[1]].M]);
+    DECODED& D = *S.D;
+    ONEBYTEFIELD(S);
+    CLEAROPERANDS(S);
+    D.MNEMSET = MS_386;
+    D.MNEM = ACTLVL1[CODEBYTEAT(S, 1)].M;
     return;
   }
   UNFETCHCODEBYTE(S);
@@ -713,14 +590,14 @@ void REMOVEPREFIX(DECODESTATE& S) {
 // in its place) and the next byte is the ModR/M byte.
 void HANDLE387OP(DECODESTATE& S, bool EMULATION) {
   const uint8_t ESC = S.CODEBYTE & 7;
-  if (!EMULATION) FORMATLASTBYTE(S);
+  if (!EMULATION) ADDLASTBYTE(S);
   S.CODEBYTE = FETCHBYTE(S);
   if (S.FETCHFAILURE) {
     EMITCONSTANTS(S);
     return;
   }
   UNPACKMODRM(S, S.CODEBYTE);
-  FORMATLASTBYTE(S);
+  ADDLASTBYTE(S);
   MPUVEC MPUAUX;
   if (S.MRMMOD == 3) {
     MPUAUX = MPUM11[ESC][S.MRMREG];
@@ -733,27 +610,22 @@ void HANDLE387OP(DECODESTATE& S, bool EMULATION) {
     return;
   }
   const uint8_t FLAGOP = MPUAUX.F & 15;
-  const char STKR = static_cast<char>('0' + S.MRMRM);
-  OPRSTR& OUT = *S.OPND[1];
-  TXTCLEAR(OUT);
+  DECODED& D = *S.D;
+  CLEAROPERANDS(S);
+  const OPERAND STI{.KIND = OK_STI, .NUM = S.MRMRM};
+  const OPERAND ST{.KIND = OK_ST};
   switch (FLAGOP) {
     case 0: break;
-    case 1: TXTASSIGN(OUT, "AX"); break;
-    case 11: {
-      const char TXT[5] = {'S', 'T', '(', STKR, ')'};
-      TXTAPPEND(OUT, TXT, 5);
+    case 1: SETREG(S, 1, R_AX); break;
+    case 11: D.OPND[0] = STI; break;
+    case 12:
+      D.OPND[0] = STI;
+      D.OPND[1] = ST;
       break;
-    }
-    case 12: {
-      const char TXT[8] = {'S', 'T', '(', STKR, ')', ',', 'S', 'T'};
-      TXTAPPEND(OUT, TXT, 8);
+    case 13:
+      D.OPND[0] = ST;
+      D.OPND[1] = STI;
       break;
-    }
-    case 13: {
-      const char TXT[8] = {'S', 'T', ',', 'S', 'T', '(', STKR, ')'};
-      TXTAPPEND(OUT, TXT, 8);
-      break;
-    }
     default:
       if (FLAGOP >= 2 && FLAGOP <= 10) {
         DECODEMODRM(S, W0);
@@ -764,59 +636,59 @@ void HANDLE387OP(DECODESTATE& S, bool EMULATION) {
       }
       break;
   }
-  TXTASSIGN(*S.MNEMONIC, MNEM387[MPUAUX.M]);
-  TXTCLEAR(*S.OPND[2]);
-  TXTCLEAR(*S.OPND[3]);
+  D.MNEMSET = MS_387;
+  D.MNEM = MPUAUX.M;
 }
 
 // The last step of every integer instruction: an INT 34h .. 3Eh without
 // prefix is a call of the floating-point emulator.
 void EMULATORCHECK(DECODESTATE& S) {
-  EMUFLAG = 0;
-  if (S.BYTESFETCHED != 2 || S.CODESTACK[1] != 0xCD) return;
-  const uint8_t XX = S.CODESTACK[2];
+  S.EMUFLAG = 0;
+  if (S.BYTESFETCHED != 2 || CODEBYTEAT(S, 1) != 0xCD) return;
+  const uint8_t XX = CODEBYTEAT(S, 2);
+  DECODED& D = *S.D;
   if (XX >= 0x34 && XX <= 0x3B) {
-    EMUFLAG = XX;
-    TXTASSIGN(*S.OPND[3], "; F-P Emulator Linkage");
+    S.EMUFLAG = XX;
+    D.COMMENT = CM_EMULINKAGE;
   } else if (XX == 0x3C) {
-    EMUFLAG = XX;
-    TXTASSIGN(*S.OPND[3], "; Emulated SEG Prefix");
+    S.EMUFLAG = XX;
+    D.COMMENT = CM_EMUSEG;
   } else if (XX == 0x3D) {
-    TXTASSIGN(*S.OPND[3], "; Emulated FWAIT ");
+    D.COMMENT = CM_EMUFWAIT;
   } else if (XX == 0x3E) {
-    EMUFLAG = XX;
-    TXTASSIGN(*S.OPND[3], "; F-P Emulator Linkage");
+    S.EMUFLAG = XX;
+    D.COMMENT = CM_EMULINKAGE;
   }
 }
 
 void FINISHEMULATED(DECODESTATE& S) {
-  TXTPREPEND(*S.MNEMONIC, "EMU_");
-  EMUFLAG = 0;
-  TXTASSIGN(*S.OPND[3], "; Emulated Operation");
+  S.D->EMULATED = true;
+  S.EMUFLAG = 0;
+  S.D->COMMENT = CM_EMULATED;
 }
 
 // Decodes the line after an emulator call. Returns false when EMUFLAG holds
 // no emulator call, for the normal decoding.
 bool EMULATORDISPATCH(DECODESTATE& S) {
-  if (EMUFLAG >= 0x34 && EMUFLAG <= 0x3B) {
+  if (S.EMUFLAG >= 0x34 && S.EMUFLAG <= 0x3B) {
     UNFETCHCODEBYTE(S);
-    S.CODEBYTE = static_cast<uint8_t>(EMUFLAG + 0xA4);  // D8h .. DFh
+    S.CODEBYTE = static_cast<uint8_t>(S.EMUFLAG + 0xA4);  // D8h .. DFh
     HANDLE387OP(S, true);
     FINISHEMULATED(S);
     return true;
   }
-  if (EMUFLAG == 0x3C) {
+  if (S.EMUFLAG == 0x3C) {
     // The byte stands for an escape opcode with a segment override in bits 7..6.
     S.HAVESEGPFX = true;
-    S.REGSEGOVR = &REGLIST[R_ES + ((S.CODEBYTE >> 6) ^ 3)];
+    S.REGSEGOVR = static_cast<uint8_t>(R_ES + ((S.CODEBYTE >> 6) ^ 3));
     HANDLE387OP(S, false);
     FINISHEMULATED(S);
     return true;
   }
-  if (EMUFLAG == 0x3E) {
+  if (S.EMUFLAG == 0x3E) {
     EMITCONSTANTS(S);
-    TXTASSIGN(*S.OPND[3], "; Fast Path Emulations ");
-    EMUFLAG = 0;
+    S.D->COMMENT = CM_FASTPATH;
+    S.EMUFLAG = 0;
     return true;
   }
   return false;
@@ -846,7 +718,7 @@ void UPDATETAGS(DECODESTATE& S, uint8_t N) {
 void HANDLEOPMRM(DECODESTATE& S, GATING& OGATE) {
   S.DATABYTE = FETCHBYTE(S);
   if (S.FETCHFAILURE) return;
-  FORMATLASTBYTE(S);
+  ADDLASTBYTE(S);
   UNPACKMODRM(S, S.DATABYTE);
   OGATE = S.BYTEGATE;
   S.BYTEGATE = GATELVL3[OGATE][S.MRMREG];
@@ -860,7 +732,7 @@ void HANDLEOPMRM(DECODESTATE& S, GATING& OGATE) {
 void HANDLEOP0FX(DECODESTATE& S, GATING& OGATE) {
   S.CODEBYTE = FETCHBYTE(S);
   if (S.FETCHFAILURE) return;
-  FORMATLASTBYTE(S);
+  ADDLASTBYTE(S);
   const GATE_2 ROWNDX = GATELVX2[S.CODEBYTE >> 4];
   const uint8_t COLNDX = S.CODEBYTE & 15;
   S.BYTEGATE = GATELVL2[ROWNDX][COLNDX];
@@ -877,7 +749,7 @@ void HANDLEOP0FX(DECODESTATE& S, GATING& OGATE) {
 void HANDLE386OP(DECODESTATE& S) {
   GATING OGATE = S.BYTEGATE;
   const uint8_t OPCODE = S.CODEBYTE;
-  FORMATLASTBYTE(S);
+  ADDLASTBYTE(S);
   S.ACTGROUP = ACTLVL1[S.CODEBYTE];
   S.OPTAGS = OPTYPE386[S.ACTGROUP.T];
   if (S.BYTEGATE <= G_RM9) {
@@ -891,7 +763,7 @@ void HANDLE386OP(DECODESTATE& S) {
       S.CODEBYTE = FETCHBYTE(S);
       if (!S.FETCHFAILURE) {
         UNPACKMODRM(S, S.CODEBYTE);
-        FORMATLASTBYTE(S);
+        ADDLASTBYTE(S);
       }
     }
     S.WBITMODE = IS_32BITMAX(S) || IS_16BITMIN(S) ? W1 : W0;
@@ -903,7 +775,11 @@ void HANDLE386OP(DECODESTATE& S) {
   }
   // JCXZ names its count register, which has the address size.
   const bool NEXTFORM = S.ACTGROUP.M == M_JCXZ ? S.ASIZ32 : S.DSIZ32 && IS_386XTNSN(S);
-  TXTASSIGN(*S.MNEMONIC, MNEM386[NEXTFORM ? S.ACTGROUP.M + 1 : S.ACTGROUP.M]);
+  DECODED& D = *S.D;
+  const uint8_t MNEM = static_cast<uint8_t>(NEXTFORM ? S.ACTGROUP.M + 1 : S.ACTGROUP.M);
+  D.MNEMSET = MS_386;
+  D.MNEM = MNEM;
+  D.FLOW = FLOWS.OF[MNEM];
   // The moves to and from control, debug and test registers (the R tag)
   // take a register from the r/m field whatever the mod bits: no
   // displacement follows.
@@ -918,14 +794,14 @@ void HANDLE386OP(DECODESTATE& S) {
     case M_AAM:
     case M_AAD:
       // The base of the adjustment is shown unless it is the usual 10.
-      if (S.FIELDREAD == 1 && S.CODESTACK[S.FIELDLOCN] == 0x0A) TXTCLEAR(*S.OPND[1]);
+      if (S.FIELDREAD == 1 && CODEBYTEAT(S, S.FIELDLOCN) == 0x0A) SETNONE(S, 1);
       break;
     case M_LOOP:
     case M_LOOPE:
     case M_LOOPNE:
       // The count register has the address size; it is shown when it is not
       // the segment's own.
-      if (S.ASIZ32 != SEGDBIT && S.OPND[1]->LEN > 0) TXTASSIGN(*S.OPND[2], REGLIST[S.ASIZ32 ? R_ECX : R_CX]);
+      if (S.ASIZ32 != S.SEGDBIT && D.OPND[0].KIND == OK_NEAR) SETREG(S, 2, S.ASIZ32 ? R_ECX : R_CX);
       break;
     default: break;
   }
@@ -945,30 +821,47 @@ void HANDLE386OP(DECODESTATE& S) {
 // decoding.
 const DECODESTATE BLANKSTATE{};
 
-// The decoding record of the instruction at CODE (AVAIL bytes may be read,
-// at least 1), with its first byte read.
-DECODESTATE STARTOPFETCH(const uint8_t* CODE, uint16_t AVAIL, CPUGATE CPU, OBJARG& P) {
+// Makes D the record of no instruction at OBJ, field by field: its fields
+// past NFIELDS and the parts of its operands (all of kind OK_NONE) are no
+// part of it and stay as they are (clearing the whole record at once was a
+// string store as well).
+[[gnu::always_inline]] inline void BLANKRECORD(DECODED& D, uint16_t OBJ) {
+  D.OFFSET = OBJ;
+  D.LENGTH = 0;
+  D.NPREFIX = 0;
+  D.NFIELDS = 0;
+  D.MNEMSET = MS_NONE;
+  D.MNEM = 0;
+  D.REPEAT = 0;
+  D.EMULATED = false;
+  D.COMMENT = CM_NONE;
+  D.FLOW = FLOW_OTHER;
+  D.HASNEARTARGET = false;
+  D.NEARTARGET = 0;
+  D.OPND[0].KIND = OK_NONE;
+  D.OPND[1].KIND = OK_NONE;
+  D.OPND[2].KIND = OK_NONE;
+}
+
+// The decoding record of the instruction at CODE, offset OBJ (AVAIL bytes
+// may be read, at least 1), with its first byte read; D is made blank.
+DECODESTATE STARTOPFETCH(const uint8_t* CODE, uint16_t AVAIL, CPUGATE CPU, uint16_t OBJ, const UNASMSTATE& ST,
+                         DECODED& D) {
   DECODESTATE S = BLANKSTATE;
   S.CODESTART = CODE;
   S.BYTESAVAILABLE = AVAIL;
   S.FETCHLIMIT = static_cast<uint16_t>(AVAIL < 16 ? AVAIL : 16);
   S.CPUAUTH = CPU;
-  S.VIRTUALIP = P.OBJ;
-  S.CODETEXT = &P.CODE;
-  S.MNEMONIC = &P.MNEM;
-  S.OPND[1] = &P.OPR1;
-  S.OPND[2] = &P.OPR2;
-  S.OPND[3] = &P.OPR3;
+  S.VIRTUALIP = OBJ;
+  S.D = &D;
+  S.SEGDBIT = ST.SEGDBIT;
+  S.EMUFLAG = ST.EMUFLAG;
   // The address size of the segment holds until a prefix changes it, also
   // for the emulated instructions that are decoded without prefix handling.
-  S.DSIZ32 = SEGDBIT;
-  S.ASIZ32 = SEGDBIT;
-  S.ADDRMODE = SEGDBIT ? ADR32 : ADR16;
-  TXTCLEAR(P.CODE);
-  TXTCLEAR(P.MNEM);
-  TXTCLEAR(P.OPR1);
-  TXTCLEAR(P.OPR2);
-  TXTCLEAR(P.OPR3);
+  S.DSIZ32 = ST.SEGDBIT;
+  S.ASIZ32 = ST.SEGDBIT;
+  S.ADDRMODE = ST.SEGDBIT ? ADR32 : ADR16;
+  BLANKRECORD(D, OBJ);
   S.CODEBYTE = FETCHBYTE(S);
   return S;
 }
@@ -988,55 +881,53 @@ void HANDLEINSTRUCTION(DECODESTATE& S) {
   }
 }
 
-// Decodes the instruction at CODE into P; returns its decoding record.
-DECODESTATE DISASSEMBLELINE(const uint8_t* CODE, uint16_t AVAIL, CPUGATE CPU, OBJARG& P) {
-  DECODESTATE S = STARTOPFETCH(CODE, AVAIL, CPU, P);
-  if (EMUFLAG != 0 && EMULATORDISPATCH(S)) return S;
-  HANDLEINSTRUCTION(S);
-  if (S.HAVEINSTPFX && S.MNEMONIC->LEN > 0) {
-    TXTPREPEND(*S.MNEMONIC, " ");
-    TXTPREPEND(*S.MNEMONIC, MNEM386[ACTLVL1[S.IPFX].M]);
+// Decodes the instruction at CODE, offset OBJ, into D (AVAIL bytes may be
+// read, at least 1), with the settings of ST, which it updates.
+[[gnu::always_inline]] inline void DISASSEMBLELINE(const uint8_t* CODE, uint16_t AVAIL, CPUGATE CPU, uint16_t OBJ,
+                                                   UNASMSTATE& ST, DECODED& D) {
+  DECODESTATE S = STARTOPFETCH(CODE, AVAIL, CPU, OBJ, ST, D);
+  if (S.EMUFLAG == 0 || !EMULATORDISPATCH(S)) {
+    HANDLEINSTRUCTION(S);
+    if (S.HAVEINSTPFX && D.MNEMSET != MS_NONE) D.REPEAT = ACTLVL1[S.IPFX].M;
   }
-  return S;
+  D.LENGTH = static_cast<uint8_t>(S.BYTESFETCHED);
+  D.NFIELDS = S.NFIELDS;
+  D.NPREFIX = S.NPREFIX;
+  ST.EMUFLAG = S.EMUFLAG;
 }
 
-void TERMINATETEXTS(OBJARG& P) {
-  TXTTERMINATE(P.CODE);
-  TXTTERMINATE(P.MNEM);
-  TXTTERMINATE(P.OPR1);
-  TXTTERMINATE(P.OPR2);
-  TXTTERMINATE(P.OPR3);
+// The bytes that may be read from OBJ on: LIM, but never at or beyond the
+// image (or the 64 KiB of an address space).
+inline uint16_t AVAILABLE(const uint8_t* U, uint32_t USIZE, uint16_t OBJ, uint16_t LIM) {
+  const uint32_t IMAGEEND = USIZE < 65536u ? USIZE : 65536u;
+  const uint32_t AVAIL = U != nullptr && IMAGEEND > OBJ ? IMAGEEND - OBJ : 0;
+  return static_cast<uint16_t>(AVAIL < LIM ? AVAIL : LIM);
 }
+
+inline CPUGATE CPUOF(uint8_t CPU) { return CPU > C386 ? C086 : static_cast<CPUGATE>(CPU); }
 
 }  // namespace
 
-void INITUNASSEMBLER() {
-  EMUFLAG = 0;
-  SEGDBIT = false;
+void DECODE(const uint8_t* U, uint32_t USIZE, uint16_t OBJ, uint16_t LIM, uint8_t CPU, UNASMSTATE& S, DECODED& D) {
+  const uint16_t AVAIL = AVAILABLE(U, USIZE, OBJ, LIM);
+  if (AVAIL == 0) return BLANKRECORD(D, OBJ);
+  DISASSEMBLELINE(U + OBJ, AVAIL, CPUOF(CPU), OBJ, S, D);
 }
 
-void UNASSEMBLE(const uint8_t* U, uint32_t USIZE, OBJARG& P) {
-  if (P.TCPU > C386) P.TCPU = C086;
-  // Never read at or beyond the image, whatever LIM says.
-  const uint32_t IMAGEEND = USIZE < 65536u ? USIZE : 65536u;
-  uint32_t AVAIL = U != nullptr && IMAGEEND > P.OBJ ? IMAGEEND - P.OBJ : 0;
-  if (AVAIL > P.LIM) AVAIL = P.LIM;
+void UNASSEMBLE(const uint8_t* U, uint32_t USIZE, OBJARG& P, UNASMSTATE& S) {
+  P.TCPU = CPUOF(P.TCPU);
+  const uint16_t AVAIL = AVAILABLE(U, USIZE, P.OBJ, P.LIM);
+  P.LOCN = P.OBJ;
   if (AVAIL == 0) {
     P.LIM = 0;
-    P.LOCN = P.OBJ;
-    TXTCLEAR(P.CODE);
-    TXTCLEAR(P.MNEM);
-    TXTCLEAR(P.OPR1);
-    TXTCLEAR(P.OPR2);
-    TXTCLEAR(P.OPR3);
-    TERMINATETEXTS(P);
+    BLANKRECORD(P.INSN, P.OBJ);
+    FORMATINSTRUCTION(P.INSN, nullptr, P);
     return;
   }
-  const DECODESTATE S = DISASSEMBLELINE(U + P.OBJ, static_cast<uint16_t>(AVAIL), static_cast<CPUGATE>(P.TCPU), P);
-  P.OBJ = static_cast<uint16_t>(P.OBJ + S.BYTESFETCHED);
-  P.LIM = BYTESREMAINING(S);
-  P.LOCN = S.VIRTUALIP;
-  TERMINATETEXTS(P);
+  DISASSEMBLELINE(U + P.OBJ, AVAIL, static_cast<CPUGATE>(P.TCPU), P.OBJ, S, P.INSN);
+  P.OBJ = static_cast<uint16_t>(P.OBJ + P.INSN.LENGTH);
+  P.LIM = static_cast<uint16_t>(AVAIL - P.INSN.LENGTH);
+  FORMATINSTRUCTION(P.INSN, U + P.LOCN, P);
 }
 
 }  // namespace Unassembler

@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   constexpr std::size_t LEVELS = Unassembler::C386 - Unassembler::C086 + 1;
   const auto cpu = static_cast<uint8_t>(Unassembler::C086 + SIZE % LEVELS);
   const bool d = SIZE / LEVELS % 2 != 0;
-  Unassembler::INITUNASSEMBLER();
-  Unassembler::SEGDBIT = d;
+  Unassembler::UNASMSTATE state;
+  state.SEGDBIT = d;
   Unassembler::OBJARG p;
   p.OBJ = 0;
   p.LIM = static_cast<uint16_t>(SIZE);
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
     uint16_t before = p.OBJ;
     uint16_t lim = p.LIM;
     p.TCPU = cpu;
-    Unassembler::UNASSEMBLE(DATA, static_cast<uint32_t>(SIZE), p);
+    Unassembler::UNASSEMBLE(DATA, static_cast<uint32_t>(SIZE), p, state);
     uint16_t used = static_cast<uint16_t>(p.OBJ - before);
     if (used < 1 || used > 15 || used > lim || p.LIM != lim - used || p.LOCN != before) std::abort();
     for (const Unassembler::OPRSTR* t : {&p.CODE, &p.MNEM, &p.OPR1, &p.OPR2, &p.OPR3})

@@ -32,7 +32,7 @@ struct CASE {
   uint8_t CPU;
   uint16_t ORIGIN;
   std::vector<LINE> LINES;
-  bool SEG32 = false;  // default-size attribute of the segment (SEGDBIT)
+  bool SEG32 = false;  // default-size attribute of the segment (UNASMSTATE::SEGDBIT)
 };
 
 void PrintTo(const CASE& C, std::ostream* OS) { *OS << C.NAME << " [" << C.BYTES << "]"; }
@@ -41,10 +41,9 @@ class DecodeCase : public testing::TestWithParam<CASE> {};
 
 TEST_P(DecodeCase, LinesMatch) {
   const CASE& C = GetParam();
-  INITUNASSEMBLER();
-  SEGDBIT = C.SEG32;
-  const std::vector<LINE> GOT = UnasmTest::DECODEBLOCK(HEX(C.BYTES), C.CPU, C.ORIGIN, false);
-  SEGDBIT = false;
+  UNASMSTATE STATE;
+  STATE.SEGDBIT = C.SEG32;
+  const std::vector<LINE> GOT = UnasmTest::DECODEBLOCK(HEX(C.BYTES), C.CPU, C.ORIGIN, STATE);
   EXPECT_EQ(GOT, C.LINES);
 }
 
@@ -285,7 +284,7 @@ const CASE ADDRESSINGCASES[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Addressing, DecodeCase, testing::ValuesIn(ADDRESSINGCASES), CASENAME);
 
-// A 32-bit code segment (SEGDBIT): the prefixes select 16-bit sizes.
+// A 32-bit code segment (SEGDBIT set): the prefixes select 16-bit sizes.
 const CASE SEGMENT32CASES[] = {
     {"Seg32Sib", "8B 04 98", C386, 0, {{"8B 04 98 ", "MOV", "EAX,[EAX+EBX*4]", 3}}, true},
     {"Seg32OperandPrefix", "66 8B 07", C386, 0, {{"66| 8B 07 ", "MOV", "AX,[EDI]", 3}}, true},
@@ -536,13 +535,13 @@ INSTANTIATE_TEST_SUITE_P(Truncated, DecodeCase, testing::ValuesIn(TRUNCATEDCASES
 
 TEST(UnassembleCall, ProcessorOutOfRangeIsCorrectedTo8086) {
   for (const uint8_t CPU : {uint8_t{4}, uint8_t{7}, uint8_t{255}}) {
-    INITUNASSEMBLER();
+    UNASMSTATE STATE;
     const std::vector<uint8_t> IMAGE = HEX("66 40");
     OBJARG P;
     P.OBJ = 0;
     P.LIM = 2;
     P.TCPU = CPU;
-    UNASSEMBLE(IMAGE.data(), 2, P);
+    UNASSEMBLE(IMAGE.data(), 2, P, STATE);
     EXPECT_EQ(P.TCPU, C086);
     EXPECT_EQ(VIEW(P.MNEM), "DB");
     EXPECT_EQ(VIEW(P.OPR1), "'f'");
@@ -553,31 +552,35 @@ TEST(UnassembleCall, ProcessorOutOfRangeIsCorrectedTo8086) {
 TEST(UnassembleCall, PendingEmulatorCallCarriesIntoTheNextBlock) {
   // The emulator call ends one block; the next call, elsewhere, decodes the
   // emulated instruction.
-  const std::vector<LINE> FIRST = UnasmTest::DECODEBLOCK(HEX("CD 35"), C086, 0x40);
+  UNASMSTATE STATE;
+  const std::vector<LINE> FIRST = UnasmTest::DECODEBLOCK(HEX("CD 35"), C086, 0x40, STATE);
   ASSERT_EQ(FIRST.size(), 1u);
-  EXPECT_EQ(EMUFLAG, 0x35);
-  const std::vector<LINE> SECOND = UnasmTest::DECODEBLOCK(HEX("06 34 12 90"), C086, 0x200, false);
+  EXPECT_EQ(STATE.EMUFLAG, 0x35);
+  const std::vector<LINE> SECOND = UnasmTest::DECODEBLOCK(HEX("06 34 12 90"), C086, 0x200, STATE);
   const std::vector<LINE> EXPECTED = {{"06 1234 ", "EMU_FLD", "[DWORD PTR +1234h] ; Emulated Operation", 3},
                                       {"90 ", "NOP", "", 1}};
   EXPECT_EQ(SECOND, EXPECTED);
-  EXPECT_EQ(EMUFLAG, 0);
+  EXPECT_EQ(STATE.EMUFLAG, 0);
 }
 
-TEST(UnassembleCall, InitialisationClearsEmulatorCallAndSegmentSize) {
-  (void)UnasmTest::DECODEBLOCK(HEX("CD 3C"), C086);
-  ASSERT_EQ(EMUFLAG, 0x3C);
-  SEGDBIT = true;
-  INITUNASSEMBLER();
-  EXPECT_EQ(EMUFLAG, 0);
-  EXPECT_FALSE(SEGDBIT);
-  const std::vector<LINE> LINES = UnasmTest::DECODEBLOCK(HEX("C6 06 34 12 FF"), C086, 0, false);
+TEST(UnassembleCall, FreshStateHasNoPendingCallAndA16BitSegment) {
+  UNASMSTATE USED;
+  USED.SEGDBIT = true;
+  (void)UnasmTest::DECODEBLOCK(HEX("CD 3C"), C086, 0, USED);
+  ASSERT_EQ(USED.EMUFLAG, 0x3C);
+  UNASMSTATE STATE;
+  EXPECT_EQ(STATE.EMUFLAG, 0);
+  EXPECT_FALSE(STATE.SEGDBIT);
+  const std::vector<LINE> LINES = UnasmTest::DECODEBLOCK(HEX("C6 06 34 12 FF"), C086, 0, STATE);
   const std::vector<LINE> EXPECTED = {{"C6 06 1234 FF ", "MOV", "[BYTE PTR +1234h],FFh", 5}};
   EXPECT_EQ(LINES, EXPECTED);
+  // The other record's pending call is its own.
+  EXPECT_EQ(USED.EMUFLAG, 0x3C);
 }
 
 TEST(UnassembleCall, NothingReadableLeavesRecordEmpty) {
-  INITUNASSEMBLER();
-  (void)UnasmTest::DECODEBLOCK(HEX("CD 35"), C086, 0, false);
+  UNASMSTATE STATE;
+  (void)UnasmTest::DECODEBLOCK(HEX("CD 35"), C086, 0, STATE);
   const std::vector<uint8_t> IMAGE = HEX("8B 46 FE");
   struct {
     uint16_t OBJ, LIM;
@@ -588,28 +591,29 @@ TEST(UnassembleCall, NothingReadableLeavesRecordEmpty) {
     P.LIM = C.LIM;
     std::snprintf(P.CODE.TXT, sizeof P.CODE.TXT, "stale");
     P.CODE.LEN = 5;
-    UNASSEMBLE(IMAGE.data(), 3, P);
+    UNASSEMBLE(IMAGE.data(), 3, P, STATE);
     EXPECT_EQ(P.OBJ, C.OBJ);
     EXPECT_EQ(P.LOCN, C.OBJ);
     EXPECT_EQ(P.LIM, 0);
     EXPECT_EQ(VIEW(P.CODE), "");
     EXPECT_EQ(VIEW(P.MNEM), "");
     EXPECT_EQ(VIEW(P.OPR1), "");
+    EXPECT_EQ(P.INSN.LENGTH, 0);
   }
-  EXPECT_EQ(EMUFLAG, 0x35);
+  EXPECT_EQ(STATE.EMUFLAG, 0x35);
 }
 
 TEST(UnassembleCall, LimitBeyondImageIsClampedToTheImage) {
-  INITUNASSEMBLER();
+  UNASMSTATE STATE;
   const std::vector<uint8_t> IMAGE = HEX("8B 46 FE 8B");
   OBJARG P;
   P.OBJ = 0;
   P.LIM = 60000;
-  UNASSEMBLE(IMAGE.data(), 4, P);
+  UNASSEMBLE(IMAGE.data(), 4, P, STATE);
   EXPECT_EQ(VIEW(P.OPR2), "[BP-02h]");
   EXPECT_EQ(P.OBJ, 3);
   EXPECT_EQ(P.LIM, 1);
-  UNASSEMBLE(IMAGE.data(), 4, P);
+  UNASSEMBLE(IMAGE.data(), 4, P, STATE);
   EXPECT_EQ(VIEW(P.MNEM), "DB");
   EXPECT_EQ(P.OBJ, 4);
   EXPECT_EQ(P.LIM, 0);

@@ -132,8 +132,8 @@ TEST_P(RandomWalk, BlocksDecodeWithinTheirLimit) {
   const WALK W = GetParam();
   std::mt19937 RNG(W.SEED);
   const std::vector<uint8_t> CODE = RANDOMCODE(RNG, 3000, W.BIASED);
-  INITUNASSEMBLER();
-  SEGDBIT = W.SEG32;
+  UNASMSTATE STATE;
+  STATE.SEGDBIT = W.SEG32;
   size_t POS = 0;
   while (POS < CODE.size()) {
     size_t LEN = 1 + RNG() % (RNG() % 8 == 0 ? 300 : 40);
@@ -148,7 +148,7 @@ TEST_P(RandomWalk, BlocksDecodeWithinTheirLimit) {
     const std::vector<uint8_t> TAIL = RANDOMCODE(RNG, 20, true);
     PADDED.insert(PADDED.end(), TAIL.begin(), TAIL.end());
 
-    const uint8_t PENDING = EMUFLAG;
+    const UNASMSTATE PENDING = STATE;
     std::vector<RESULT> FIRST;
     OBJARG P;
     P.TCPU = W.CPU;
@@ -157,26 +157,25 @@ TEST_P(RandomWalk, BlocksDecodeWithinTheirLimit) {
     while (P.LIM > 0) {
       const uint16_t OBJ = P.OBJ;
       const uint16_t LIM = P.LIM;
-      UNASSEMBLE(EXACT.data(), static_cast<uint32_t>(EXACT.size()), P);
+      UNASSEMBLE(EXACT.data(), static_cast<uint32_t>(EXACT.size()), P, STATE);
       ASSERT_NO_FATAL_FAILURE(CHECKCALL(P, OBJ, LIM, BLOCK.data() + (OBJ - ORIGIN)));
       FIRST.push_back(RESULTOF(P));
       ASSERT_EQ(P.TCPU, W.CPU);
     }
-    const uint8_t AFTER = EMUFLAG;
+    const uint8_t AFTER = STATE.EMUFLAG;
 
-    EMUFLAG = PENDING;
+    STATE = PENDING;
     std::vector<RESULT> SECOND;
     P.OBJ = ORIGIN;
     P.LIM = static_cast<uint16_t>(LEN);
     while (P.LIM > 0 && SECOND.size() < FIRST.size() + 1) {
-      UNASSEMBLE(PADDED.data(), static_cast<uint32_t>(PADDED.size()), P);
+      UNASSEMBLE(PADDED.data(), static_cast<uint32_t>(PADDED.size()), P, STATE);
       SECOND.push_back(RESULTOF(P));
     }
     ASSERT_EQ(SECOND, FIRST) << "block at " << POS << " of " << LEN << " bytes";
-    ASSERT_EQ(EMUFLAG, AFTER);
+    ASSERT_EQ(STATE.EMUFLAG, AFTER);
     POS += LEN;
   }
-  SEGDBIT = false;
 }
 
 std::vector<WALK> WALKS() {
@@ -200,8 +199,8 @@ TEST(EveryLeadingPair, DecodesWithinBounds) {
   std::mt19937 RNG(99);
   for (const bool SEG32 : {false, true}) {
     for (uint8_t CPU = C086; CPU <= C386; ++CPU) {
-      INITUNASSEMBLER();
-      SEGDBIT = SEG32;
+      UNASMSTATE STATE;
+      STATE.SEGDBIT = SEG32;
       for (unsigned PAIR = 0; PAIR < 65536; ++PAIR) {
         uint8_t BYTES[16];
         BYTES[0] = static_cast<uint8_t>(PAIR >> 8);
@@ -213,13 +212,53 @@ TEST(EveryLeadingPair, DecodesWithinBounds) {
         P.TCPU = CPU;
         P.OBJ = 0;
         P.LIM = LIM;
-        UNASSEMBLE(IMAGE.data(), LIM, P);
+        UNASSEMBLE(IMAGE.data(), LIM, P, STATE);
         ASSERT_NO_FATAL_FAILURE(CHECKCALL(P, 0, LIM, BYTES)) << "bytes " << std::hex << PAIR;
       }
     }
   }
-  SEGDBIT = false;
-  INITUNASSEMBLER();
+}
+
+// Decoding and formatting one after the other is what UNASSEMBLE does, for
+// any bytes, processor and segment size, and a pending emulator call; the
+// fields of a record are its bytes, one after the other, and a near target
+// is its operand's.
+TEST(DecodeThenFormat, IsUnassemble) {
+  std::mt19937 RNG(7);
+  for (const bool SEG32 : {false, true}) {
+    for (uint8_t CPU = C086; CPU <= C386; ++CPU) {
+      const std::vector<uint8_t> CODE = RANDOMCODE(RNG, 20000, CPU % 2 == 0);
+      UNASMSTATE STATE;
+      STATE.SEGDBIT = SEG32;
+      OBJARG P;
+      P.TCPU = CPU;
+      P.OBJ = 0;
+      P.LIM = static_cast<uint16_t>(CODE.size());
+      while (P.LIM > 0) {
+        UNASMSTATE BEFORE = STATE;
+        DECODED D;
+        DECODE(CODE.data(), static_cast<uint32_t>(CODE.size()), P.OBJ, P.LIM, CPU, BEFORE, D);
+        const uint16_t AT = P.OBJ;
+        UNASSEMBLE(CODE.data(), static_cast<uint32_t>(CODE.size()), P, STATE);
+        ASSERT_TRUE(D == P.INSN) << "at " << AT;
+        ASSERT_EQ(BEFORE.EMUFLAG, STATE.EMUFLAG) << "at " << AT;
+        LINETEXTS T;
+        FORMATINSTRUCTION(D, CODE.data() + AT, T);
+        ASSERT_EQ(RESULTOF(P), (RESULT{P.LOCN, P.OBJ, P.LIM, STR(T.CODE), STR(T.MNEM), STR(T.OPR1), STR(T.OPR2),
+                                       STR(T.OPR3)}))
+            << "at " << AT;
+        unsigned BYTES = 0;
+        for (unsigned K = 0; K < D.NFIELDS; ++K) BYTES += D.FIELDS[K].LEN;
+        ASSERT_EQ(BYTES, D.LENGTH) << "at " << AT;
+        ASSERT_LE(D.NPREFIX, D.NFIELDS) << "at " << AT;
+        if (D.HASNEARTARGET) {
+          ASSERT_EQ(D.OPND[0].KIND, OK_NEAR) << "at " << AT;
+          ASSERT_EQ(D.OPND[0].VALUE, D.NEARTARGET) << "at " << AT;
+          ASSERT_NE(D.FLOW, FLOW_OTHER) << "at " << AT;
+        }
+      }
+    }
+  }
 }
 
 // The longest instruction: four prefixes, opcode, ModR/M, SIB, 4-byte

@@ -29,18 +29,16 @@ inline std::ostream& operator<<(std::ostream& OS, const LINE& L) {
 
 // OPR1, then "," OPR2 when not empty, then OPR3 after a blank when it is a
 // ";" comment, else after ",".
-inline std::string JOINOPERANDS(const Unassembler::OBJARG& P) {
+inline std::string JOINOPERANDS(const Unassembler::LINETEXTS& P) {
   char OUT[Unassembler::OPERANDSMAX];
   return std::string(OUT, Unassembler::JOINOPERANDS(P, OUT));
 }
 
 // Decodes BYTES placed at ORIGIN of an image that ends right after them,
-// calling UNASSEMBLE while LIM is not 0. Checks the call record's
-// bookkeeping on every call. EMUFLAG is kept from the previous block unless
-// FRESH.
-inline std::vector<LINE> DECODEBLOCK(const std::vector<uint8_t>& BYTES, uint8_t CPU, uint16_t ORIGIN = 0,
-                                     bool FRESH = true) {
-  if (FRESH) Unassembler::INITUNASSEMBLER();
+// calling UNASSEMBLE with the settings STATE while LIM is not 0. Checks the
+// call record's bookkeeping on every call.
+inline std::vector<LINE> DECODEBLOCK(const std::vector<uint8_t>& BYTES, uint8_t CPU, uint16_t ORIGIN,
+                                     Unassembler::UNASMSTATE& STATE) {
   std::vector<uint8_t> IMAGE(ORIGIN, 0x90);
   IMAGE.insert(IMAGE.end(), BYTES.begin(), BYTES.end());
   Unassembler::OBJARG P;
@@ -51,7 +49,7 @@ inline std::vector<LINE> DECODEBLOCK(const std::vector<uint8_t>& BYTES, uint8_t 
   while (P.LIM > 0 && LINES.size() <= BYTES.size()) {
     const uint16_t OBJ = P.OBJ;
     const uint16_t LIM = P.LIM;
-    Unassembler::UNASSEMBLE(IMAGE.data(), static_cast<uint32_t>(IMAGE.size()), P);
+    Unassembler::UNASSEMBLE(IMAGE.data(), static_cast<uint32_t>(IMAGE.size()), P, STATE);
     const int LEN = P.OBJ - OBJ;
     EXPECT_EQ(P.LOCN, OBJ);
     EXPECT_GE(LEN, 1);
@@ -59,6 +57,13 @@ inline std::vector<LINE> DECODEBLOCK(const std::vector<uint8_t>& BYTES, uint8_t 
     LINES.push_back({Unassembler::STR(P.CODE), Unassembler::STR(P.MNEM), JOINOPERANDS(P), LEN});
   }
   return LINES;
+}
+
+// The same from the settings at the start of a run (a 16-bit segment, no
+// emulator call pending).
+inline std::vector<LINE> DECODEBLOCK(const std::vector<uint8_t>& BYTES, uint8_t CPU, uint16_t ORIGIN = 0) {
+  Unassembler::UNASMSTATE STATE;
+  return DECODEBLOCK(BYTES, CPU, ORIGIN, STATE);
 }
 
 }  // namespace UnasmTest

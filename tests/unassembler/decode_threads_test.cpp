@@ -1,6 +1,6 @@
 // Threads that decode at the same time do not disturb each other: each has
-// its own segment setting and pending emulator call, and the state of one
-// instruction's decoding belongs to its call.
+// its own settings record (segment size and pending emulator call), and the
+// state of one instruction's decoding belongs to its call.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,33 +25,37 @@ const std::vector<uint8_t> CODE = {0xCD, 0x35, 0x06, 0x34, 0x12,              //
                                    0x67, 0xE2, 0xFE,                          // LOOP with a count register
                                    0xCD, 0x37};                               // a call left pending
 
-std::vector<LINE> DECODEWITH(bool SEG32) {
-  INITUNASSEMBLER();
-  SEGDBIT = SEG32;
-  return UnasmTest::DECODEBLOCK(CODE, C386, 0, false);
+// Decodes CODE from a fresh settings record of the segment size SEG32,
+// which STATE holds afterwards.
+std::vector<LINE> DECODEWITH(bool SEG32, UNASMSTATE& STATE) {
+  STATE = UNASMSTATE{};
+  STATE.SEGDBIT = SEG32;
+  return UnasmTest::DECODEBLOCK(CODE, C386, 0, STATE);
 }
 
 TEST(DecodeThreads, ConcurrentDecodingsMatchTheSerialOnes) {
-  const std::vector<LINE> SERIAL[2] = {DECODEWITH(false), DECODEWITH(true)};
+  UNASMSTATE MAIN;
+  const std::vector<LINE> SERIAL[2] = {DECODEWITH(false, MAIN), DECODEWITH(true, MAIN)};
   ASSERT_NE(SERIAL[0], SERIAL[1]);
-  ASSERT_EQ(EMUFLAG, 0x37);
-  INITUNASSEMBLER();
+  ASSERT_EQ(MAIN.EMUFLAG, 0x37);
+  MAIN = UNASMSTATE{};
 
   std::atomic<int> MISMATCHES{0};
   std::vector<std::thread> THREADS;
   for (int T = 0; T < 4; ++T) {
     THREADS.emplace_back([&, T] {
       const bool SEG32 = T % 2 == 1;
+      UNASMSTATE STATE;
       for (int K = 0; K < 300; ++K) {
-        if (DECODEWITH(SEG32) != SERIAL[SEG32 ? 1 : 0] || EMUFLAG != 0x37) ++MISMATCHES;
+        if (DECODEWITH(SEG32, STATE) != SERIAL[SEG32 ? 1 : 0] || STATE.EMUFLAG != 0x37) ++MISMATCHES;
       }
     });
   }
   for (std::thread& T : THREADS) T.join();
   EXPECT_EQ(MISMATCHES.load(), 0);
   // The threads' settings were their own.
-  EXPECT_EQ(EMUFLAG, 0);
-  EXPECT_FALSE(SEGDBIT);
+  EXPECT_EQ(MAIN.EMUFLAG, 0);
+  EXPECT_FALSE(MAIN.SEGDBIT);
 }
 
 }  // namespace

@@ -271,14 +271,14 @@ TEST(ObjdumpCrossCheck, InstructionLengthsAgree) {
     ASSERT_TRUE(ERROR.empty()) << ERROR;
     ASSERT_GT(THEIRS.size(), 1000u);
 
-    INITUNASSEMBLER();
+    UNASMSTATE STATE;
     std::vector<unsigned> OURS;
     OBJARG P;
     P.TCPU = C286;
     P.OBJ = 0;
     P.LIM = static_cast<uint16_t>(CODE.size());
     while (P.LIM > 0) {
-      UNASSEMBLE(CODE.data(), static_cast<uint32_t>(CODE.size()), P);
+      UNASSEMBLE(CODE.data(), static_cast<uint32_t>(CODE.size()), P, STATE);
       OURS.push_back(P.LOCN);
     }
     // The generator may cut its last instruction; compare up to there.

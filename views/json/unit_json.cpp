@@ -77,6 +77,9 @@ struct BUILD {
   // name of each relocation entry by its place in the list (-1: none).
   Model::RELOCNAMES NAMES;
   const Model::XREFTABLES& X;  // the model's
+  // The decoder's settings, from one block of code to the next, as the
+  // listing carries them.
+  Unassembler::UNASMSTATE DECODER;
 };
 
 // The model's cross-reference tables for a part that needs them: a part
@@ -858,7 +861,7 @@ uint32_t WRITEINSTRUCTIONS(BUILD& B, uint32_t WINDOW, uint32_t AT, uint32_t COUN
       bool nearend = from + 16 > codeend;
       Unassembler::OBJARG before;
       if (nearend) before = P;
-      Unassembler::UNASSEMBLE(B.U->BYT + WINDOW, window, P);
+      Unassembler::UNASSEMBLE(B.U->BYT + WINDOW, window, P, B.DECODER);
       uint32_t size = WINDOW + P.OBJ - from;
       if (nearend && from + size > codeend) {
         P = before;
@@ -1136,7 +1139,7 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
 
 std::string UNITJSON(const Model::UNITMODEL& M, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
   UNITHEADPTR U = &M.IMAGE;
-  BUILD B{M, U, UnitImage::FORMATOF(U), M.IMAGE.HEADER, {}, {}, {}, {}, {}, DISASM, R, SOURCE, {}, M.STRUCTURES.XREF};
+  BUILD B{M, U, UnitImage::FORMATOF(U), M.IMAGE.HEADER, {}, {}, {}, {}, {}, DISASM, R, SOURCE, {}, M.STRUCTURES.XREF, {}};
   B.OWNED.assign(U->SIZ, 0);
   B.ALIGNFROM.insert(B.H.UNDNC);
   JSONTEXT& J = B.J;

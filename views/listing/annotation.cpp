@@ -83,23 +83,13 @@ void NOTECODE(NOTES& N, const Model::UNITMODEL& M) {
   std::sort(N.LINES.begin(), N.LINES.end(), [](const LINESPAN& a, const LINESPAN& b) { return a.FROM < b.FROM; });
 }
 
-// Where a near call or jump of bytes [FROM, TO) leads, or 0 when the bytes
-// are none of these (16-bit forms only).
-uint32_t NEARTARGET(UNITHEADPTR U, uint32_t FROM, uint32_t TO, uint32_t SEGSTART) {
-  if (FROM < SEGSTART) return 0;
-  if (TO <= FROM || !UnitImage::INIMAGE(U, FROM, TO - FROM)) return 0;
-  uint8_t op = GETBYTE(U, FROM);
-  int32_t rel = 0;
-  if ((op == 0xE8 || op == 0xE9) && TO - FROM == 3) {
-    rel = static_cast<int16_t>(GETWORD(U, FROM + 1));
-  } else if ((op == 0xEB || (op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3)) && TO - FROM == 2) {
-    rel = static_cast<int8_t>(GETBYTE(U, FROM + 1));
-  } else if (op == 0x0F && TO - FROM == 4 && (GETBYTE(U, FROM + 1) & 0xF0) == 0x80) {
-    rel = static_cast<int16_t>(GETWORD(U, FROM + 2));
-  } else {
-    return 0;
-  }
-  return SEGSTART + (static_cast<uint32_t>(static_cast<int32_t>(TO - SEGSTART) + rel) & 0xFFFFu);
+// A near call, jump, conditional jump or loop of a 16-bit form (no prefix,
+// a displacement of one or two bytes) whose target the decoder read.
+bool NEARBRANCH(const Unassembler::DECODED& D) {
+  const bool branch = D.FLOW == Unassembler::FLOW_CALL || D.FLOW == Unassembler::FLOW_JUMP ||
+                      D.FLOW == Unassembler::FLOW_CONDJUMP;
+  const Unassembler::OPERAND& target = D.OPND[0];
+  return branch && D.HASNEARTARGET && D.NPREFIX == 0 && target.KIND == Unassembler::OK_NEAR && target.WIDTH <= 2;
 }
 
 }  // namespace
@@ -132,19 +122,19 @@ std::string TARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO) {
   return text;
 }
 
-std::string NOTEOFCODE(const NOTES& N, UNITHEADPTR U, uint32_t FROM, uint32_t TO, std::string_view MNEMONIC) {
+std::string NOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler::DECODED& D, uint32_t WINDOW) {
   std::string text = TARGETSIN(N, FROM, TO);
-  // An emulated floating-point operation may begin with a jump's opcode.
-  bool branch = MNEMONIC == "CALL" || MNEMONIC.starts_with("J") || MNEMONIC.starts_with("LOOP");
-  if (!text.empty() || !branch) return text;
+  if (!text.empty() || !NEARBRANCH(D)) return text;
   // The segment that holds the instruction; a near jump's offset wraps
   // within it.
   auto seg = std::upper_bound(N.SEGMENTS.begin(), N.SEGMENTS.end(), FROM,
                               [](uint32_t A, const SEGMENT& S) { return A < S.FROM; });
   if (seg == N.SEGMENTS.begin() || FROM >= (seg - 1)->TO) return text;
   const SEGMENT& in = *(seg - 1);
-  uint32_t target = NEARTARGET(U, FROM, TO, in.FROM);
-  if (target == 0 || target >= in.TO) return text;
+  // The decoder's target is an offset in the window; in the segment it is
+  // the same distance from the segment's start, modulo 64 KiB.
+  uint32_t target = in.FROM + ((WINDOW + D.NEARTARGET - in.FROM) & 0xFFFFu);
+  if (target >= in.TO) return text;
   auto hit = std::lower_bound(N.ENTRYPOINTS.begin(), N.ENTRYPOINTS.end(), target,
                               [](const ENTRYPOINT& E, uint32_t A) { return E.AT < A; });
   if (hit != N.ENTRYPOINTS.end() && hit->AT == target) return hit->NAME;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/resolver.h"
+#include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
 
 namespace Annotation {
@@ -58,14 +59,16 @@ struct NOTES {
 NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::string& HOMEDIR,
                  const std::string& HOMELIBRARY = std::string());
 
-// The comment for the bytes [FROM, TO) of one instruction (without the
-// leading "; "): the targets of the relocation entries whose patch starts
-// there, joined by ", "; otherwise, for a near call or jump (MNEMONIC
-// CALL, J..., LOOP...), the routine at its target or the target's source
-// line.
+// The comment for the bytes [FROM, TO) of one instruction D, decoded in the
+// 64 KiB window of the file that starts at WINDOW (without the leading
+// "; "): the targets of the relocation entries whose patch starts there,
+// joined by ", "; otherwise, for a near call, jump, conditional jump or
+// loop of a 16-bit form (no prefix, a displacement of one or two bytes;
+// D's flow kind and near target), the routine at its target or the
+// target's source line. An emulated floating-point operation, which may
+// begin with a jump's opcode, is no branch.
 // Empty when there is nothing to say.
-std::string NOTEOFCODE(const NOTES& N, UnitImage::UNITHEADPTR U, uint32_t FROM, uint32_t TO,
-                       std::string_view MNEMONIC);
+std::string NOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler::DECODED& D, uint32_t WINDOW);
 
 // The targets of the relocation entries whose patch starts in the bytes
 // [FROM, TO) (code or typed-constant data), joined by ", "; empty for none.

@@ -39,6 +39,9 @@ struct CODESECTION {
   uint32_t HEXOFF;
   uint32_t WINDOW;
   uint32_t SEGEND = 0;  // the first byte after the code segment being listed
+  // The decoder's settings for the whole section: an emulator call at the
+  // end of one block is decoded with the bytes that follow it in the next.
+  Unassembler::UNASMSTATE DECODER = {};
 };
 
 void ENDLINES(REPORT& R) {
@@ -62,7 +65,7 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
   while (P.LIM > 0) {
     uint32_t size = C.WINDOW < C.U->SIZ ? std::min<uint32_t>(C.U->SIZ - C.WINDOW, 0x10000) : 0;
     if (P.OBJ >= size) UnitImage::POINTERSTOP();
-    Unassembler::UNASSEMBLE(C.U->BYT + C.WINDOW, size, P);
+    Unassembler::UNASSEMBLE(C.U->BYT + C.WINDOW, size, P, C.DECODER);
     R.F.NEXTLL = C.WINDOW + P.LOCN;
     char ops[Unassembler::OPERANDSMAX];
     std::string_view text(ops, Unassembler::JOINOPERANDS(P, ops));
@@ -79,9 +82,8 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
       PUTTXT(R, text);
     } else {
       // The instruction's bytes in the file (the window may end right after it).
-      uint32_t from = C.WINDOW + P.LOCN, to = from + static_cast<uint16_t>(P.OBJ - P.LOCN);
-      PUTTXT(R, Annotation::WITHNOTE(
-          text, Annotation::NOTEOFCODE(*R.NOTES, C.U, from, to, Unassembler::VIEW(P.MNEM))));
+      uint32_t from = C.WINDOW + P.LOCN, to = from + P.INSN.LENGTH;
+      PUTTXT(R, Annotation::WITHNOTE(text, Annotation::NOTEOFCODE(*R.NOTES, from, to, P.INSN, C.WINDOW)));
     }
     NEWTXTLINE(R);
   }
@@ -185,7 +187,7 @@ void FORMATOBJECTCODE(REPORT& R) {
   NOTEBEGIN(R, "Formatting CODE Segments");
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
   if (H.UHCSG < H.UHDST) {
-    CODESECTION C{R, UH, 0, 0};
+    CODESECTION C{R, UH, 0, 0, 0, {}};
     // The trace records are the model's; a walk of them that was cut stops
     // the listing here.
     if (R.M->STRUCTURES.TRACECUT) UnitImage::POINTERSTOP();

@@ -42,13 +42,15 @@ void DOCUMENTRUN(UnitImage::UNITIMAGE& IMAGE, RUNKIND KIND) {
   static std::string listing;
   listing.clear();
   static auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
-  Annotation::NOTES notes;
+  ListingWriter::OPENTXTSTRING(*writer, &listing, 60, 80, true);
   if (KIND == RUN_ANNOTATED) {
     Model::RESOLVER resolver = Model::MAKERESOLVER("", "");
-    notes = Annotation::BUILDNOTES(&IMAGE, resolver, "/nonexistent-directory");
+    Model::UNITMODEL m = Model::BUILDMODEL(IMAGE, Model::MP_ALL);
+    Annotation::NOTES notes = Annotation::BUILDNOTES(m, resolver, "/nonexistent-directory");
+    (void)Documenter::DOCUMENTMODELRUN(*writer, m, true, &notes);
+  } else {
+    (void)Documenter::DOCUMENTIMAGERUN(*writer, &IMAGE, KIND != RUN_DUMP);
   }
-  ListingWriter::OPENTXTSTRING(*writer, &listing, 60, 80, true);
-  (void)Documenter::DOCUMENTIMAGERUN(*writer, &IMAGE, KIND != RUN_DUMP, KIND == RUN_ANNOTATED ? &notes : nullptr);
   ListingWriter::INITLISTINGWRITER(*writer);
   REQUIRE(!listing.empty() && listing.back() == ListingWriter::CTL_EOF, "the listing does not end with its end-of-file character");
 }
@@ -60,7 +62,7 @@ void JSONRUN(UnitImage::UNITIMAGE& IMAGE, RUNKIND KIND) {
   src.HOMEDIR = "/nonexistent-directory";
   std::string doc;
   try {
-    doc = Documenter::UNITJSON(&IMAGE, src, KIND == RUN_JSONCODE, r);
+    doc = Documenter::UNITJSON(Model::BUILDMODEL(IMAGE, Model::MP_ALL), src, KIND == RUN_JSONCODE, r);
   } catch (const Platform::POINTERVIOLATION&) {
     // A unit whose own name or header cannot be read gets no document.
     return;

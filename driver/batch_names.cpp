@@ -67,7 +67,10 @@ std::string LISTINGSTEM(const std::string& UNITNAME, const std::string& FILEPATH
   if (!stem.empty()) return stem;
   stem = SAFESTEM(std::filesystem::path(FILEPATH).stem().string());
   if (stem.empty()) stem = "UNIT";
-  if (MEMBERNO > 0) stem += "_" + std::to_string(MEMBERNO);
+  if (MEMBERNO > 0) {
+    stem += '_';
+    stem += std::to_string(MEMBERNO);
+  }
   return stem;
 }
 

@@ -49,7 +49,7 @@ struct INPUTNAME {
 // not decode.
 bool INTERFACEOF(JOB& J, const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO, const std::string& WHERE,
                  std::string& TEXT) {
-  Model::UNITMODEL m = Model::BUILDMODEL(IMAGE);
+  Model::UNITMODEL m = Model::BUILDMODEL(IMAGE, Model::MP_MEANINGS, &SPACE.SCRATCH);
   if (m.NAME.empty()) {
     TEXT = "the interface of a \"" + SHOWTEXT(m.SIGNATURE) + "\" unit cannot be written: " +
            (m.FAULTS.empty() ? std::string("its dictionary is not decoded") : m.FAULTS.front());
@@ -118,11 +118,18 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   unit.TARGET = target;
   unit.SUBJECT = SUBJECT;
   unit.CHECKED = J.ALONE;
-  if (J.RUN.OPTIONS.INTERFACE) {
-    if (!INTERFACEOF(J, IN, image, MEMBERNO, WHERE, unit.LISTING))
+  if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON) {
+    if (J.RUN.OPTIONS.JSON) {
+      unit.LISTING = JSONOF(J, IN, u, MEMBERNO, MEMBERAT);
+    } else if (!INTERFACEOF(J, IN, image, MEMBERNO, WHERE, unit.LISTING)) {
       return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
-  } else if (J.RUN.OPTIONS.JSON) {
-    unit.LISTING = JSONOF(J, IN, u, MEMBERNO, MEMBERAT);
+    }
+    // Written by the job to a new file beside the target, as a listing is
+    // (below), when that may be done; else by the run.
+    if (!J.RUN.OPTIONS.TOSTDOUT && !replacing && ListingWriter::SAVEAHEAD(target, unit.LISTING, unit.PREPARED)) {
+      unit.INFILE = true;
+      unit.LISTING.clear();
+    }
   } else {
     // The job writes its listing to a new file beside the target itself;
     // what depends on the inputs before it (beside others, all of the

@@ -223,22 +223,42 @@ void OPENTXT(TEXTWRITER& W, const std::string& S, int16_t LINEMAX, int16_t COLUM
   FEEDBACK(W);
 }
 
-bool OPENTXTAHEAD(TEXTWRITER& W, const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX) {
-  if (W.FILESTATE == FILEACTIVE) CLOSETXT(W);
+namespace {
+
+// A new file beside TARGET that a signal removes, for P; false, with
+// nothing made, when there can be none.
+bool CREATEAHEAD(const std::string& TARGET, PREPAREDLISTING& P, Platform::OUTPUTFILE& F) {
   P = PREPAREDLISTING{};
-  Platform::OUTPUTFILE f;
-  if (!Platform::CREATEOUTPUT(TARGET, f).empty()) return false;
-  if (f.PENDING < 0) {
-    Platform::ABANDONOUTPUT(f);
+  if (!Platform::CREATEOUTPUT(TARGET, F).empty()) return false;
+  if (F.PENDING < 0) {
+    Platform::ABANDONOUTPUT(F);
     return false;
   }
+  P.TARGET = TARGET;
+  return true;
+}
+
+}  // namespace
+
+bool OPENTXTAHEAD(TEXTWRITER& W, const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX) {
+  if (W.FILESTATE == FILEACTIVE) CLOSETXT(W);
+  Platform::OUTPUTFILE f;
+  if (!CREATEAHEAD(TARGET, P, f)) return false;
   START(W, LINEMAX, COLUMNMAX);
   W.FAULT.clear();
   W.RULESINUSE = nullptr;
   W.TEXTFILE = f;
-  P.TARGET = TARGET;
   W.AHEAD = &P;
   FEEDBACK(W);
+  return true;
+}
+
+bool SAVEAHEAD(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING& P) {
+  Platform::OUTPUTFILE f;
+  if (!CREATEAHEAD(TARGET, P, f)) return false;
+  P.WRITEERROR = Platform::WRITEOUTPUT(f, TEXT.data(), TEXT.size());
+  Platform::CLOSEOUTPUT(f);
+  P.FILE = f;
   return true;
 }
 

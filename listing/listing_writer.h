@@ -208,6 +208,16 @@ inline char* TAKEROOM(TEXTWRITER& W, std::size_t N) {
     return nullptr;
   return W.OUTBUF + W.OUTLEN;
 }
+// The same for N characters whose last LAST are one piece that may run on
+// past the margin, as one piece of at most a line's width that starts
+// short of the margin is written whole: non-null when the characters
+// before it stay short of the margin.
+inline char* TAKEROOMTHROUGH(TEXTWRITER& W, std::size_t N, std::size_t LAST) {
+  if (N == 0 || LAST > N || N > FLUSHAT - W.OUTLEN || static_cast<int64_t>(LAST) > W.MAXCOLSPERLINE ||
+      static_cast<int64_t>(W.CURRENTCOLUMN) + static_cast<int64_t>(N - LAST) >= W.FASTCOLUMNS)
+    return nullptr;
+  return W.OUTBUF + W.OUTLEN;
+}
 inline void USEROOM(TEXTWRITER& W, std::size_t N) {
   W.OUTLEN += N;
   W.CURRENTCOLUMN += static_cast<int32_t>(N);
@@ -258,6 +268,11 @@ std::string SAVELISTING(TEXTWRITER& W, const std::string& TARGET, std::string_vi
 // nothing open, when that new file cannot be made (or a signal could not
 // remove it): the listing is then to be written otherwise.
 bool OPENTXTAHEAD(TEXTWRITER& W, const std::string& TARGET, PREPAREDLISTING& P, int16_t LINEMAX, int16_t COLUMNMAX);
+// Writes TEXT, a whole output (an interface text, a JSON document), ahead
+// to a new file beside TARGET, closed into P as CLOSETXT closes a listing
+// written ahead (without a listing's end mark), to be put in place with
+// PLACELISTING. False, with nothing made, when that new file cannot be.
+bool SAVEAHEAD(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING& P);
 // Checks TARGET and puts the prepared listing in place, as SAVELISTING
 // would have saved it: returns "" or the same text SAVELISTING returns.
 // The new file is gone afterwards either way.

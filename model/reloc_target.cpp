@@ -21,7 +21,9 @@ std::string HEX(uint16_t V) {
 // "+n" or "-n" in decimal; empty for 0.
 std::string PLUSTEXT(int32_t N) {
   if (N == 0) return std::string();
-  return (N > 0 ? "+" : "") + std::to_string(N);
+  std::string text = std::to_string(N);
+  if (N > 0) text.insert(text.begin(), '+');
+  return text;
 }
 
 // The variable of kind VAR in DSeg map record RECORD (a global's or typed

@@ -8,8 +8,11 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 
+#include "model/scratch.h"
 #include "platform/filesys.h"
 #include "unitimage/image_access.h"
 #include "unitimage/library.h"
@@ -18,9 +21,10 @@ namespace Model {
 
 namespace {
 
-// The names in a directory, sorted, and the same in upper case for the
-// look-up in any case: each with its place among NAMES, by upper-case name
-// and then by place.
+// The names of unit files in a directory (extension .TPU, .TPP or .TPW in
+// any case: the only names looked for), sorted, and the same in upper case
+// for the look-up in any case: each with its place among NAMES, by
+// upper-case name and then by place.
 struct DIRLISTING {
   std::vector<std::string> NAMES;
   std::vector<std::pair<std::string, uint32_t>> UPPERNAMES;
@@ -67,6 +71,7 @@ struct RESOLVERSTATE {
   std::list<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> FILEBYTES;
   std::size_t KEPTFILEBYTES = 0;
   uint32_t READS = 0;
+  SCRATCH WORK;  // the working arrays of reading a model (with LOCK held)
 };
 
 namespace {
@@ -105,13 +110,22 @@ std::string JOIN(const std::string& DIR, const std::string& NAME) {
   return DIR.back() == '/' ? DIR + NAME : DIR + "/" + NAME;
 }
 
-// The names in directory DIR, read once.
+// Whether NAME ends in .TPU, .TPP or .TPW, in any case.
+bool UNITFILENAME(std::string_view NAME) {
+  if (NAME.size() < 5 || NAME[NAME.size() - 4] != '.') return false;
+  auto up = [&](std::size_t I) { return static_cast<char>(NAME[NAME.size() - I] & ~0x20); };
+  return up(3) == 'T' && up(2) == 'P' && (up(1) == 'U' || up(1) == 'P' || up(1) == 'W');
+}
+
+// The unit-file names in directory DIR, read once (a directory on the
+// search path, such as a bin directory, may hold thousands of others).
 const DIRLISTING& LISTING(RESOLVERSTATE& S, const std::string& DIRNAME) {
   auto it = S.DIRS.find(DIRNAME);
   if (it != S.DIRS.end()) return it->second;
   DIRLISTING& l = S.DIRS[DIRNAME];
   if (::DIR* d = ::opendir(DIRNAME.empty() ? "." : DIRNAME.c_str())) {
-    while (struct dirent* e = ::readdir(d)) l.NAMES.emplace_back(e->d_name);
+    while (struct dirent* e = ::readdir(d))
+      if (UNITFILENAME(e->d_name)) l.NAMES.emplace_back(e->d_name);
     ::closedir(d);
   }
   std::sort(l.NAMES.begin(), l.NAMES.end());
@@ -256,7 +270,7 @@ std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, const std::string& KE
   const HELDUNIT& h = f.UNITS[MEMBER];
   std::shared_ptr<const std::vector<uint8_t>> bytes = BYTESOF(S, KEY);
   if (bytes == nullptr || static_cast<uint64_t>(h.OFFSET) + h.SIZE > bytes->size()) return nullptr;
-  auto m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes->data() + h.OFFSET, h.SIZE));
+  auto m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes->data() + h.OFFSET, h.SIZE, MP_MEANINGS, &S.WORK));
   // The file changed since it was looked at: not the unit the search found.
   if (UPPER(m->NAME) != h.UPPERNAME || m->SIG != h.SIG) return nullptr;
   KEEP(S, id, m);

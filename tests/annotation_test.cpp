@@ -575,7 +575,8 @@ TEST(ANNOTATION, NearBranchesAreNamedFromTheDecodedTarget) {
   }
   // A relocation entry's target comes first.
   Annotation::NOTES patched = n;
-  patched.PATCHES = {{0x0101, 0x0500, "OTHER.ROUTINE"}};
+  patched.NAMES = {"OTHER.ROUTINE"};
+  patched.PATCHES = {{0x0101, 0x0500, 0}};
   EXPECT_EQ(BRANCHNOTE(patched, {0xE8, 0xFD, 0x00}, 0x0100, 0x0400, 0, Unassembler::C086), "OTHER.ROUTINE");
 
   // In a file over 64 KiB the code is decoded in its segment's window: the
@@ -585,6 +586,48 @@ TEST(ANNOTATION, NearBranchesAreNamedFromTheDecodedTarget) {
   wide.ENTRYPOINTS = {{0x10000, 0x10010, "W.EARLY"}, {0x10010, 0x1FFF8, "W.LATE"}};
   EXPECT_EQ(BRANCHNOTE(wide, {0xE9, 0x2D, 0x00}, 0x1FFE0, 0x20000, 0x10000, Unassembler::C086), "W.LATE");
   EXPECT_EQ(BRANCHNOTE(wide, {0xE8, 0x0D, 0x00}, 0x10000, 0x20000, 0x10000, Unassembler::C086), "W.LATE");
+}
+
+// A walk through the notes keeps its place: look-ups in file order, back
+// again, far ahead and over bytes with no patch find what a fresh search
+// finds.
+TEST(ANNOTATION, TargetsAreFoundFromAnyPlaceOfTheWalk) {
+  Annotation::NOTES n;
+  n.NAMES = {"A", "B", "C", "D"};
+  for (uint32_t i = 0; i < 40; ++i) n.PATCHES.push_back({0x100 + 4 * i, 0x2000 + 8 * i, i % 4});
+  n.PATCHES.insert(n.PATCHES.begin() + 5, {0x110, 0x3000, 3});  // two patches of one byte
+  struct RANGE {
+    uint32_t FROM, TO;
+  };
+  const RANGE walk[] = {{0x000, 0x100}, {0x100, 0x101}, {0x101, 0x110}, {0x110, 0x111}, {0x111, 0x114},
+                        {0x180, 0x188}, {0x104, 0x10C}, {0x000, 0x200}, {0x19C, 0x1A0}, {0x1A0, 0x300},
+                        {0x0FF, 0x100}, {0x10C, 0x118}, {0x300, 0x400}, {0x100, 0x100}};
+  auto fresh = [&](uint32_t FROM, uint32_t TO) {
+    std::string text;
+    for (const Annotation::PATCH& p : n.PATCHES)
+      if (p.AT >= FROM && p.AT < TO) text += (text.empty() ? "" : ", ") + n.NAMES[p.NAME];
+    return text;
+  };
+  Annotation::NOTECURSOR c;
+  for (const RANGE& r : walk) {
+    std::string text;
+    Annotation::ADDTARGETSIN(n, r.FROM, r.TO, c, text);
+    EXPECT_EQ(text, fresh(r.FROM, r.TO)) << std::hex << r.FROM << "-" << r.TO;
+    EXPECT_EQ(Annotation::TARGETSIN(n, r.FROM, r.TO), fresh(r.FROM, r.TO));
+  }
+  EXPECT_EQ(Annotation::TARGETSIN(n, 0x110, 0x111), "A, D");
+  // Entries looked up in list order, again, backwards and between entries.
+  n.BYENTRY.clear();
+  for (uint32_t i = 0; i < n.PATCHES.size(); ++i) n.BYENTRY.push_back(i);
+  std::sort(n.BYENTRY.begin(), n.BYENTRY.end(),
+            [&](uint32_t x, uint32_t y) { return n.PATCHES[x].ENTRY < n.PATCHES[y].ENTRY; });
+  Annotation::NOTECURSOR e;
+  for (uint32_t at : {0x2000u, 0x2008u, 0x2008u, 0x2010u, 0x2004u, 0x2000u, 0x2138u, 0x3000u, 0x2018u, 0x4000u}) {
+    std::string want;
+    for (const Annotation::PATCH& p : n.PATCHES)
+      if (p.ENTRY == at) want = n.NAMES[p.NAME];
+    EXPECT_EQ(Annotation::NOTEOFENTRY(n, at, e), want) << std::hex << at;
+  }
 }
 
 TEST(ANNOTATION, AnnotateDisassemblesAndTakesAUnitsPath) {

@@ -1134,6 +1134,10 @@ TEST(BATCHJOBS, OldListingsInputsAsTargetsAndFailedWritesAsWithOneJob) {
   const std::string earlier = "earlier listing";
   const std::map<std::string, BYTES> old = {{"SAME.LST", BYTES(earlier.begin(), earlier.end())},
                                             {"DEMO.LST", BYTES(earlier.begin(), earlier.end())}};
+  // The interface texts and JSON documents, which the jobs write ahead too.
+  const std::map<std::string, BYTES> oldjson = {{"SAME.JSON", BYTES(earlier.begin(), earlier.end())},
+                                                {"DEMO.JSON", BYTES(earlier.begin(), earlier.end())}};
+  const std::map<std::string, BYTES> oldint = {{"SAME.INT", BYTES(earlier.begin(), earlier.end())}};
   auto limited = [] {
     struct rlimit lim {};
     ::getrlimit(RLIMIT_FSIZE, &lim);
@@ -1156,6 +1160,11 @@ TEST(BATCHJOBS, OldListingsInputsAsTargetsAndFailedWritesAsWithOneJob) {
       {"too large", {"-d", "slow.tpu", "demo.tpu", "fast.tpu"}, {}, true, Documenter::EXIT_BATCHOUTPUT},
       {"too large, forced over old listings", {"-d", "--force", "slow.tpu", "demo.tpu", "fast.tpu"}, old, true,
        Documenter::EXIT_BATCHOUTPUT},
+      {"old JSON documents", {"--json", "slow.tpu", "fast.tpu", "demo.tpu"}, oldjson, false, Documenter::EXIT_BATCHOUTPUT},
+      {"JSON too large", {"--json", "-d", "slow.tpu", "demo.tpu", "fast.tpu"}, {}, true, Documenter::EXIT_BATCHOUTPUT},
+      {"JSON too large, forced over old documents", {"--json", "-d", "--force", "slow.tpu", "demo.tpu", "fast.tpu"},
+       oldjson, true, Documenter::EXIT_BATCHOUTPUT},
+      {"interfaces, forced over an old one", {"-i", "--force", "slow.tpu", "demo.tpu"}, oldint, false, 0},
   };
   for (const CASE& c : cases) {
     std::function<void()> setup = [] {};

@@ -109,8 +109,10 @@ TEST(BYTELINES, ARowPastTheImageEndStopsAfterItsLastByte) {
 }
 
 // A line of disassembly in one piece is the line written piece by piece,
-// and is refused (nothing written) where a piece would reach the next
-// column, the line the margin, or a text holds a character below 27.
+// operands past the margin (an annotated line's comment) too, and is
+// refused (nothing written) where a piece would reach the next column, the
+// operands would be wider than a line (80 columns here), or a text holds a
+// character below 27.
 TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
   struct CASE {
     std::string CODE, MNEM, OPS;
@@ -122,7 +124,10 @@ TEST(BYTELINES, ACodeLineInOnePieceIsTheLineInPieces) {
       {std::string(23, 'C'), std::string(16, 'M'), std::string(24, 'O'), true},
       {std::string(24, 'C'), "NOP", "", false},
       {"90", std::string(17, 'M'), "", false},
-      {"90", "NOP", std::string(25, 'O'), false},
+      {"90", "NOP", std::string(25, 'O'), true},
+      {"90", "NOP", std::string(80, 'O'), true},
+      {"90", "NOP", std::string(81, 'O'), false},
+      {"90", "NOP", std::string(200, 'O'), false},
       {"90", "NOP", std::string("A\001") + "B", false},
       {std::string("9\032"), "NOP", "", false},
       {"90", std::string("NO\000", 3), "AX", false},

@@ -101,10 +101,17 @@ NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::strin
   for (const Model::CMAPREFREC& c : S.XREF.PMAPC) n.SEGMENTS.push_back(SEGMENT{c.CMSEGL, c.CMSEGL + c.CMSEGS});
   NOTECODE(n, M);
   Model::RELOCNAMES names = Model::NAMERELOCATIONS(M, R, HOMEDIR, HOMELIBRARY);
+  n.NAMES = std::move(names.NAMES);
+  n.PATCHES.reserve(S.RELOCATIONS.size());
   for (std::size_t i = 0; i < S.RELOCATIONS.size(); ++i) {
     const Model::RELOCATION& r = S.RELOCATIONS[i];
     int32_t t = names.OF[i];
-    n.PATCHES.push_back(PATCH{r.SITE(), r.AT, t >= 0 ? names.NAMES[static_cast<std::size_t>(t)] : UNNAMEDTARGET(M, r)});
+    uint32_t name = static_cast<uint32_t>(t);
+    if (t < 0) {
+      name = static_cast<uint32_t>(n.NAMES.size());
+      n.NAMES.push_back(UNNAMEDTARGET(M, r));
+    }
+    n.PATCHES.push_back(PATCH{r.SITE(), r.AT, name});
   }
   std::stable_sort(n.PATCHES.begin(), n.PATCHES.end(), [](const PATCH& x, const PATCH& y) { return x.AT < y.AT; });
   n.BYENTRY.resize(n.PATCHES.size());
@@ -114,53 +121,108 @@ NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::strin
   return n;
 }
 
+void ADDTARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO, NOTECURSOR& C, std::string& OUT) {
+  const std::vector<PATCH>& p = N.PATCHES;
+  std::size_t i = C.PATCH < p.size() ? C.PATCH : p.size();
+  // A few steps forward from the last place when FROM lies after it, else
+  // searched (from there on when it does).
+  auto before = [](const PATCH& P, uint32_t A) { return P.AT < A; };
+  if (i > 0 && p[i - 1].AT >= FROM) {
+    i = static_cast<std::size_t>(std::lower_bound(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(i), FROM, before) -
+                                 p.begin());
+  } else {
+    for (int steps = 0; i < p.size() && p[i].AT < FROM; ++i)
+      if (++steps == 8) {
+        i = static_cast<std::size_t>(
+            std::lower_bound(p.begin() + static_cast<std::ptrdiff_t>(i), p.end(), FROM, before) - p.begin());
+        break;
+      }
+  }
+  C.PATCH = i;
+  bool first = true;
+  for (; i < p.size() && p[i].AT < TO; ++i) {
+    if (!first) OUT += ", ";
+    OUT += N.NAMES[p[i].NAME];
+    first = false;
+  }
+}
+
 std::string TARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO) {
-  auto p = std::lower_bound(N.PATCHES.begin(), N.PATCHES.end(), FROM,
-                            [](const PATCH& P, uint32_t A) { return P.AT < A; });
+  NOTECURSOR c;
   std::string text;
-  for (; p != N.PATCHES.end() && p->AT < TO; ++p) text += (text.empty() ? "" : ", ") + p->TARGET;
+  ADDTARGETSIN(N, FROM, TO, c, text);
   return text;
 }
 
-std::string NOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler::DECODED& D, uint32_t WINDOW) {
-  std::string text = TARGETSIN(N, FROM, TO);
-  if (!text.empty() || !NEARBRANCH(D)) return text;
+void ADDNOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler::DECODED& D, uint32_t WINDOW,
+                   NOTECURSOR& C, std::string& OUT) {
+  const std::size_t before = OUT.size();
+  ADDTARGETSIN(N, FROM, TO, C, OUT);
+  if (OUT.size() != before || !NEARBRANCH(D)) return;
   // The segment that holds the instruction; a near jump's offset wraps
   // within it.
   auto seg = std::upper_bound(N.SEGMENTS.begin(), N.SEGMENTS.end(), FROM,
                               [](uint32_t A, const SEGMENT& S) { return A < S.FROM; });
-  if (seg == N.SEGMENTS.begin() || FROM >= (seg - 1)->TO) return text;
+  if (seg == N.SEGMENTS.begin() || FROM >= (seg - 1)->TO) return;
   const SEGMENT& in = *(seg - 1);
   // The decoder's target is an offset in the window; in the segment it is
   // the same distance from the segment's start, modulo 64 KiB.
   uint32_t target = in.FROM + ((WINDOW + D.NEARTARGET - in.FROM) & 0xFFFFu);
-  if (target >= in.TO) return text;
+  if (target >= in.TO) return;
   auto hit = std::lower_bound(N.ENTRYPOINTS.begin(), N.ENTRYPOINTS.end(), target,
                               [](const ENTRYPOINT& E, uint32_t A) { return E.AT < A; });
-  if (hit != N.ENTRYPOINTS.end() && hit->AT == target) return hit->NAME;
+  if (hit != N.ENTRYPOINTS.end() && hit->AT == target) {
+    OUT += hit->NAME;
+    return;
+  }
   // A jump inside the routine that holds the instruction: the target's line.
   auto own = std::upper_bound(N.ENTRYPOINTS.begin(), N.ENTRYPOINTS.end(), FROM,
                               [](uint32_t A, const ENTRYPOINT& E) { return A < E.AT; });
-  if (own == N.ENTRYPOINTS.begin()) return text;
+  if (own == N.ENTRYPOINTS.begin()) return;
   --own;
-  if (FROM >= own->END || target < own->AT || target >= own->END) return text;
+  if (FROM >= own->END || target < own->AT || target >= own->END) return;
   auto line = std::upper_bound(N.LINES.begin(), N.LINES.end(), target,
                                [](uint32_t A, const LINESPAN& L) { return A < L.FROM; });
-  if (line != N.LINES.begin() && target < (line - 1)->TO) return "line " + std::to_string((line - 1)->LINE);
+  if (line != N.LINES.begin() && target < (line - 1)->TO) {
+    OUT += "line ";
+    OUT += std::to_string((line - 1)->LINE);
+  }
+}
+
+std::string NOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler::DECODED& D, uint32_t WINDOW) {
+  NOTECURSOR c;
+  std::string text;
+  ADDNOTEOFCODE(N, FROM, TO, D, WINDOW, c, text);
   return text;
 }
 
-std::string WITHNOTE(std::string_view OPERANDS, const std::string& NOTE) {
+std::string WITHNOTE(std::string_view OPERANDS, std::string_view NOTE) {
   std::string text(OPERANDS);
-  if (!NOTE.empty()) text += (text.empty() ? "; " : " ; ") + NOTE;
+  if (!NOTE.empty()) {
+    text += text.empty() ? "; " : " ; ";
+    text += NOTE;
+  }
   if (text.size() > 255) text.resize(255);
   return text;
 }
 
-std::string NOTEOFENTRY(const NOTES& N, uint32_t AT) {
-  auto p = std::lower_bound(N.BYENTRY.begin(), N.BYENTRY.end(), AT,
-                            [&](uint32_t P, uint32_t A) { return N.PATCHES[P].ENTRY < A; });
-  return p != N.BYENTRY.end() && N.PATCHES[*p].ENTRY == AT ? N.PATCHES[*p].TARGET : std::string();
+std::string_view NOTEOFENTRY(const NOTES& N, uint32_t AT, NOTECURSOR& C) {
+  const std::vector<uint32_t>& b = N.BYENTRY;
+  std::size_t i = C.ENTRY < b.size() ? C.ENTRY : 0;
+  // The entry looked up last, or the next one; else searched.
+  if (i < b.size() && N.PATCHES[b[i]].ENTRY != AT) ++i;
+  if (i >= b.size() || N.PATCHES[b[i]].ENTRY != AT)
+    i = static_cast<std::size_t>(std::lower_bound(b.begin(), b.end(), AT,
+                                                  [&](uint32_t P, uint32_t A) { return N.PATCHES[P].ENTRY < A; }) -
+                                 b.begin());
+  if (i >= b.size() || N.PATCHES[b[i]].ENTRY != AT) return {};
+  C.ENTRY = i;
+  return N.NAMES[N.PATCHES[b[i]].NAME];
+}
+
+std::string_view NOTEOFENTRY(const NOTES& N, uint32_t AT) {
+  NOTECURSOR c;
+  return NOTEOFENTRY(N, AT, c);
 }
 
 }  // namespace Annotation

@@ -22,7 +22,7 @@ namespace Annotation {
 struct PATCH {
   uint32_t AT = 0;     // the first patched byte in the file
   uint32_t ENTRY = 0;  // the relocation entry in the file
-  std::string TARGET;
+  uint32_t NAME = 0;   // its target's name, in NOTES::NAMES
 };
 
 // An entry point of one of the unit's routines.
@@ -45,6 +45,7 @@ struct SEGMENT {
 
 struct NOTES {
   std::vector<SEGMENT> SEGMENTS;        // in CSeg map order (= by address)
+  std::vector<std::string> NAMES;       // the targets' names, each once
   std::vector<PATCH> PATCHES;           // by patched byte (code and typed constants)
   std::vector<uint32_t> BYENTRY;        // PATCHES by relocation entry (indices)
   std::vector<ENTRYPOINT> ENTRYPOINTS;  // by address
@@ -59,6 +60,13 @@ struct NOTES {
 NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::string& HOMEDIR,
                  const std::string& HOMELIBRARY = std::string());
 
+// Where a walk through the notes in file order has got to, so that each
+// look-up starts there rather than searching all patches again.
+struct NOTECURSOR {
+  std::size_t PATCH = 0;  // the first patch not before the last look-up's bytes
+  std::size_t ENTRY = 0;  // in BYENTRY: the last entry looked up
+};
+
 // The comment for the bytes [FROM, TO) of one instruction D, decoded in the
 // 64 KiB window of the file that starts at WINDOW (without the leading
 // "; "): the targets of the relocation entries whose patch starts there,
@@ -69,17 +77,25 @@ NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::strin
 // begin with a jump's opcode, is no branch.
 // Empty when there is nothing to say.
 std::string NOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler::DECODED& D, uint32_t WINDOW);
+// The same appended to OUT, with C, the walk's place (any place will do;
+// one in file order is fastest).
+void ADDNOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler::DECODED& D, uint32_t WINDOW,
+                   NOTECURSOR& C, std::string& OUT);
 
 // The targets of the relocation entries whose patch starts in the bytes
 // [FROM, TO) (code or typed-constant data), joined by ", "; empty for none.
 std::string TARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO);
+// The same appended to OUT, with the walk's place C.
+void ADDTARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO, NOTECURSOR& C, std::string& OUT);
 
 // The operands of an instruction line followed by its comment, "; " and
 // NOTE, after a blank (the comment alone when there are no operands; the
 // operands alone when NOTE is empty); at most 255 characters.
-std::string WITHNOTE(std::string_view OPERANDS, const std::string& NOTE);
+std::string WITHNOTE(std::string_view OPERANDS, std::string_view NOTE);
 
 // The target of the relocation entry at AT in the file; empty for none.
-std::string NOTEOFENTRY(const NOTES& N, uint32_t AT);
+// C is the walk's place, as for ADDTARGETSIN.
+std::string_view NOTEOFENTRY(const NOTES& N, uint32_t AT);
+std::string_view NOTEOFENTRY(const NOTES& N, uint32_t AT, NOTECURSOR& C);
 
 }  // namespace Annotation

@@ -42,16 +42,15 @@ void FORMATDATAAREAS(REPORT& R) {
         PRINTBYTES(R, e.DSEGCNT, 16);
       } else {
         // Row by row, each with the targets of the pointers patched in it.
+        Annotation::NOTECURSOR place;
+        std::string note;
         for (uint32_t left = e.DSEGCNT; left > 0;) {
           uint32_t from = R.F.NEXTLL, n = left < 16 ? left : 16;
           PRINTBYTES(R, n, 16);
           left -= n;
-          std::string note = Annotation::TARGETSIN(*R.NOTES, from, from + n);
-          if (!note.empty()) {
-            SHORTTEXT t;
-            ADDTEXT(t, {"; ", note});
-            PUTTXT(R, TEXTOF(t));
-          }
+          note.assign("; ");
+          Annotation::ADDTARGETSIN(*R.NOTES, from, from + n, place, note);
+          if (note.size() > 2) PUTTXT(R, std::string_view(note).substr(0, 255));
         }
       }
       SETCOL(R, 1);

@@ -42,6 +42,10 @@ struct CODESECTION {
   // The decoder's settings for the whole section: an emulator call at the
   // end of one block is decoded with the bytes that follow it in the next.
   Unassembler::UNASMSTATE DECODER = {};
+  // An annotated listing's walk through its notes, and the texts of one
+  // line's comment and of its operands with the comment.
+  Annotation::NOTECURSOR NOTEPLACE;
+  std::string NOTE, OPERANDS;
 };
 
 void ENDLINES(REPORT& R) {
@@ -69,22 +73,32 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
     R.F.NEXTLL = C.WINDOW + P.LOCN;
     char ops[Unassembler::OPERANDSMAX];
     std::string_view text(ops, Unassembler::JOINOPERANDS(P, ops));
-    if (R.NOTES == nullptr &&
-        PRINTCODELINE(R, C.HEXOFF, Unassembler::VIEW(P.CODE), Unassembler::VIEW(P.MNEM), text))
-      continue;
+    if (R.NOTES != nullptr) {
+      // The operands followed by the comment: "; " and the note, after a
+      // blank (the comment alone when there are no operands), at most 255
+      // characters. The instruction's bytes in the file (the window may
+      // end right after it) say what the note is.
+      uint32_t from = C.WINDOW + P.LOCN, to = from + P.INSN.LENGTH;
+      std::string& note = C.NOTE;
+      note.clear();
+      Annotation::ADDNOTEOFCODE(*R.NOTES, from, to, P.INSN, C.WINDOW, C.NOTEPLACE, note);
+      if (!note.empty()) {
+        std::string& line = C.OPERANDS;
+        line.assign(text);
+        line += line.empty() ? "; " : " ; ";
+        line += note;
+        if (line.size() > 255) line.resize(255);
+        text = line;
+      }
+    }
+    if (PRINTCODELINE(R, C.HEXOFF, Unassembler::VIEW(P.CODE), Unassembler::VIEW(P.MNEM), text)) continue;
     PRINTOFFSET(R, C.HEXOFF);
     SETCOL(R, 16);
     PUTTXT(R, Unassembler::VIEW(P.CODE));
     SETCOL(R, 39);
     PUTTXT(R, Unassembler::VIEW(P.MNEM));
     SETCOL(R, 55);
-    if (R.NOTES == nullptr) {
-      PUTTXT(R, text);
-    } else {
-      // The instruction's bytes in the file (the window may end right after it).
-      uint32_t from = C.WINDOW + P.LOCN, to = from + P.INSN.LENGTH;
-      PUTTXT(R, Annotation::WITHNOTE(text, Annotation::NOTEOFCODE(*R.NOTES, from, to, P.INSN, C.WINDOW)));
-    }
+    PUTTXT(R, text);
     NEWTXTLINE(R);
   }
 }
@@ -187,7 +201,7 @@ void FORMATOBJECTCODE(REPORT& R) {
   NOTEBEGIN(R, "Formatting CODE Segments");
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(UH);
   if (H.UHCSG < H.UHDST) {
-    CODESECTION C{R, UH, 0, 0, 0, {}};
+    CODESECTION C{R, UH, 0, 0, 0, {}, {}, {}, {}};
     // The trace records are the model's; a walk of them that was cut stops
     // the listing here.
     if (R.M->STRUCTURES.TRACECUT) UnitImage::POINTERSTOP();

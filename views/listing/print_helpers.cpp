@@ -326,8 +326,10 @@ bool PRINTCODELINE(REPORT& R, uint32_t BASE, std::string_view CODE, std::string_
   if (R.W.COLUMNSUSED != 0 || CODE.size() > MNEMAT - CODEAT || MNEM.size() > OPSAT - MNEMAT ||
       ListingWriter::ANYBELOW27IN(CODE) || ListingWriter::ANYBELOW27IN(MNEM) || ListingWriter::ANYBELOW27IN(OPS))
     return false;
+  // The operands (with an annotated listing's comment) may run on past the
+  // margin, as they do when written as a piece of their own.
   const std::size_t width = OPSAT + OPS.size();
-  char* out = ListingWriter::TAKEROOM(R.W, width);
+  char* out = ListingWriter::TAKEROOMTHROUGH(R.W, width, OPS.size());
   if (out == nullptr) return false;
   std::memset(out, ' ', OPSAT);
   PUTOFFSETLEAD(R.F, out, BASE);

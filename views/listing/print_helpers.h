@@ -44,8 +44,9 @@ void PRINTCODEBYTES(REPORT& R, uint32_t COUNT, uint16_t LIMIT, uint32_t BASE);
 // A line of disassembly, as PRINTOFFSET(R, BASE) and the instruction's bytes,
 // mnemonic and operands at columns 16, 39 and 55 would write it, then the
 // line end, in one piece: true when it was written so; false, with nothing
-// written, when a piece would reach the next column or the line the margin
-// (the line is then written piece by piece).
+// written, when a piece would reach the next column, the text before the
+// operands the margin or the operands a line's width (the line is then
+// written piece by piece).
 bool PRINTCODELINE(REPORT& R, uint32_t BASE, std::string_view CODE, std::string_view MNEM, std::string_view OPS);
 void BOUNDARYALIGN(REPORT& R);
 void PRINTUNKNOWNS(REPORT& R, uint32_t TILL);

@@ -48,7 +48,7 @@ RELOCAPTIONS RELOIDENTIFY(UNITHEADPTR U, const UnitImage::RELOLISTENTRY& E) {
 // print next is always the one at the cursor. Prints the entry at NEXTLL;
 // false (nothing printed) when it does not lie
 // whole inside the file, which ends the lists.
-bool PRINTRELOENTRY(REPORT& R) {
+bool PRINTRELOENTRY(REPORT& R, Annotation::NOTECURSOR& PLACE) {
   UNITHEADPTR U = R.U;
   if (static_cast<uint32_t>(R.F.NEXTLL) + UnitImage::RELOENTRYSIZE > U->SIZ) return false;
   PAGEOVERFLOW(R, 2, RELOHEADINGS);
@@ -62,7 +62,7 @@ bool PRINTRELOENTRY(REPORT& R) {
   SETCOL(R, 43);
   PUTTXT(R, c.UNIT);
   if (R.NOTES != nullptr) {
-    std::string note = Annotation::NOTEOFENTRY(*R.NOTES, at);
+    std::string_view note = Annotation::NOTEOFENTRY(*R.NOTES, at, PLACE);
     if (!note.empty()) {
       SETCOL(R, 52);
       SHORTTEXT t;
@@ -102,6 +102,7 @@ void FORMATRELOLIST(REPORT& R) {
     PRINTTITLEBLK(R, "Relocation Data Table Follows", 7);
     SETCOL(R, 1);
     bool inside = true;
+    Annotation::NOTECURSOR place;  // the entries' notes, looked up in list order
     if (H.UHCSG < H.UHDST) {
       int32_t n = (H.UHDST - H.UHCSG) / 8;
       for (int32_t i = 0; i < n && i < X.NMAPC && inside; ++i) {
@@ -116,7 +117,7 @@ void FORMATRELOLIST(REPORT& R) {
         ADDTEXT(caption, ")");
         GROUPCAPTION(R, TEXTOF(caption));
         for (int32_t k = r.CMNDXR; k <= r.CMCNTR && inside; ++k) {
-          inside = PRINTRELOENTRY(R);
+          inside = PRINTRELOENTRY(R, place);
         }
       }
     }
@@ -142,7 +143,7 @@ void FORMATRELOLIST(REPORT& R) {
           ADDTEXT(caption, ")");
           GROUPCAPTION(R, TEXTOF(caption));
           for (uint16_t k = 0; k < e.DSEGREL / 8 && inside; ++k) {
-            inside = PRINTRELOENTRY(R);
+            inside = PRINTRELOENTRY(R, place);
           }
         }
         ends += e.DSEGCNT;

@@ -68,6 +68,8 @@ struct WRITER {
   Model::RESOLVER& R;
   // The other units found, held while the text is written.
   std::map<std::string, std::shared_ptr<const UNITMODEL>> FOUND;
+  // The unit each unit's link leads to (null: not read), looked up once.
+  std::map<std::pair<const UNITMODEL*, uint32_t>, const UNITMODEL*> LINKEDUNITS;
   const INTERFACESOURCE& S;
   std::map<std::string, std::string> MISSING;  // unit -> why it could not be read
   std::vector<std::string> USES;               // the interface's uses, in order
@@ -92,13 +94,18 @@ TARGET TARGETOF(WRITER& W, const UNITMODEL& FROM, const LINK& L) {
   }
   const ENTRY* u = Model::UNITOFID(FROM, L.UNIT);
   t.UNITNAME = u == nullptr ? std::string("?") : u->NAME;
-  Model::RESOLVED r = Model::RESOLVELINK(W.R, FROM, L, W.S.HOMEDIR, W.S.HOMELIBRARY);
-  if (r.UNIT == nullptr) {
-    W.MISSING.emplace(t.UNITNAME, r.WHY);
-    return t;
+  auto [known, fresh] = W.LINKEDUNITS.try_emplace(std::make_pair(&FROM, L.UNIT), nullptr);
+  if (fresh) {
+    Model::RESOLVED r = Model::RESOLVELINK(W.R, FROM, L, W.S.HOMEDIR, W.S.HOMELIBRARY);
+    if (r.UNIT == nullptr) {
+      W.MISSING.emplace(t.UNITNAME, r.WHY);
+    } else {
+      // The model held for that place (one read before, if any) is the one
+      // used, so that what is used stays held.
+      known->second = W.FOUND.emplace(r.WHERE, std::move(r.UNIT)).first->second.get();
+    }
   }
-  t.UNIT = r.UNIT.get();
-  W.FOUND.emplace(r.WHERE, std::move(r.UNIT));
+  t.UNIT = known->second;
   return t;
 }
 
@@ -209,7 +216,12 @@ std::string PARAMLIST(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, const s
     if (i > 0) s += "; ";
     if (p.CONSTANT) s += "const ";
     if (p.BYADDRESS) s += "var ";
-    s += i < NAMES.size() ? NAMES[i] : "P" + std::to_string(i + 1);
+    if (i < NAMES.size()) {
+      s += NAMES[i];
+    } else {
+      s += 'P';
+      s += std::to_string(i + 1);
+    }
     if (p.OPENARRAY) {
       s += ": array of " + TYPEREF(W, U, p.TYPE, 0, false, DEPTH + 1);
       continue;
@@ -503,7 +515,8 @@ std::string STRINGTEXT(const std::vector<uint8_t>& B, std::size_t AT, std::size_
     } else {
       if (quoted) s += '\'';
       quoted = false;
-      s += "#" + std::to_string(c);
+      s += '#';
+      s += std::to_string(c);
     }
   }
   if (quoted) s += '\'';
@@ -747,7 +760,7 @@ std::string BUILTINNOTE(const ENTRY& E) {
 }  // namespace
 
 std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
-  WRITER w{M, R, {}, S, {}, {}, 0, {}};
+  WRITER w{M, R, {}, {}, S, {}, {}, 0, {}};
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;

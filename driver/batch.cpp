@@ -38,11 +38,20 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
   Platform::GOTOXY(1, 1);
 
   if (OPTIONS.HASOUTDIR) {
+    // A missing output directory is made, with the folders above it that
+    // are missing too (as mkdir -p does).
     std::error_code ec;
     std::filesystem::file_status st = std::filesystem::status(OPTIONS.OUTDIR, ec);
+    if (!std::filesystem::exists(st)) {
+      std::filesystem::create_directories(OPTIONS.OUTDIR, ec);
+      if (ec) {
+        FAIL(B, EXIT_BATCHOUTPUT, OPTIONS.OUTDIR, "cannot create the output directory: " + ec.message());
+        return B.STATUS;
+      }
+      st = std::filesystem::status(OPTIONS.OUTDIR, ec);
+    }
     if (!std::filesystem::is_directory(st)) {
-      FAIL(B, EXIT_BATCHOUTPUT, OPTIONS.OUTDIR,
-           std::filesystem::exists(st) ? "not a directory" : "output directory does not exist");
+      FAIL(B, EXIT_BATCHOUTPUT, OPTIONS.OUTDIR, "not a directory");
       return B.STATUS;
     }
   }

@@ -2,6 +2,7 @@
 // and version texts.
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "driver/batch_run.h"
 #include "driver/messages.h"
@@ -22,8 +23,8 @@ constexpr const char* HELPTEXT =
     "  -d, --disasm           disassemble the object code (default: hex dump)\n"
     "  -a, --annotate         disassemble, and name in a comment the target of\n"
     "                           every relocated place, near call and jump\n"
-    "  -o, --output-dir=DIR   write the listings into DIR (default: the current\n"
-    "                           directory)\n"
+    "  -o, --output-dir=DIR   write the listings into DIR, made when missing\n"
+    "                           (default: the current directory)\n"
     "      --stdout           write the listings to standard output (one FILE)\n"
     "  -i, --interface        write each unit's interface as Pascal, NAME.INT,\n"
     "                           instead of its listing\n"
@@ -38,9 +39,10 @@ constexpr const char* HELPTEXT =
     "                           processor); the output is the same for any N\n"
     "  -q, --quiet            no progress lines on standard error\n"
     "      --force            overwrite listings that already exist\n"
-    "      --help             display this help and exit\n"
+    "  -h, --help             display this help and exit\n"
     "      --version          output version information and exit\n"
     "\n"
+    "A long option may be given by the start of its name when that is no other's.\n"
     "Each FILE is read as given (no search along PATH); a FILE of - is standard\n"
     "input. A file named *.TPL, or one that holds several units back to back, is\n"
     "a library: each of its units is documented into a listing of its own. After\n"
@@ -71,7 +73,7 @@ struct OPTIONDEF {
 
 constexpr OPTIONDEF OPTIONTABLE[] = {
     {'d', "disasm", false, OPT_DISASM}, {'o', "output-dir", true, OPT_OUTDIR}, {0, "stdout", false, OPT_STDOUT},
-    {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {0, "help", false, OPT_HELP},
+    {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {'h', "help", false, OPT_HELP},
     {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
     {'a', "annotate", false, OPT_ANNOTATE}, {'j', "jobs", true, OPT_JOBS},
     {0, "json", false, OPT_JSON},
@@ -80,9 +82,25 @@ constexpr OPTIONDEF OPTIONTABLE[] = {
 // At most this many jobs at once.
 constexpr unsigned MAXJOBS = 1024;
 
-const OPTIONDEF* FINDLONG(const std::string& NAME) {
+// The long option NAME names: its whole name, or the start of one name
+// only. Null when none does; AMBIGUOUS then lists the names it starts
+// ("'--stdout' '--stdin'"), empty when it starts none.
+const OPTIONDEF* FINDLONG(const std::string& NAME, std::string& AMBIGUOUS) {
+  AMBIGUOUS.clear();
   for (const OPTIONDEF& d : OPTIONTABLE)
     if (NAME == d.LONGNAME) return &d;
+  const OPTIONDEF* found = nullptr;
+  int count = 0;
+  for (const OPTIONDEF& d : OPTIONTABLE) {
+    if (NAME.empty() || std::string_view(d.LONGNAME).substr(0, NAME.size()) != NAME) continue;
+    found = &d;
+    ++count;
+    AMBIGUOUS += (AMBIGUOUS.empty() ? "'--" : " '--") + std::string(d.LONGNAME) + "'";
+  }
+  if (count == 1) {
+    AMBIGUOUS.clear();
+    return found;
+  }
   return nullptr;
 }
 
@@ -162,8 +180,12 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
     if (a[1] == '-') {
       std::size_t eq = a.find('=');
       std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OPTIONDEF* d = FINDLONG(name);
+      std::string candidates;
+      const OPTIONDEF* d = FINDLONG(name, candidates);
+      if (d == nullptr && !candidates.empty())
+        return USAGEERROR(c, "option '--" + SHOWTEXT(name) + "' is ambiguous; possibilities: " + candidates);
       if (d == nullptr) return USAGEERROR(c, "unrecognized option '--" + SHOWTEXT(name) + "'");
+      name = d->LONGNAME;
       std::string value;
       if (eq != std::string::npos) {
         if (!d->TAKESVALUE) return USAGEERROR(c, "option '--" + name + "' doesn't allow an argument");
@@ -206,6 +228,7 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
     return USAGEERROR(c, "standard input ('-') can be read only once");
   if (o.INTERFACE && o.JSON) return USAGEERROR(c, "--interface and --json exclude each other");
   if (o.ANNOTATE && o.JSON) return USAGEERROR(c, "--annotate and --json exclude each other (the document names the targets itself)");
+  if (o.ANNOTATE && o.INTERFACE) return USAGEERROR(c, "--annotate and --interface exclude each other (the interface has no code)");
   if (o.TOSTDOUT && o.HASOUTDIR) return USAGEERROR(c, "--stdout and --output-dir exclude each other");
   if (o.TOSTDOUT && o.FILES.size() > 1) return USAGEERROR(c, "--stdout takes one FILE only");
   return c;

@@ -123,6 +123,18 @@ TEST(BATCHARGS, OptionsFilesAndUsageErrors) {
       {{"-d", "-q"}, REQUESTUSAGEERROR, "no input files", false, false, false, false, "", {}},
       {{"--stdout", "a", "b"}, REQUESTUSAGEERROR, "--stdout takes one FILE", false, false, false, false, "", {}},
       {{"--stdout", "-o", "d", "a"}, REQUESTUSAGEERROR, "exclude each other", false, false, false, false, "", {}},
+      {{"-h"}, REQUESTHELP, "", false, false, false, false, "", {}},
+      // Long options by the start of their names, when no other starts so.
+      {{"--dis", "--qu", "--out=o", "a"}, REQUESTRUN, "", true, false, true, false, "o", {"a"}},
+      {{"--std", "a"}, REQUESTRUN, "", false, true, false, false, "", {"a"}},
+      {{"--he"}, REQUESTHELP, "", false, false, false, false, "", {}},
+      {{"--fo", "a"}, REQUESTRUN, "", false, false, false, true, "", {"a"}},
+      {{"--j", "a"}, REQUESTUSAGEERROR, "option '--j' is ambiguous; possibilities: '--jobs' '--json'", false, false,
+       false, false, "", {}},
+      {{"--dis=1", "a"}, REQUESTUSAGEERROR, "option '--disasm' doesn't allow an argument", false, false, false, false,
+       "", {}},
+      {{"-a", "-i", "a"}, REQUESTUSAGEERROR, "--annotate and --interface exclude each other", false, false, false, false,
+       "", {}},
   };
   for (const PARSECASE& c : cases) {
     std::string label;
@@ -334,6 +346,36 @@ TEST(LIBRARYSPLIT, FixtureLibrarySplitsIntoItsMembers) {
   EXPECT_FALSE(UnitImage::LOOKSLIKELIBRARY(UnitImage::TPU6MEMBER, tail.data(), tail.size()));
 }
 
+// A missing output directory is made, the folders above it too; a name that
+// is no directory, or a folder that cannot be made, stops the run before any
+// unit is documented.
+TEST(BATCHRUN, TheOutputDirectoryIsMadeWhenMissing) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/demo.tpu", Fixture::DEMOUNIT());
+  WRITEFILE(dir + "/plain", BYTES{'x'});
+  struct CASE {
+    std::string OUT;
+    int EXITCODE;
+    std::string ERROR;  // the error line, empty for none
+  };
+  const CASE cases[] = {
+      {"new", 0, ""},
+      {"deep/er/still", 0, ""},
+      {"new", 0, ""},  // there now
+      {"plain", Documenter::EXIT_BATCHOUTPUT, "tpulens: plain: not a directory"},
+      {"plain/sub", Documenter::EXIT_BATCHOUTPUT, "tpulens: plain/sub: cannot create the output directory: Not a directory"},
+  };
+  for (const CASE& c : cases) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", "--force", "-o", c.OUT, "demo.tpu"});
+    EXPECT_EQ(r.EXITCODE, c.EXITCODE) << c.OUT << "\n" << r.ERR;
+    if (c.ERROR.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(dir + "/" + c.OUT + "/DEMO.LST")) << c.OUT;
+    } else {
+      EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{c.ERROR}) << c.OUT;
+    }
+  }
+}
+
 // A library is recognised by its extension or by its content; each member
 // gets its own listing, the one DOCUMENT gives the member alone.
 TEST(LIBRARYSPLIT, BatchDocumentsEveryMemberByExtensionOrByContent) {
@@ -341,12 +383,8 @@ TEST(LIBRARYSPLIT, BatchDocumentsEveryMemberByExtensionOrByContent) {
   for (const char* file : {"units.tpl", "UNITS.TPL", "units.dat"}) {
     std::string dir = TEMPDIR();
     WRITEFILE(dir + "/" + file, lib.BYTES_);
-    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-o", "out", file}, {});
-    // -o out does not exist yet: nothing is documented.
-    EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHOUTPUT) << file;
-    EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{"tpulens: out: output directory does not exist"});
-    fs::create_directory(dir + "/out");
-    r = RUNTPULENS(dir, "", {"-d", "-o", "out", file});
+    // -o out does not exist yet: it is made.
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-d", "-o", "out", file});
     EXPECT_EQ(r.EXITCODE, 0) << file << "\n" << r.ERR;
     std::vector<std::string> want;
     for (const std::string& n : lib.NAMES) want.push_back(n + ".LST");

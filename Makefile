@@ -15,8 +15,11 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The demo unit is written by a small generator; the program is then run
-# with its two answers piped in (unit DEMO, disassembly Y).
-demo: build
+# with its two answers piped in (unit DEMO, disassembly Y). Only the two
+# programs and the generator are built, not the test suite.
+demo:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tpulens unasm demounit
 	mkdir -p $(BUILD)/demo
 	$(BUILD)/tests/fixture/demounit $(BUILD)/demo/DEMO.TPU
 	cd $(BUILD)/demo && printf 'demo\ny\n' | ../tpulens
@@ -25,8 +28,9 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The programs are installed stripped of their debugging information.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 bench:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTPULENS_BENCH=ON -DTPULENS_TESTS=OFF

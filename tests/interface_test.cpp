@@ -560,6 +560,98 @@ TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
   EXPECT_LT(text.size(), 1024u * 1024u);
 }
 
+// The names a unit's interface text writes, each in its own place.
+struct NAMES {
+  std::string UNIT = "U", USED = "D", CONST = "LIMIT", ENUM = "COLOR", MEMBER = "RED", RECORD = "PAIR",
+              FIELD = "A", VAR = "COUNT", PROC = "RUN", PARAM = "X";
+};
+
+std::vector<uint8_t> NAMEDUNIT(const NAMES& N) {
+  UNITBUILDER b;
+  LL table = 0;
+  LL own = STARTUNIT(b, table, 8, N.UNIT);
+  LL used = UNITENTRY(b, 0, N.USED, 0, own, false, 0, 0);
+  PATCHWORD(b, static_cast<LL>(own + 4 + N.UNIT.size() + 4), used);
+  SETSLOT(b, table, 1, used);
+  LL integer = ORDINALDESC(b, 12, 5, 2, -32768, 32767, NILLG);
+  SETSLOT(b, table, 2, CONSTENTRY(b, 0, N.CONST, OWN(b, integer), {7, 0}));
+  LL color = HERE(b);
+  ORDINALDESC(b, 15, 0, 1, 0, 0, OWN(b, color));
+  LL member = CONSTENTRY(b, 0, N.MEMBER, OWN(b, color), {0, 0, 0, 0});
+  SETSLOT(b, table, 3, TYPEENTRY(b, member, N.ENUM, OWN(b, color)));
+  LL pair = RECORDDESC(b, 2, 0, VARENTRY(b, 0, N.FIELD, 8, 0, 0, OWN(b, integer)));
+  SETSLOT(b, table, 4, TYPEENTRY(b, 0, N.RECORD, OWN(b, pair)));
+  SETSLOT(b, table, 5, VARENTRY(b, 0, N.VAR, 0, 0, 0, OWN(b, integer)));
+  LL proc = PROCENTRY(b, 0, N.PROC, 0x01, 4, 0, 0, 0, 0, NILLG, {{OWN(b, integer), 2}});
+  SETSLOT(b, table, 6, proc);
+  LL locals = HASHTABLE(b, 2);
+  PATCHWORD(b, PROCSHSHAT(b, proc), locals);
+  SETSLOT(b, locals, 0, VARENTRY(b, 0, N.PARAM, 2, 4, proc, OWN(b, integer)));
+  return FINISH(b);
+}
+
+// Names with control bytes (a damaged or crafted unit) reach the text only
+// as character codes: no ESC sequence gets to a terminal, no CR or LF
+// breaks a line, no brace opens or closes a comment. Clean names are
+// written as they are, and the header says when a name was coded.
+TEST(INTERFACETEXT, NamesWithControlBytesAreWrittenAsCharacterCodes) {
+  struct CASE {
+    const char* WHAT;
+    std::function<void(NAMES&)> SET;
+    std::vector<std::string> EXPECT;  // lines (CR removed) the text holds
+    bool CODED = true;                // some name is written with character codes
+  };
+  const std::string clean[] = {"\nunit U;\n",        "\nuses D;\n",        "  LIMIT = 7;\n",
+                               "  COLOR = (RED);\n",  "  PAIR = record\n", "    A: Integer;\n",
+                               "  COUNT: Integer;\n", "procedure RUN(X: Integer);\n"};
+  std::vector<CASE> cases = {
+      {"clean names", [](NAMES&) {}, {std::begin(clean), std::end(clean)}, false},
+      {"ESC in the unit's name", [](NAMES& n) { n.UNIT = "U\x1b[2J"; },
+       {"{ Interface of unit U#27[2J, written", "\nunit U#27[2J;\n"}},
+      {"ESC in a used unit", [](NAMES& n) { n.USED = "D\x1b]0;X\x07"; }, {"\nuses D#27]0;X#7;\n"}},
+      {"CR and LF in a constant", [](NAMES& n) { n.CONST = "LI\r\nMIT"; }, {"  LI#13#10MIT = 7;\n"}},
+      {"a NUL in an enumeration and its member",
+       [](NAMES& n) {
+         n.ENUM = std::string("CO\0LOR", 6);
+         n.MEMBER = "R\x01" "ED";
+       },
+       {"  CO#0LOR = (R#1ED);\n"}},
+      {"DEL and braces in a record and its field",
+       [](NAMES& n) {
+         n.RECORD = "PA\x7fIR";
+         n.FIELD = "A}{";
+       },
+       {"  PA#127IR = record\n", "    A#125#123: Integer;\n"}},
+      {"a C1 control in a variable", [](NAMES& n) { n.VAR = "CO\x9b" "2J"; }, {"  CO#1552J: Integer;\n"}},
+      {"tab and ESC in a routine and its parameter",
+       [](NAMES& n) {
+         n.PROC = "R\tUN";
+         n.PARAM = "\x1bX";
+       },
+       {"procedure R#9UN(#27X: Integer);\n"}},
+  };
+  for (const CASE& c : cases) {
+    NAMES n;
+    c.SET(n);
+    std::string text = INTERFACEOFV(NAMEDUNIT(n));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      unsigned char u = static_cast<unsigned char>(text[i]);
+      bool lineend = (u == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                     (u == '\n' && i > 0 && text[i - 1] == '\r');
+      if ((u < 0x20 && !lineend) || u >= 0x7F) {
+        ADD_FAILURE() << c.WHAT << ": byte " << int(u) << " at " << i << " in:\n" << text;
+        break;
+      }
+    }
+    std::string plain;
+    for (char ch : text)
+      if (ch != '\r') plain += ch;
+    for (const std::string& e : c.EXPECT)
+      EXPECT_NE(plain.find(e), std::string::npos) << c.WHAT << ": missing\n" << e << "\nin:\n" << plain;
+    EXPECT_EQ(plain.find("written as character codes (#27)") != std::string::npos, c.CODED) << c.WHAT << ":\n" << plain;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -78,7 +78,32 @@ struct WRITER {
   std::size_t WORK = 0;
   // Descriptors read on demand.
   Model::LATETYPES LATE;
+  // Some name held a byte that NAMETEXT wrote as a character code.
+  bool CODEDNAMES = false;
 };
+
+// A name of a unit's dictionary as the text writes it. A damaged or crafted
+// unit may hold names with control bytes (ESC and the like), DEL, bytes
+// above 127 or braces, none of which a Pascal identifier holds and none of
+// which should reach a terminal or break a comment: each such byte is
+// written as its Pascal character code (#27), the rest of the name as it
+// is, so that every declaration stays in the text and the name stays
+// recognisable. Such a text no longer compiles, which its header says; a
+// clean name is written unchanged.
+std::string NAMETEXT(WRITER& W, const std::string& S) {
+  std::string t;
+  t.reserve(S.size());
+  for (char c : S) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7F || c == '{' || c == '}') {
+      t += "#" + std::to_string(u);
+      W.CODEDNAMES = true;
+    } else {
+      t.push_back(c);
+    }
+  }
+  return t;
+}
 
 constexpr std::size_t MAXWORK = 200000;
 constexpr std::size_t TEXTPERWORK = 64;
@@ -118,8 +143,8 @@ std::string TYPENAME(WRITER& W, const TARGET& T) {
   if (T.UNIT == nullptr) return std::string();
   const ENTRY* q = Model::TYPENAMEOF(*T.UNIT, T.AT);
   if (q == nullptr) return std::string();
-  if (T.UNIT == &W.M || UPPER(T.UNIT->NAME) == "SYSTEM") return q->NAME;
-  std::string qualified = T.UNIT->NAME + "." + q->NAME;
+  if (T.UNIT == &W.M || UPPER(T.UNIT->NAME) == "SYSTEM") return NAMETEXT(W, q->NAME);
+  std::string qualified = NAMETEXT(W, T.UNIT->NAME) + "." + NAMETEXT(W, q->NAME);
   for (const FPCLACK& l : FPCLACKS) {
     if (UPPER(T.UNIT->NAME) == l.UNIT && UPPER(q->NAME) == l.NAME) {
       const TYPEDESC* d = DESCOF(W, T);
@@ -183,8 +208,8 @@ std::string ORDINALTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int64_
       if (base != nullptr) {
         std::vector<const ENTRY*> members = ENUMMEMBERS(*bu, *base);
         if (V >= 0 && static_cast<std::size_t>(V) < members.size()) {
-          std::string name = members[static_cast<std::size_t>(V)]->NAME;
-          if (bu != &W.M && UPPER(bu->NAME) != "SYSTEM") name = bu->NAME + "." + name;
+          std::string name = NAMETEXT(W, members[static_cast<std::size_t>(V)]->NAME);
+          if (bu != &W.M && UPPER(bu->NAME) != "SYSTEM") name = NAMETEXT(W, bu->NAME) + "." + name;
           return name;
         }
       }
@@ -217,7 +242,7 @@ std::string PARAMLIST(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, const s
     if (p.CONSTANT) s += "const ";
     if (p.BYADDRESS) s += "var ";
     if (i < NAMES.size()) {
-      s += NAMES[i];
+      s += NAMETEXT(W, NAMES[i]);
     } else {
       s += 'P';
       s += std::to_string(i + 1);
@@ -255,7 +280,7 @@ std::string HEADING(WRITER& W, const UNITMODEL& U, const ENTRY& E, const std::st
                      : E.FLAGS.DESTRUCTOR                           ? "destructor"
                      : (pt != nullptr && !Model::ISNIL(pt->RESULT)) ? "function"
                                                                     : "procedure";
-  std::string s = word + " " + PREFIX + E.NAME;
+  std::string s = word + " " + PREFIX + NAMETEXT(W, E.NAME);
   if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E), DEPTH) + RESULTTEXT(W, U, *pt, DEPTH);
   return s;
 }
@@ -265,7 +290,7 @@ std::string HEADING(WRITER& W, const UNITMODEL& U, const ENTRY& E, const std::st
 std::string FIELDLINES(WRITER& W, const UNITMODEL& U, const std::vector<const ENTRY*>& FIELDS, int INDENT, int DEPTH) {
   std::string out;
   auto fieldline = [&](const ENTRY* f, int ind) {
-    return SPACES(ind) + f->NAME + ": " + TYPEREF(W, U, f->TYPE, ind, false, DEPTH + 1) + ";";
+    return SPACES(ind) + NAMETEXT(W, f->NAME) + ": " + TYPEREF(W, U, f->TYPE, ind, false, DEPTH + 1) + ";";
   };
   std::size_t n = FIELDS.size();
   // The first field that lies inside the bytes of the fields before it.
@@ -304,7 +329,7 @@ std::string FIELDLINES(WRITER& W, const UNITMODEL& U, const std::vector<const EN
     out += SPACES(INDENT + 2) + std::to_string(a) + ": (";
     for (std::size_t i = 0; i < alts[a].size(); ++i) {
       const ENTRY* f = alts[a][i];
-      out += (i == 0 ? "" : "; ") + f->NAME + ": " + TYPEREF(W, U, f->TYPE, INDENT + 4, false, DEPTH + 1);
+      out += (i == 0 ? "" : "; ") + NAMETEXT(W, f->NAME) + ": " + TYPEREF(W, U, f->TYPE, INDENT + 4, false, DEPTH + 1);
     }
     out += std::string(");") + EOL;
   }
@@ -428,7 +453,7 @@ std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int I
           return "Byte { enumeration " + std::to_string(T.LOW) + ".." + std::to_string(T.HIGH) +
                  " whose names were not found }";
         std::string s = "(";
-        for (std::size_t i = 0; i < members.size(); ++i) s += (i == 0 ? "" : ", ") + members[i]->NAME;
+        for (std::size_t i = 0; i < members.size(); ++i) s += (i == 0 ? "" : ", ") + NAMETEXT(W, members[i]->NAME);
         return s + ")";
       }
       return SUBRANGETEXT(W, U, T);
@@ -587,7 +612,7 @@ std::string RECORDVALUE(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const 
     if (any && f->OFFSET < end) break;  // the first variant only
     uint32_t size = SIZEOFLINK(W, U, f->TYPE);
     end = std::max<uint32_t>(end, f->OFFSET + size);
-    s += (any ? "; " : "") + f->NAME + ": " + TYPEDVALUE(W, U, f->TYPE, B, AT + f->OFFSET, DEPTH + 1);
+    s += (any ? "; " : "") + NAMETEXT(W, f->NAME) + ": " + TYPEDVALUE(W, U, f->TYPE, B, AT + f->OFFSET, DEPTH + 1);
     any = true;
   }
   return s + ")";
@@ -719,7 +744,7 @@ void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
         case Model::IK_VARADDRESS:
         case Model::IK_CONSTADDRESS: {
           const ENTRY* v = INLINETARGET(W.M, it);
-          code += v != nullptr ? v->NAME : ">$0000 { address of a variable of another unit }";
+          code += v != nullptr ? NAMETEXT(W, v->NAME) : ">$0000 { address of a variable of another unit }";
           break;
         }
         default: code += "$" + HEX(it.VALUE, 2) + " { an item of unknown kind }"; break;
@@ -742,7 +767,7 @@ void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
 void METHODBODIES(WRITER& W, const ENTRY& Q, const TYPEDESC& T, BODY& B) {
   for (const ENTRY* m : Model::MEMBERSOF(W.M, T)) {
     if (m->KIND != Model::EK_ROUTINE) continue;
-    B.IMPL += WRAP(HEADING(W, W.M, *m, Q.NAME + ".") + ";", 4) + EOL + "begin" + EOL + "end;" + EOL + EOL;
+    B.IMPL += WRAP(HEADING(W, W.M, *m, NAMETEXT(W, Q.NAME) + ".") + ";", 4) + EOL + "begin" + EOL + "end;" + EOL + EOL;
   }
 }
 
@@ -764,7 +789,7 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;
-    w.USES.push_back(e->NAME);
+    w.USES.push_back(NAMETEXT(w, e->NAME));
   }
   BODY body;
   SECTION sec = SEC_NONE;
@@ -775,18 +800,18 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
   };
   for (uint32_t at : M.INTERFACE) {
     const ENTRY* e = Model::FINDENTRY(M, at);
-    if (e == nullptr) continue;
+    if (e == nullptr || e->KIND == Model::EK_UNIT) continue;
+    const std::string name = NAMETEXT(w, e->NAME);
     switch (e->KIND) {
-      case Model::EK_UNIT: break;
       case Model::EK_CONSTANT: {
         if (ISENUMMEMBER(w, *e)) break;
         std::string value = CONSTTEXT(w, *e);
-        if (UPPER(value) == UPPER(e->NAME)) {
-          body.IFACE += "  { " + e->NAME + ": built-in constant }" + EOL;
+        if (UPPER(value) == UPPER(name)) {
+          body.IFACE += "  { " + name + ": built-in constant }" + EOL;
           break;
         }
         open(SEC_CONST, "const");
-        body.IFACE += WRAP("  " + e->NAME + " = " + value + ";", 2) + EOL;
+        body.IFACE += WRAP("  " + name + " = " + value + ";", 2) + EOL;
         break;
       }
       case Model::EK_TYPE: {
@@ -795,8 +820,8 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
         if (d != nullptr && Model::TYPENAMEOF(M, d->AT) == e) {
           denoter = TYPEBODY(w, M, *d, 2, 1);
           std::string lower = UPPER(denoter);
-          if (lower == UPPER(e->NAME)) {
-            body.IFACE += "  { " + e->NAME + ": built-in type, " + std::to_string(d->SIZE) + " bytes }" + EOL;
+          if (lower == UPPER(name)) {
+            body.IFACE += "  { " + name + ": built-in type, " + std::to_string(d->SIZE) + " bytes }" + EOL;
             break;
           }
           if (d->KIND == Model::TK_OBJECT) METHODBODIES(w, *e, *d, body);
@@ -804,7 +829,7 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
           denoter = TYPEREF(w, M, e->TYPE, 2, false, 1);
         }
         open(SEC_TYPE, "type");
-        body.IFACE += WRAP("  " + e->NAME + " = " + denoter + ";", 2) + EOL;
+        body.IFACE += WRAP("  " + name + " = " + denoter + ";", 2) + EOL;
         break;
       }
       case Model::EK_VARIABLE:
@@ -817,7 +842,7 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
             value = TYPEDVALUE(w, M, e->TYPE, M.CONSTDATA, from, 1);
           }
           body.IFACE +=
-              WRAP("  " + e->NAME + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + " = " + value + ";", 2) + EOL;
+              WRAP("  " + name + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + " = " + value + ";", 2) + EOL;
         } else if (e->VAR == Model::VK_GLOBAL || e->VAR == Model::VK_ABSOLUTE || e->VAR == Model::VK_ABSOLUTEVAR) {
           open(SEC_VAR, "var");
           std::string at;
@@ -826,30 +851,31 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
             at = " {$IFNDEF FPC}absolute $" + HEX(e->OWNER, 4) + ":$" + HEX(e->OFFSET, 4) + "{$ENDIF}";
           } else if (e->VAR == Model::VK_ABSOLUTEVAR) {
             const ENTRY* over = Model::OVERLAIDVARIABLE(M, *e);
-            at = over != nullptr ? " absolute " + over->NAME
+            at = over != nullptr ? " absolute " + NAMETEXT(w, over->NAME)
                                  : " { absolute over the variable whose entry's stub is at $" + HEX(e->OFFSET, 4) +
                                        " in another unit }";
           }
-          body.IFACE += WRAP("  " + e->NAME + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + at + ";", 2) + EOL;
+          body.IFACE += WRAP("  " + name + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + at + ";", 2) + EOL;
         } else {
-          body.IFACE += "  { " + e->NAME + ": variable of kind " + std::to_string(e->VARCODE) + ", offset $" +
+          body.IFACE += "  { " + name + ": variable of kind " + std::to_string(e->VARCODE) + ", offset $" +
                         HEX(e->OFFSET, 4) + ", which has no Pascal form here }" + EOL;
         }
         break;
       case Model::EK_MEMARRAY:
         body.IFACE +=
-            "  { " + e->NAME + ": built-in memory array of " + TYPEREF(w, M, e->TYPE, 0, false, 1) + " }" + EOL;
+            "  { " + name + ": built-in memory array of " + TYPEREF(w, M, e->TYPE, 0, false, 1) + " }" + EOL;
         break;
       case Model::EK_ROUTINE:
         if (sec != SEC_NONE) body.IFACE += EOL;
         sec = SEC_NONE;
         ROUTINEDECL(w, *e, body);
         break;
-      default: body.IFACE += "  { " + COMMENTSAFE(e->NAME) + ": " + BUILTINNOTE(*e) + " }" + EOL; break;
+      default: body.IFACE += "  { " + name + ": " + BUILTINNOTE(*e) + " }" + EOL; break;
     }
   }
 
-  std::string out = "{ Interface of unit " + COMMENTSAFE(M.NAME) + ", written by tpulens from its compiled form." + EOL;
+  const std::string unitname = NAMETEXT(w, M.NAME);
+  std::string out = "{ Interface of unit " + unitname + ", written by tpulens from its compiled form." + EOL;
   out += "  File:       " + COMMENTSAFE(S.FILE) + EOL;
   out += "  Format:     \"" + COMMENTSAFE(M.SIGNATURE) + "\" (" + M.VERSION + "), " + std::to_string(M.FILESIZE) +
          " bytes" + EOL;
@@ -870,8 +896,11 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
   for (const auto& [unit, why] : w.MISSING)
     out += "  Not read:   unit " + COMMENTSAFE(unit) + " (" + COMMENTSAFE(why) + "): its types are placeholders" + EOL;
   for (const std::string& f : M.FAULTS) out += "  Damaged:    " + COMMENTSAFE(f) + EOL;
+  if (w.CODEDNAMES)
+    out += std::string("  Names:      bytes that no Pascal name holds (control codes and others) are") + EOL +
+           "              written as character codes (#27), so the text does not compile." + EOL;
   out += std::string("}") + EOL + EOL;
-  out += "unit " + M.NAME + ";" + EOL + EOL + "interface" + EOL;
+  out += "unit " + unitname + ";" + EOL + EOL + "interface" + EOL;
   if (!w.USES.empty()) {
     std::string uses = "uses ";
     for (std::size_t i = 0; i < w.USES.size(); ++i) uses += (i == 0 ? "" : ", ") + w.USES[i];

@@ -7,7 +7,10 @@
 // handlers, types Free Pascal lacks) are kept under {$IFNDEF FPC} with a
 // stand-in under {$ELSE}. Types of other units are found through the
 // resolver; what cannot be found is named in a comment and replaced by a
-// placeholder type. Written from the decoded model only.
+// placeholder type. A name with bytes that no Pascal name holds (control
+// codes and the like, from a damaged unit) is written with those bytes as
+// character codes (#27), so that the text is safe on a terminal. Written
+// from the decoded model only.
 #pragma once
 
 #include <string>

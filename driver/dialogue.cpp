@@ -92,7 +92,8 @@ int RUNDIALOGUE() {
     Platform::CONWRITELN("File \"" + MODULE + ".TPU\" Not Found!");
     std::string why = NOTDOCUMENTEDREASON(found);
     if (!why.empty()) REPORTERROR("tpulens: " + SHOWTEXT(found.PATH) + ": " + why);
-    return Platform::EXIT_NORMAL;
+    // Nothing was documented: a script must not take it for success.
+    return Platform::EXIT_UNITFILEIO;
   }
   UNITHEADPTR P = &image;
   std::string refusal = REFUSALOF(P);

@@ -9,10 +9,10 @@
 namespace Platform {
 
 // Exit codes of the program.
-inline constexpr int EXIT_NORMAL = 0;             // normal run, also "not found"
+inline constexpr int EXIT_NORMAL = 0;             // normal run
 inline constexpr int EXIT_POINTERVIOLATION = 1;   // link outside the image
 inline constexpr int EXIT_CONSOLEIO = 2;          // console failed or its answer is unusable
-inline constexpr int EXIT_UNITFILEIO = 3;         // the unit file could not be opened or read
+inline constexpr int EXIT_UNITFILEIO = 3;         // the unit file was not found, or could not be opened or read
 inline constexpr int EXIT_NOMEMORY = 4;           // memory could not be allocated
 inline constexpr int EXIT_LISTINGOUTPUT = 5;      // the listing was refused, or not created or written
 

@@ -77,7 +77,7 @@ TEST(DIALOGUE, NamesAreCutToEightCharactersAndUpperCased) {
   EXPECT_TRUE(EXISTS(dir + "/MYLONGUN.LST"));
 }
 
-TEST(DIALOGUE, NotFoundIsOneLineAndExitZeroWithNoListing) {
+TEST(DIALOGUE, NotFoundIsOneLineAndExitThreeWithNoListing) {
   std::string dir = TEMPDIR();
   struct CASE {
     const char* INPUT;
@@ -86,7 +86,7 @@ TEST(DIALOGUE, NotFoundIsOneLineAndExitZeroWithNoListing) {
   for (CASE c : {CASE{"nope\nn\n", "File \"NOPE.TPU\" Not Found!\n"}, CASE{"\nn\n", "File \".TPU\" Not Found!\n"},
                  CASE{"x.bak\nn\n", "File \"X.BAK.TPU\" Not Found!\n"}}) {
     TestSupport::RUNRESULT r = RUNTPULENS(dir, c.INPUT);
-    EXPECT_EQ(r.EXITCODE, 0) << c.INPUT;
+    EXPECT_EQ(r.EXITCODE, 3) << c.INPUT;  // nothing documented
     EXPECT_NE(r.OUT.find(c.LINE), std::string::npos) << r.OUT;
     EXPECT_EQ(r.OUT.find("Unit Header="), std::string::npos);
   }
@@ -210,7 +210,7 @@ TEST(SEARCH, AFileFoundButNotDocumentedIsNamedWithItsReasonOnStandardError) {
     std::string err = c.ERR;
     std::size_t p = err.find("P/");
     if (p != std::string::npos) err.replace(p, 2, dir + "/p/");
-    EXPECT_EQ(r.EXITCODE, 0) << c.INPUT;
+    EXPECT_EQ(r.EXITCODE, 3) << c.INPUT;  // nothing documented
     EXPECT_NE(r.OUT.find(c.NOTFOUND), std::string::npos) << r.OUT;
     EXPECT_EQ(r.ERR, err) << c.INPUT;
   }
@@ -294,7 +294,7 @@ TEST(DIALOGUE, ANameWithAControlCharacterIsRefusedAndNothingIsTouched) {
   EXPECT_EQ(files, 2u);
   // Bytes of 80h and above are no control characters: the name is searched.
   TestSupport::RUNRESULT r = RUNTPULENS(dir, "\xC4\nn\n");
-  EXPECT_EQ(r.EXITCODE, 0);
+  EXPECT_EQ(r.EXITCODE, 3);  // searched, not found
   EXPECT_NE(r.OUT.find("File \"\xC4.TPU\" Not Found!"), std::string::npos) << r.OUT;
 }
 

@@ -86,8 +86,12 @@ std::string JSONOF(JOB& J, const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO
 void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_t COUNT, uint32_t MEMBERNO,
                    const std::string& WHERE, const std::string& SUBJECT, uint32_t MEMBERAT = 0) {
   const std::string& FILE = IN.SHOWN;
-  std::string warning = SIGNATUREWARNING(FILE, BYTES, COUNT);
-  if (!warning.empty()) EMIT(J, MAKEEVENT(EV_WARNING, 0, FILE, std::string(PROGRAMNAME) + ": warning: " + warning));
+  // A file that does not start as a unit of any Turbo Pascal version is
+  // refused (the dialogue, asked for that one file, warns and goes on).
+  if (!SIGNATUREWARNING(FILE, BYTES, COUNT).empty()) {
+    std::string sig(reinterpret_cast<const char*>(BYTES), COUNT < 4 ? COUNT : 4);
+    return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + "not a Turbo Pascal unit (its signature is \"" + SHOWTEXT(sig) + "\")");
+  }
   // Every unit starts from the state the program starts with.
   UnitImage::UNITIMAGE image{nullptr, 0};
   UNITHEADPTR u = STARTIMAGERUN(BYTES, COUNT, image) ? &image : nullptr;

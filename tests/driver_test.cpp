@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "driver/batch.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
 
@@ -218,7 +219,9 @@ TEST(SEARCH, AFileFoundButNotDocumentedIsNamedWithItsReasonOnStandardError) {
   EXPECT_FALSE(EXISTS(dir + "/EMPTY.LST"));
 }
 
-TEST(SIGNATURES, AUnitOfAnUnknownSignatureIsWarnedOfFirstAndDocumentedAsBefore) {
+// The dialogue warns of a file whose signature is that of no Turbo Pascal
+// unit and documents it as before; batch mode refuses it.
+TEST(SIGNATURES, AnUnknownSignatureIsWarnedOfInTheDialogueAndRefusedInBatchMode) {
   struct CASE {
     std::string SIG;
     bool WARNED;
@@ -250,11 +253,18 @@ TEST(SIGNATURES, AUnitOfAnUnknownSignatureIsWarnedOfFirstAndDocumentedAsBefore) 
       EXPECT_EQ(r.OUT.find("warning"), std::string::npos) << r.OUT;
     }
     EXPECT_EQ(TEXT(READFILE(dir + "/OTHER.LST")), expected) << shown;
-    // Batch mode: the warning is the first line of the run.
+    // Batch mode refuses a file that is no unit, and writes nothing for it.
+    std::filesystem::remove(dir + "/OTHER.LST");
     r = TestSupport::RUNTPULENSWITH(dir, "", {"--force", "OTHER.TPU"}, {}, merged);
-    EXPECT_EQ(r.EXITCODE, rc) << shown;
-    EXPECT_EQ(r.OUT.rfind(warning + "OTHER.TPU: unit \"OTHER\" -> OTHER.LST\n", 0), 0u) << r.OUT;
-    EXPECT_EQ(TEXT(READFILE(dir + "/OTHER.LST")), expected) << shown;
+    if (c.WARNED) {
+      EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHINPUT) << shown;
+      EXPECT_EQ(r.OUT, "tpulens: OTHER.TPU: not a Turbo Pascal unit (its signature is \"" + shown + "\")\n") << shown;
+      EXPECT_FALSE(EXISTS(dir + "/OTHER.LST")) << shown;
+    } else {
+      EXPECT_EQ(r.EXITCODE, rc) << shown;
+      EXPECT_EQ(r.OUT.rfind("OTHER.TPU: unit \"OTHER\" -> OTHER.LST\n", 0), 0u) << r.OUT;
+      EXPECT_EQ(TEXT(READFILE(dir + "/OTHER.LST")), expected) << shown;
+    }
   }
 }
 

@@ -183,6 +183,23 @@ void READRELOCATIONS(UNITHEADPTR U, STRUCTURE& S) {
   S.RELOCATIONENDS.push_back(at);
 }
 
+// Notes each CSeg map record whose relocation entries do not lie whole in
+// the code segments' relocation list and the file.
+void CHECKSEGMENTRELOCATIONS(UNITHEADPTR U, STRUCTURE& S) {
+  const UNITHEADER H = GETHEADER(U);
+  const uint64_t start = CODESTART(H) + ROUNDUP16(H.ULCOD) + ROUNDUP16(H.ULTCON);
+  const uint64_t listend = start + H.ULPTCH;
+  const uint64_t end = std::min<uint64_t>(listend, U->SIZ);
+  for (const CMAPREFREC& r : S.XREF.PMAPC) {
+    if (r.CMCNTR < r.CMNDXR) continue;
+    uint64_t past = start + uint64_t{RELOENTRYSIZE} * static_cast<uint64_t>(r.CMCNTR + 1);
+    if (past <= end) continue;
+    S.SEGMENTFAULTS.push_back("relocation entries of CSeg map record at " +
+                              std::to_string(H.UHCSG + uint32_t{CSEGMAPRECSIZE} * static_cast<uint32_t>(r.CMNDXC)) +
+                              (past > listend ? " run past the end of the relocation list" : " run past the end of the file"));
+  }
+}
+
 }  // namespace
 
 void READSTRUCTURE(const UNITIMAGE& U, STRUCTURE& S, SCRATCH* SCR) {
@@ -202,6 +219,7 @@ void READSTRUCTURE(const UNITIMAGE& U, STRUCTURE& S, SCRATCH* SCR) {
   if (!S.SURVEYCUT) PLANDICTIONARY(&U, S);
   try {
     S.XREF = XREFMAPS(&U, SCR != nullptr ? &SCR->XREF : nullptr);
+    CHECKSEGMENTRELOCATIONS(&U, S);
   } catch (const Platform::POINTERVIOLATION&) {
     S.XREF = XREFTABLES{};
     S.XREFCUT = true;

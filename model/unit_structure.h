@@ -99,6 +99,11 @@ struct STRUCTURE {
   // the file (the tables are then empty).
   XREFTABLES XREF;
   bool XREFCUT = false;
+  // The CSeg map records whose relocation entries, as the map counts them,
+  // run past the end of the code segments' relocation list (ULPTCH bytes
+  // from its start) or of the file, one note each ("relocation entries of
+  // CSeg map record at N run past the end of the relocation list").
+  std::vector<std::string> SEGMENTFAULTS;
   // The trace records in table order; TRACECUT: the record after the last
   // one lies outside the file.
   std::vector<TRACEPLACE> TRACE;

@@ -190,7 +190,7 @@ XREFTABLES XREFMAPS(UNITHEADPTR U, SCANMARKS* SPARE) {
   int16_t cn = COUNTCMAPSLOTS(U);
   if (cn > 0) {
     LL c = H.UHCSG;
-    int16_t rx = 0;
+    int32_t rx = 0;  // at most 32 767 slots of 8 191 entries each
     uint32_t cb = CODESTART(H);
     B.X.PMAPC.resize(static_cast<std::size_t>(cn));
     for (int16_t cx = 0; cx < cn; ++cx) {
@@ -201,8 +201,8 @@ XREFTABLES XREFMAPS(UNITHEADPTR U, SCANMARKS* SPARE) {
       r.CMSEGL = cb;
       r.CMSEGS = m.CSEGCNT;
       r.CMNDXR = rx;
-      rx = static_cast<int16_t>(rx + m.CSEGREL / RSIZ);
-      r.CMCNTR = static_cast<int16_t>(rx - 1);
+      rx += m.CSEGREL / RSIZ;
+      r.CMCNTR = rx - 1;
       cb += m.CSEGCNT;
     }
     ATTRIBUTEOBJECTFILES(B, cn);

@@ -17,8 +17,10 @@ struct CMAPREFREC {
   uint16_t CMNDXF;  // offset of the segment's source or object file entry from USRCF
   uint32_t CMSEGL;  // file offset of the segment's first code byte
   uint16_t CMSEGS;  // size of the segment's code
-  int16_t CMNDXR;   // index of its first relocation entry
-  int16_t CMCNTR;   // index of its last one; CMNDXR - 1 when it has none
+  // The running index of the relocation entries is wider than a word: a
+  // damaged map may count more than 32 767 entries before a segment.
+  int32_t CMNDXR;   // index of its first relocation entry
+  int32_t CMCNTR;   // index of its last one; CMNDXR - 1 when it has none
 };
 
 struct PMAPREFREC {

@@ -15,7 +15,9 @@ against the listing of the same unit:
              listing line with the same mnemonic and operands;
   relocations each entry's unit, map and patch size equal the listing's;
   damaged    the documents of damaged copies of a few units validate and map
-             every byte once.
+             every byte once; those of copies whose CSeg map counts far more
+             relocation entries than the list holds validate and name each
+             such record among the faults.
 
 Usage: json_corpus_check.py TPULENS SCHEMA CORPUSDIR (TPULENS_CORPUS_DIR, when
 set, names another corpus).
@@ -25,6 +27,7 @@ import concurrent.futures
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -153,6 +156,29 @@ def checkmutants(binary, path, work, validator, rng, count=12):
             failures += [label + ": schema: " + e.message[:200] for e in errors]
             if not errors:
                 failures += [label + ": bytemap: " + f for f in bytemapfaults(d)]
+    # The first five CSeg map records made to count 8 191 relocation entries
+    # each (FFF8h bytes): the running index passes 32 767, the document
+    # validates and names each of them among the faults.
+    uhcsg, uhdst = struct.unpack_from("<HH", image, 0x0E)
+    records = min(5, (uhdst - uhcsg) // 8) if uhcsg < uhdst <= len(image) else 0
+    if records > 0:
+        m = bytearray(image)
+        for i in range(records):
+            struct.pack_into("<H", m, uhcsg + 8 * i + 4, 0xFFF8)
+        with open(unit, "wb") as f:
+            f.write(m)
+        label = "%s with CSEGREL FFF8h" % os.path.basename(path)
+        r = subprocess.run([binary, "-q", "--json", "--stdout", unit], capture_output=True, check=False)
+        try:
+            d = json.loads(r.stdout)
+        except ValueError as e:
+            return documents, 0, failures + [label + ": not JSON: " + str(e)]
+        documents += 1
+        failures += [label + ": schema: " + e.message[:200] for e in list(validator.iter_errors(d))[:2]]
+        for i in range(records):
+            fault = "relocation entries of CSeg map record at %d run past the end of the relocation list" % (uhcsg + 8 * i)
+            if fault not in d.get("faults", []):
+                failures.append(label + ": no fault: " + fault)
     return documents, 0, failures
 
 

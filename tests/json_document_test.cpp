@@ -225,6 +225,101 @@ TEST(JSONDOCUMENT, CodeSegmentsPastTheEndOfALargeFileAreNotRead) {
     }
 }
 
+// A unit of one-byte code segments whose CSeg map gives them REL bytes of
+// relocation entries each, with LISTED entries in its relocation list and
+// ULPTCH as given (0: the size of the list).
+std::vector<uint8_t> RELOCOUNTUNIT(const std::vector<uint16_t>& REL, std::size_t LISTED, uint16_t ULPTCH) {
+  using namespace Fixture;
+  UNITBUILDER b;
+  LL ih;
+  STARTUNIT(b, ih, 4);
+  ENDDICTIONARY(b);
+  PROCMAP(b, {});
+  std::vector<MAPREC> segs;
+  for (uint16_t rel : REL) segs.push_back({0, 1, rel, 0xFFFF});
+  CSEGMAP(b, segs);
+  CONSTMAP(b, {});
+  VARMAP(b, {});
+  DONORS(b, {});
+  SOURCES(b, {{4, 0, 0, 0, "U.PAS"}});
+  TRACES(b, {});
+  CODE(b, std::vector<uint8_t>(REL.size(), 0xC3));
+  RELOCS(b, std::vector<RELO>(LISTED, RELO{0, 0x30, 0, 0, 0}), {});
+  if (ULPTCH != 0) SETHDR(b, 32, ULPTCH);
+  return FINISH(b);
+}
+
+// The running index of the relocation entries goes past 32 767 from the
+// fifth record of FFF8h bytes (8 191 entries) on: each segment's count and
+// offset are the map's own, never a wrapped word, and each record whose
+// entries run past the relocation list or the file is a fault of the unit.
+TEST(JSONDOCUMENT, SegmentRelocationCountsDoNotWrapAndThoseThatDoNotFitAreFaults) {
+  struct CASE {
+    std::vector<uint16_t> REL;
+    std::size_t LISTED;
+    uint16_t ULPTCH;
+    std::vector<std::string> FAULTS;  // by record, "" for none
+  };
+  const std::string list = " run past the end of the relocation list", file = " run past the end of the file";
+  const CASE cases[] = {
+      {{8, 0, 16}, 3, 0, {"", "", ""}},
+      {{8, 16}, 2, 0, {"", list}},
+      {{0xFFF8, 0xFFF8, 0xFFF8, 0xFFF8, 0xFFF8, 0, 8}, 2, 0, {list, list, list, list, list, "", list}},
+      // The list of 6 entries that the header gives runs past the file's 2.
+      {{8, 40}, 2, 48, {"", file}},
+  };
+  for (const CASE& c : cases) {
+    std::vector<uint8_t> img = RELOCOUNTUNIT(c.REL, c.LISTED, c.ULPTCH);
+    const unsigned uhcsg = img[14] | img[15] << 8;
+    JSONVALUE d = PARSED(DOCUMENTOF(img, false));
+    EXPECT_EQ(TestSupport::BYTEMAPFAULT(d, img.size()), "");
+    const std::vector<JSONVALUE>& relos = d.GET("relocations")->A;
+    ASSERT_EQ(relos.size(), c.LISTED);
+    const double start = relos.front().GET("offset")->N;
+    const std::vector<JSONVALUE>& segs = d.GET("segments")->A;
+    ASSERT_EQ(segs.size(), c.REL.size());
+    std::vector<std::string> faults;
+    for (const JSONVALUE& f : d.GET("faults")->A) faults.push_back(f.S);
+    std::vector<std::string> want;
+    double entries = 0;
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+      std::string record = std::to_string(uhcsg + 8 * i);
+      EXPECT_EQ(segs[i].GET("relocations_count")->N, c.REL[i] / 8) << "record at " << record;
+      EXPECT_EQ(segs[i].GET("relocations_offset")->N, start + 8 * entries) << "record at " << record;
+      entries += c.REL[i] / 8;
+      if (!c.FAULTS[i].empty()) want.push_back("relocation entries of CSeg map record at " + record + c.FAULTS[i]);
+    }
+    EXPECT_EQ(faults, want);
+    // The listing shows the first and last entry's place of every record
+    // that has entries (as 16-bit addresses) and only the entries the file
+    // holds.
+    std::string listing = TestSupport::DOCUMENTED(img, false);
+    entries = 0;
+    for (std::size_t i = 0; i < c.REL.size(); ++i) {
+      std::string lead = TestSupport::HEX4(static_cast<unsigned>(uhcsg + 8 * i)) + "  [+";
+      std::size_t at = listing.find("\n" + lead);
+      ASSERT_NE(at, std::string::npos) << lead;
+      std::string line = listing.substr(at + 1, listing.find('\n', at + 1) - at - 1);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+      std::string tail;
+      if (c.REL[i] != 0) {
+        tail = " " + TestSupport::HEX4(static_cast<unsigned>(start + 8 * entries) & 0xFFFF) + " " +
+               TestSupport::HEX4(static_cast<unsigned>(start + 8 * (entries + c.REL[i] / 8 - 1)) & 0xFFFF);
+      }
+      entries += c.REL[i] / 8;
+      std::string load = TestSupport::HEX4(static_cast<unsigned>(segs[i].GET("code_offset")->N));
+      EXPECT_EQ(line.substr(line.size() - load.size() - tail.size()), load + tail) << line;
+    }
+    std::size_t shown = 0;
+    for (std::size_t k = 0; k < c.LISTED + 2; ++k) {
+      std::string entry = "\n" + TestSupport::HEX4(static_cast<unsigned>(start + 8 * k)) + "  00 30 ";
+      if (listing.find(entry) != std::string::npos) ++shown;
+    }
+    EXPECT_EQ(shown, c.LISTED);
+    EXPECT_NE(listing.find("----  END OF ALL RELOCATION TABLES"), std::string::npos);
+  }
+}
+
 TEST(JSONBATCH, OneDocumentPerLibraryMemberUnderTheBatchRules) {
   std::string dir = TestSupport::TEMPDIR();
   std::vector<uint8_t> lib = Fixture::MINIMALUNIT("ALPHA");

@@ -58,7 +58,7 @@ TEST(XREFMAPS, SegmentsLieBackToBackFromTheCodeStart) {
   ASSERT_EQ(t.C.size(), 3u);
   struct WANT {
     uint16_t CMSEGL;
-    int16_t CMNDXR, CMCNTR;
+    int32_t CMNDXR, CMCNTR;
   };
   const WANT want[3] = {{0x0460, 0, 1}, {0x0560, 2, 1}, {0x0580, 2, 2}};
   for (int i = 0; i < 3; ++i) {

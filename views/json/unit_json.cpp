@@ -557,6 +557,7 @@ void WRITEPROCEDURES(BUILD& B) {
 
 void WRITESEGMENTS(BUILD& B) {
   (void)XREFOF(B);
+  for (const std::string& f : B.M.STRUCTURES.SEGMENTFAULTS) B.FAULTS.push_back(f);
   JSONTEXT& J = B.J;
   JKEY(J, "segments");
   JBEGINARRAY(J);
@@ -571,7 +572,7 @@ void WRITESEGMENTS(BUILD& B) {
     JFIELDSTRING(J, "file", UnitImage::SRCNAMEAT(B.U, c.CMNDXF));
     JFIELD(J, "code_offset", c.CMSEGL);
     JFIELD(J, "code_size", c.CMSEGS);
-    JFIELD(J, "relocations_offset", rbase + 8 * c.CMNDXR);
+    JFIELD(J, "relocations_offset", rbase + 8u * static_cast<uint32_t>(c.CMNDXR));
     JFIELD(J, "relocations_count", c.CMCNTR - c.CMNDXR + 1);
     JKEY(J, "trace");
     if (m.CSEGTRC == NOREF) {

@@ -11,7 +11,13 @@ namespace Documenter {
 
 namespace {
 
-constexpr const char* VERSIONTEXT = "tpulens " TPULENS_VERSION "\n";
+constexpr const char* VERSIONTEXT =
+    "tpulens " TPULENS_VERSION "\n"
+    "Copyright (c) 2027 the tpulens authors.\n"
+    "License MIT: the LICENSE file of the source; this is free software: you are\n"
+    "free to change and redistribute it. There is NO WARRANTY.\n"
+    "The source is the tpulens repository this program was built from; its\n"
+    "README says how to build, test and use it.\n";
 
 constexpr const char* HELPTEXT =
     "Usage: tpulens [OPTION]... FILE...\n"

@@ -221,6 +221,7 @@ TEST(BATCHARGS, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(version.EXITCODE, 0);
   EXPECT_EQ(version.ERR, "");
   EXPECT_EQ(version.OUT.rfind("tpulens ", 0), 0u) << version.OUT;
+  EXPECT_NE(version.OUT.find("License MIT"), std::string::npos) << version.OUT;
   EXPECT_EQ(FILESIN(dir), std::vector<std::string>{});
 }
 

@@ -1,6 +1,6 @@
 # Installs the build BUILD_DIR into PREFIX and checks what is there: the
 # programs under BINDIR, which run; the JSON documents' schema under
-# DATADIR/tpulens; their manual pages under MANDIR/man1,
+# DATADIR/tpulens, the licence under DATADIR/doc/tpulens; their manual pages under MANDIR/man1,
 # which have the usual sections, name every option and exit status the
 # program's --help names, and (with GROFF) format without a warning.
 file(REMOVE_RECURSE "${PREFIX}")
@@ -10,7 +10,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}${err}")
 endif()
 
-set(expected "${BINDIR}/tpulens;${BINDIR}/unasm;${MANDIR}/man1/tpulens.1;${MANDIR}/man1/unasm.1;${DATADIR}/tpulens/tpulens.schema.json")
+set(expected "${BINDIR}/tpulens;${BINDIR}/unasm;${MANDIR}/man1/tpulens.1;${MANDIR}/man1/unasm.1;${DATADIR}/tpulens/tpulens.schema.json;${DATADIR}/doc/tpulens/LICENSE")
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,29 +53,17 @@ std::filesystem::path CORPUSDIR() {
   return env != nullptr ? std::filesystem::path(env) : std::filesystem::path(TPULENS_CORPUS);
 }
 
-std::vector<uint8_t> LARGESTCORPUSUNIT() {
-  std::vector<uint8_t> best;
-  std::filesystem::path dir = CORPUSDIR();
-  if (!std::filesystem::is_directory(dir)) return best;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    if (e.path().extension() != ".TPU") continue;
-    if (e.file_size() <= best.size()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    best.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return best;
-}
-
-// The COUNT largest TP 7.0 unit files (.TPU, .TPP, .TPW) of the corpus,
-// largest first.
-std::vector<std::vector<uint8_t>> LARGESTTPUQUNITS(std::size_t COUNT) {
+// The COUNT largest unit files of the folder DIR of the corpus whose
+// extension is one of EXTENSIONS, largest first.
+std::vector<std::vector<uint8_t>> LARGESTUNITS(const std::filesystem::path& DIR,
+                                               std::initializer_list<const char*> EXTENSIONS, std::size_t COUNT) {
   std::vector<std::vector<uint8_t>> units;
-  std::filesystem::path dir = CORPUSDIR() / "tpuq";
-  if (!std::filesystem::is_directory(dir)) return units;
+  if (!std::filesystem::is_directory(DIR)) return units;
   std::vector<std::pair<uintmax_t, std::filesystem::path>> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+  for (const auto& e : std::filesystem::directory_iterator(DIR)) {
     std::string ext = e.path().extension().string();
-    if (ext == ".TPU" || ext == ".TPP" || ext == ".TPW") files.emplace_back(e.file_size(), e.path());
+    for (const char* x : EXTENSIONS)
+      if (ext == x) files.emplace_back(e.file_size(), e.path());
   }
   std::sort(files.begin(), files.end(), [](const auto& A, const auto& B) {
     return A.first != B.first ? A.first > B.first : A.second < B.second;
@@ -84,6 +73,12 @@ std::vector<std::vector<uint8_t>> LARGESTTPUQUNITS(std::size_t COUNT) {
     units.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   return units;
+}
+
+// The largest TP 5.5 units, and the largest TP 7.0 units (.TPU, .TPP, .TPW).
+std::vector<std::vector<uint8_t>> LARGESTTPU6UNITS(std::size_t COUNT) { return LARGESTUNITS(CORPUSDIR(), {".TPU"}, COUNT); }
+std::vector<std::vector<uint8_t>> LARGESTTPUQUNITS(std::size_t COUNT) {
+  return LARGESTUNITS(CORPUSDIR() / "tpuq", {".TPU", ".TPP", ".TPW"}, COUNT);
 }
 
 // The TP 7.0 libraries of the corpus, as a units path.
@@ -192,7 +187,7 @@ void BM_DOCUMENTSYNTHETIC64K(benchmark::State& STATE) {
 }
 
 void BM_DOCUMENTLARGESTCORPUSUNIT(benchmark::State& STATE) {
-  static const std::vector<std::vector<uint8_t>> units{LARGESTCORPUSUNIT()};
+  static const std::vector<std::vector<uint8_t>> units = LARGESTTPU6UNITS(1);
   RUN(STATE, units, CORPUSDIR().string());
 }
 

@@ -183,31 +183,22 @@ void WRITEHEADER(BUILD& B) {
 
 // ---- dictionary --------------------------------------------------------------
 
-// One field of an entry: its name, bytes and value.
-void FIELDWORD(BUILD& B, const char* NAME, uint32_t AT) {
+// One field of an entry: its name, bytes and value (a byte, a word, a link
+// of four bytes; the bytes themselves for any other size).
+void FIELD(BUILD& B, const char* NAME, uint32_t AT, uint32_t SIZE) {
   JBEGINOBJECT(B.J);
   JFIELDWORD(B.J, "field", NAME);
-  LEAF(B, AT, 2);
-  JFIELD(B.J, "value", GETWORD(B.U, AT));
+  LEAF(B, AT, SIZE);
+  switch (SIZE) {
+    case 1: JFIELD(B.J, "value", GETBYTE(B.U, AT)); break;
+    case 2: JFIELD(B.J, "value", GETWORD(B.U, AT)); break;
+    case 4: JLINK(B, "value", Model::LINK{GETWORD(B.U, AT), GETWORD(B.U, AT + 2)}); break;
+    default: JBYTES(B, AT, SIZE); break;
+  }
   JENDOBJECT(B.J);
 }
 
-void FIELDBYTE(BUILD& B, const char* NAME, uint32_t AT) {
-  JBEGINOBJECT(B.J);
-  JFIELDWORD(B.J, "field", NAME);
-  LEAF(B, AT, 1);
-  JFIELD(B.J, "value", GETBYTE(B.U, AT));
-  JENDOBJECT(B.J);
-}
-
-void FIELDLG(BUILD& B, const char* NAME, uint32_t AT) {
-  JBEGINOBJECT(B.J);
-  JFIELDWORD(B.J, "field", NAME);
-  LEAF(B, AT, 4);
-  JLINK(B, "value", Model::LINK{GETWORD(B.U, AT), GETWORD(B.U, AT + 2)});
-  JENDOBJECT(B.J);
-}
-
+// Bytes of no known field: their name and bytes.
 void FIELDRUN(BUILD& B, const char* NAME, uint32_t AT, uint32_t SIZE) {
   JBEGINOBJECT(B.J);
   JFIELDWORD(B.J, "field", NAME);
@@ -290,8 +281,8 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
   if (!D.OVERLAPPED) {
     JKEY(J, "fields");
     JBEGINARRAY(J);
-    FIELDWORD(B, "HLINK", at);
-    FIELDBYTE(B, "DFORM", at + 2u);
+    FIELD(B, "HLINK", at, 2);
+    FIELD(B, "DFORM", at + 2u, 1);
     JBEGINOBJECT(J);
     JFIELDWORD(J, "field", "DSYMB");
     LEAF(B, at + 3u, 1u + head.SYMLEN);
@@ -306,12 +297,7 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
       const char* fieldname = UnitImage::STUBFIELDNAMES[f.FIELD];
       if (p < next) continue;
       if (p > next) FIELDRUN(B, "?", next, p - next);
-      switch (f.SIZE) {
-        case 1: FIELDBYTE(B, fieldname, p); break;
-        case 2: FIELDWORD(B, fieldname, p); break;
-        case 4: FIELDLG(B, fieldname, p); break;
-        default: FIELDRUN(B, fieldname, p, f.SIZE); break;
-      }
+      FIELD(B, fieldname, p, f.SIZE);
       next = p + f.SIZE;
     }
     if (next < D.AT + D.SIZE) FIELDRUN(B, kind == 'P' ? "VALUE" : "?", next, D.AT + D.SIZE - next);

@@ -196,14 +196,14 @@ std::string NOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassem
   return text;
 }
 
-std::string WITHNOTE(std::string_view OPERANDS, std::string_view NOTE) {
-  std::string text(OPERANDS);
+std::string_view WITHNOTE(std::string_view OPERANDS, std::string_view NOTE, std::string& LINE) {
+  LINE.assign(OPERANDS);
   if (!NOTE.empty()) {
-    text += text.empty() ? "; " : " ; ";
-    text += NOTE;
+    LINE += LINE.empty() ? "; " : " ; ";
+    LINE += NOTE;
   }
-  if (text.size() > 255) text.resize(255);
-  return text;
+  if (LINE.size() > 255) LINE.resize(255);
+  return LINE;
 }
 
 std::string_view NOTEOFENTRY(const NOTES& N, uint32_t AT, NOTECURSOR& C) {

@@ -90,8 +90,9 @@ void ADDTARGETSIN(const NOTES& N, uint32_t FROM, uint32_t TO, NOTECURSOR& C, std
 
 // The operands of an instruction line followed by its comment, "; " and
 // NOTE, after a blank (the comment alone when there are no operands; the
-// operands alone when NOTE is empty); at most 255 characters.
-std::string WITHNOTE(std::string_view OPERANDS, std::string_view NOTE);
+// operands alone when NOTE is empty); at most 255 characters. Written into
+// LINE, whose room is used again; the text is LINE's.
+std::string_view WITHNOTE(std::string_view OPERANDS, std::string_view NOTE, std::string& LINE);
 
 // The target of the relocation entry at AT in the file; empty for none.
 // C is the walk's place, as for ADDTARGETSIN.

@@ -74,22 +74,12 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
     char ops[Unassembler::OPERANDSMAX];
     std::string_view text(ops, Unassembler::JOINOPERANDS(P, ops));
     if (R.NOTES != nullptr) {
-      // The operands followed by the comment: "; " and the note, after a
-      // blank (the comment alone when there are no operands), at most 255
-      // characters. The instruction's bytes in the file (the window may
-      // end right after it) say what the note is.
+      // The operands followed by the comment. The instruction's bytes in
+      // the file (the window may end right after it) say what the note is.
       uint32_t from = C.WINDOW + P.LOCN, to = from + P.INSN.LENGTH;
-      std::string& note = C.NOTE;
-      note.clear();
-      Annotation::ADDNOTEOFCODE(*R.NOTES, from, to, P.INSN, C.WINDOW, C.NOTEPLACE, note);
-      if (!note.empty()) {
-        std::string& line = C.OPERANDS;
-        line.assign(text);
-        line += line.empty() ? "; " : " ; ";
-        line += note;
-        if (line.size() > 255) line.resize(255);
-        text = line;
-      }
+      C.NOTE.clear();
+      Annotation::ADDNOTEOFCODE(*R.NOTES, from, to, P.INSN, C.WINDOW, C.NOTEPLACE, C.NOTE);
+      if (!C.NOTE.empty()) text = Annotation::WITHNOTE(text, C.NOTE, C.OPERANDS);
     }
     if (PRINTCODELINE(R, C.HEXOFF, Unassembler::VIEW(P.CODE), Unassembler::VIEW(P.MNEM), text)) continue;
     PRINTOFFSET(R, C.HEXOFF);

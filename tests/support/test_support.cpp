@@ -332,6 +332,20 @@ RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std
   return RUNTPULENSWITH(DIR, STDIN, ARGS, ENV, nullptr);
 }
 
+void CHECKREPLACEDONLYBYFORCE(const std::string& DIR, std::vector<std::string> ARGS, const std::string& TARGET,
+                              const std::string& WRITTEN) {
+  std::string path = DIR + "/" + TARGET;
+  WRITEFILE(path, std::string("mine"));
+  RUNRESULT again = RUNTPULENS(DIR, "", ARGS);
+  EXPECT_EQ(again.EXITCODE, 5) << again.ERR;
+  EXPECT_NE(again.ERR.find(std::filesystem::path(TARGET).filename().string()), std::string::npos) << again.ERR;
+  EXPECT_EQ(FILETEXT(path), "mine");
+  ARGS.insert(ARGS.begin(), "--force");
+  RUNRESULT forced = RUNTPULENS(DIR, "", ARGS);
+  EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
+  EXPECT_EQ(FILETEXT(path), WRITTEN);
+}
+
 RUNRESULT RUNTPULENSWITH(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS,
                          const std::vector<std::string>& ENV, const std::function<void()>& SETUP) {
   std::string in = DIR + "/.stdin";

@@ -94,6 +94,12 @@ struct RUNRESULT {
 // arguments; ENV entries ("NAME=value") replace the environment's.
 RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS = {},
                      const std::vector<std::string>& ENV = {});
+// The rules of an output that a run of tpulens with ARGS (in DIR) wrote to
+// TARGET (a path below DIR) as WRITTEN: the same run again does not replace
+// another file there (exit 5, the error names the file, the file kept); with
+// --force it does.
+void CHECKREPLACEDONLYBYFORCE(const std::string& DIR, std::vector<std::string> ARGS, const std::string& TARGET,
+                              const std::string& WRITTEN);
 // The same, with SETUP run in the child just before the program starts (its
 // directory changed and its streams redirected): to limit it, or to change
 // its directory or streams further.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <filesystem>
 #include <map>
@@ -204,13 +205,24 @@ TEST(PatPrograms, PatternsNameTheUnitRoutinesOfTheCompilersMapAtTheirPlaces) {
             if (f.path().extension() == ".MAP" && fs::exists(fs::path(f.path()).replace_extension(".EXE")))
               programs.emplace_back(d.path(), f.path().stem().string());
   std::sort(programs.begin(), programs.end());
+  // TPULENS_PROGRAM_SAMPLE=N (the sanitizer builds' runs, ten times slower):
+  // every N-th program, and all of own/, the programs written to exercise
+  // the units' forms (nested routines, objects, a unit used in part,
+  // overlays).
+  const char* sample = std::getenv("TPULENS_PROGRAM_SAMPLE");
+  std::size_t every = sample != nullptr && std::atoi(sample) > 1 ? static_cast<std::size_t>(std::atoi(sample)) : 1;
+  std::size_t chosen = 0;
   TALLY t;
-  for (const auto& [dir, stem] : programs) CHECKPROGRAM(dir, stem, library, R, t);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (i % every != 0 && programs[i].first.parent_path().filename() != "own") continue;
+    ++chosen;
+    CHECKPROGRAM(programs[i].first, programs[i].second, library, R, t);
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "programs " << t.PROGRAMS << ", unit routines of the maps " << t.EXPECTED << ", named " << t.FOUND
+  std::cout << "programs " << t.PROGRAMS << " of " << programs.size() << ", unit routines of the maps " << t.EXPECTED << ", named " << t.FOUND
             << ", in overlays " << t.OVERLAID << " segments; other names there from indistinguishable lines " << t.TWINS
             << ", from shorter lines inside the routine " << t.INSIDE << ", from leading bytes alone " << t.LEADONLY << "; " << seconds << " s\n";
-  EXPECT_EQ(t.PROGRAMS, programs.size());
+  EXPECT_EQ(t.PROGRAMS, chosen);
   EXPECT_GT(t.OVERLAID, 0u);
   EXPECT_EQ(t.FOUND, t.EXPECTED);
   for (std::size_t i = 0; i < t.MISSED.size() && i < 10; ++i) ADD_FAILURE() << "not named: " << t.MISSED[i];

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,39 @@ TEST(PATTEXT, BlocksThatCannotBeReadWholeAreLeftOut) {
   EXPECT_EQ(p.LINES, 0u);
   EXPECT_EQ(p.LEFTOUT, 1u);
   EXPECT_EQ(p.TEXT, "---\r\n");
+}
+
+TEST(PATTEXT, DamagedUnitsGiveWellFormedLines) {
+  // Real units with bytes flipped, cut off or appended: the text stays in
+  // the format, each line's leading bytes are those of a block that lies in
+  // the file, and what is left out is counted.
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  std::vector<std::string> later = TestSupport::CORPUSUNITSIN("tpuq", 40000);
+  units.insert(units.end(), later.begin(), later.end());
+  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  std::size_t lines = 0, leftout = 0;
+  for (std::size_t u = 0; u < units.size(); u += 8) {
+    std::vector<uint8_t> img = TestSupport::READFILE(units[u]);
+    std::mt19937 rng(static_cast<uint32_t>(img.size()));
+    for (int k = 0; k < 8; ++k) {
+      std::vector<uint8_t> m = TestSupport::MUTATE(img, rng, k);
+      Model::UNITMODEL model = Model::BUILDMODEL(m.data(), static_cast<uint32_t>(m.size()), Model::MP_ALL);
+      Model::RELOCNAMES names;
+      names.OF.assign(model.STRUCTURES.RELOCATIONS.size(), -1);
+      Documenter::PATTEXTRESULT p = Documenter::PATTEXT(model, names);
+      std::vector<TestSupport::PATLINE> parsed;
+      std::string why;
+      ASSERT_TRUE(TestSupport::PARSEPAT(p.TEXT, parsed, why)) << units[u] << " mutant " << k << ": " << why;
+      ASSERT_EQ(parsed.size(), p.LINES);
+      std::set<const TestSupport::PATLINE*> found;
+      for (const TestSupport::PATMATCH& at : TestSupport::MATCHPAT(parsed, m.data(), 0, m.size())) found.insert(at.LINE);
+      EXPECT_EQ(found.size(), parsed.size()) << units[u] << " mutant " << k;
+      lines += p.LINES;
+      leftout += p.LEFTOUT;
+    }
+  }
+  EXPECT_GT(lines, 0u);
+  EXPECT_GT(leftout, 0u);
 }
 
 // ---- the batch rules of NAME.PAT ---------------------------------------------

@@ -1,6 +1,5 @@
 #include "tests/support/pat_matcher.h"
 
-#include <unordered_map>
 
 namespace TestSupport {
 
@@ -162,28 +161,30 @@ bool PATMATCHESAT(const PATLINE& P, const uint8_t* BYTES, std::size_t AT, std::s
 
 std::vector<PATMATCH> MATCHPAT(const std::vector<PATLINE>& LINES, const uint8_t* BYTES, std::size_t FROM,
                                std::size_t END) {
-  // Lines whose first four bytes are fixed are looked up by them; the
-  // others are tried everywhere.
-  std::unordered_map<uint32_t, std::vector<const PATLINE*>> byfirst;
-  std::vector<const PATLINE*> others;
-  auto first4 = [](const uint8_t* B) {
-    return static_cast<uint32_t>(B[0]) | static_cast<uint32_t>(B[1]) << 8 | static_cast<uint32_t>(B[2]) << 16 |
-           static_cast<uint32_t>(B[3]) << 24;
-  };
+  // Lines whose first two bytes are fixed are looked up by them (the lines
+  // of each pair of bytes together, from FIRST[pair] to FIRST[pair + 1] in
+  // KEYED); the others are tried everywhere.
+  std::vector<uint32_t> first(65537, 0);
+  std::vector<const PATLINE*> keyed, others;
+  auto keyof = [](const uint8_t* B) { return static_cast<uint32_t>(B[0]) << 8 | B[1]; };
   for (const PATLINE& p : LINES) {
-    if (p.LENGTH >= 4 && p.FIXED[0] && p.FIXED[1] && p.FIXED[2] && p.FIXED[3]) {
-      byfirst[first4(p.LEAD.data())].push_back(&p);
+    if (p.LENGTH >= 2 && p.FIXED[0] && p.FIXED[1]) {
+      ++first[keyof(p.LEAD.data()) + 1];
     } else {
       others.push_back(&p);
     }
   }
+  for (std::size_t k = 1; k < first.size(); ++k) first[k] += first[k - 1];
+  keyed.resize(first.back());
+  std::vector<uint32_t> next(first.begin(), first.end() - 1);
+  for (const PATLINE& p : LINES)
+    if (p.LENGTH >= 2 && p.FIXED[0] && p.FIXED[1]) keyed[next[keyof(p.LEAD.data())]++] = &p;
   std::vector<PATMATCH> out;
   for (std::size_t a = FROM; a < END; ++a) {
-    if (END - a >= 4) {
-      auto it = byfirst.find(first4(BYTES + a));
-      if (it != byfirst.end())
-        for (const PATLINE* p : it->second)
-          if (PATMATCHESAT(*p, BYTES, a, END)) out.push_back(PATMATCH{a, p});
+    if (END - a >= 2) {
+      uint32_t k = keyof(BYTES + a);
+      for (uint32_t i = first[k]; i < first[k + 1]; ++i)
+        if (PATMATCHESAT(*keyed[i], BYTES, a, END)) out.push_back(PATMATCH{a, keyed[i]});
     }
     for (const PATLINE* p : others)
       if (PATMATCHESAT(*p, BYTES, a, END)) out.push_back(PATMATCH{a, p});

@@ -14,8 +14,11 @@ constexpr const char* EOL = "\r\n";
 // The leading bytes of a pattern, and the most bytes its CRC covers.
 constexpr uint32_t LEADBYTES = 32;
 constexpr uint32_t MAXCRCBYTES = 0xFF;
-// The most tail bytes a line gives.
+// The most tail bytes a line gives, and the most blocks of the same
+// pattern it is told apart from (so that a unit of many alike blocks costs
+// no more than some times its size).
 constexpr std::size_t MAXTAILBYTES = 4;
+constexpr std::size_t MAXTAILPEERS = 32;
 
 constexpr std::array<uint16_t, 256> CRCTABLE = [] {
   std::array<uint16_t, 256> t{};
@@ -71,15 +74,16 @@ std::pair<std::string, bool> ENTRYNAME(const Model::UNITMODEL& M, uint16_t SLOT)
   return {PATNAME(name), local};
 }
 
-// The tail bytes of B against the blocks SAME of the same pattern: the
-// first fixed bytes past the CRC part where B differs from one of them.
+// The tail bytes of B against the other blocks SAME of the same pattern
+// (the first MAXTAILPEERS of them): the first fixed bytes past the CRC part
+// where B differs from one of them.
 std::string TAILBYTES(const BLOCK& B, const std::vector<const BLOCK*>& SAME) {
   std::string t;
   std::size_t count = 0;
   for (uint32_t i = LEADBYTES + B.CRCCOUNT; i < B.SIZE && count < MAXTAILBYTES; ++i) {
     if (!B.FIXED[i]) continue;
     bool differs = std::any_of(SAME.begin(), SAME.end(),
-                               [&](const BLOCK* X) { return FIXEDAT(*X, i) && X->BYTES[i] != B.BYTES[i]; });
+                               [&](const BLOCK* X) { return X != &B && FIXEDAT(*X, i) && X->BYTES[i] != B.BYTES[i]; });
     if (!differs) continue;
     t += " (";
     PUTHEX(t, i, 4);
@@ -164,7 +168,7 @@ PATTEXTRESULT PATTEXT(const Model::UNITMODEL& M, const Model::RELOCNAMES& NAMES)
       uint32_t size = ((r.E.RLOFLG >> 4) & 3) == 3 ? 4 : 2;
       for (uint32_t k = at; k < at + size && k < b.SIZE; ++k) b.FIXED[k] = false;
       int32_t t = i < NAMES.OF.size() ? NAMES.OF[i] : -1;
-      if (t >= 0) b.REFERENCES.emplace_back(static_cast<uint16_t>(at), &NAMES.NAMES[static_cast<std::size_t>(t)]);
+      if (t >= 0 && static_cast<std::size_t>(t) < NAMES.NAMES.size()) b.REFERENCES.emplace_back(static_cast<uint16_t>(at), &NAMES.NAMES[static_cast<std::size_t>(t)]);
     }
     std::stable_sort(b.REFERENCES.begin(), b.REFERENCES.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });
@@ -175,7 +179,10 @@ PATTEXTRESULT PATTEXT(const Model::UNITMODEL& M, const Model::RELOCNAMES& NAMES)
   }
   // Blocks of the same pattern, for the tail bytes.
   std::map<std::tuple<std::string, uint32_t, uint16_t, uint32_t>, std::vector<const BLOCK*>> same;
-  for (const BLOCK& b : blocks) same[{b.LEAD, b.CRCCOUNT, b.CRC, b.SIZE}].push_back(&b);
+  for (const BLOCK& b : blocks) {
+    std::vector<const BLOCK*>& alike = same[{b.LEAD, b.CRCCOUNT, b.CRC, b.SIZE}];
+    if (alike.size() <= MAXTAILPEERS) alike.push_back(&b);
+  }
   std::string& t = result.TEXT;
   for (const BLOCK& b : blocks) {
     t += b.LEAD;
@@ -199,13 +206,8 @@ PATTEXTRESULT PATTEXT(const Model::UNITMODEL& M, const Model::RELOCNAMES& NAMES)
       t.push_back(' ');
       t += PATNAME(*name);
     }
-    const std::vector<const BLOCK*>& others = same[{b.LEAD, b.CRCCOUNT, b.CRC, b.SIZE}];
-    if (others.size() > 1) {
-      std::vector<const BLOCK*> rest;
-      for (const BLOCK* o : others)
-        if (o != &b) rest.push_back(o);
-      t += TAILBYTES(b, rest);
-    }
+    const std::vector<const BLOCK*>& alike = same[{b.LEAD, b.CRCCOUNT, b.CRC, b.SIZE}];
+    if (alike.size() > 1) t += TAILBYTES(b, alike);
     t += EOL;
     ++result.LINES;
   }

@@ -265,8 +265,10 @@ TEST(PATTEXT, DamagedUnitsGiveWellFormedLines) {
   // the format, each line's leading bytes are those of a block that lies in
   // the file, and what is left out is counted.
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  std::vector<std::string> later = TestSupport::CORPUSUNITSIN("tpuq", 40000);
-  units.insert(units.end(), later.begin(), later.end());
+  for (const char* folder : {"tpu9", "tpuq"}) {
+    std::vector<std::string> later = TestSupport::CORPUSUNITSIN(folder, 40000);
+    units.insert(units.end(), later.begin(), later.end());
+  }
   if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
   std::size_t lines = 0, leftout = 0;
   for (std::size_t u = 0; u < units.size(); u += 8) {

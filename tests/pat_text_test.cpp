@@ -32,7 +32,7 @@ struct ROUTINE {
   bool INTERFACE = true;
   bool METHOD = false;
 };
-struct BLOCKSPEC {
+struct BLOCKPLAN {
   std::vector<uint8_t> CODE;
   std::vector<RELO> RELOS;
   std::vector<ROUTINE> ROUTINES;
@@ -47,7 +47,7 @@ struct SYNTHETIC {
 // The blocks lie back to back from offset 16 of the file; slot 0 is the
 // initialization part only when a ROUTINE of the first block is named
 // "initialization". CUTAT (when not 0): the file ends there.
-void BUILD(SYNTHETIC& S, const std::vector<BLOCKSPEC>& BLOCKS, uint32_t CUTAT = 0) {
+void BUILD(SYNTHETIC& S, const std::vector<BLOCKPLAN>& BLOCKS, uint32_t CUTAT = 0) {
   Model::UNITMODEL& m = S.M;
   m.NAME = "SYN";
   m.PROCSLOTSIZE = 8;
@@ -56,7 +56,7 @@ void BUILD(SYNTHETIC& S, const std::vector<BLOCKSPEC>& BLOCKS, uint32_t CUTAT = 
   uint32_t entryat = 0x1000;
   int32_t relocs = 0;
   for (std::size_t j = 0; j < BLOCKS.size(); ++j) {
-    const BLOCKSPEC& b = BLOCKS[j];
+    const BLOCKPLAN& b = BLOCKS[j];
     Model::CMAPREFREC c{};
     c.CMNDXC = static_cast<int16_t>(j);
     c.CMSEGL = static_cast<uint32_t>(S.BYTES.size());
@@ -146,11 +146,11 @@ TEST(PATTEXT, WritesEachBlockAsTheFormatSays) {
   std::vector<uint8_t> two = RUN(48, 0x80);      // two routines, data in front
   std::vector<uint8_t> none = RUN(20, 0x40);     // no entry point: no line
   SYNTHETIC s;
-  BUILD(s, {BLOCKSPEC{a, {{3, 0, "SYN.Helper"}, {10, 3, "SYSTEM.WriteStr"}, {36, 2, "DOS DATA 0000+0002"}}, {{0, "Draw"}}},
-            BLOCKSPEC{shortcode, {}, {{0, "initialization"}}},
-            BLOCKSPEC{longcode, {{0x1F, 1, nullptr}}, {{0, "Fill"}}},
-            BLOCKSPEC{two, {}, {{0x10, "Inner", false}, {4, nullptr, false}, {0x20, "Shape.Show", true, true}}},
-            BLOCKSPEC{none, {}, {}}});
+  BUILD(s, {BLOCKPLAN{a, {{3, 0, "SYN.Helper"}, {10, 3, "SYSTEM.WriteStr"}, {36, 2, "DOS DATA 0000+0002"}}, {{0, "Draw"}}},
+            BLOCKPLAN{shortcode, {}, {{0, "initialization"}}},
+            BLOCKPLAN{longcode, {{0x1F, 1, nullptr}}, {{0, "Fill"}}},
+            BLOCKPLAN{two, {}, {{0x10, "Inner", false}, {4, nullptr, false}, {0x20, "Shape.Show", true, true}}},
+            BLOCKPLAN{none, {}, {}}});
   s.M.ENTRIES.rbegin()->second.FLAGS.METHOD = true;
   Documenter::PATTEXTRESULT p = Documenter::PATTEXT(s.M, s.NAMES);
   EXPECT_EQ(p.LINES, 4u);
@@ -176,7 +176,7 @@ TEST(PATTEXT, WritesEachBlockAsTheFormatSays) {
   // The long block's mask starts at 1Fh: its CRC part is empty. Without that
   // relocation it would take FFh bytes.
   SYNTHETIC full;
-  BUILD(full, {BLOCKSPEC{longcode, {}, {{0, "Fill"}}}});
+  BUILD(full, {BLOCKPLAN{longcode, {}, {{0, "Fill"}}}});
   EXPECT_EQ(LINESOF(Documenter::PATTEXT(full.M, full.NAMES).TEXT)[0],
             HEXOF(longcode, 0, 32) + " FF " + TestSupport::HEX4(TestSupport::BITWISEPATCRC(longcode.data() + 32, 255)) +
                 " 0190 :0000 SYN.Fill");
@@ -201,7 +201,7 @@ TEST(PATTEXT, NamesCarryNoBlanksOrBytesALineCannotHold) {
   EXPECT_EQ(Documenter::PATNAME(std::string("N\0M", 3)), "N\\x00M");
   EXPECT_EQ(Documenter::PATNAME(""), "?");
   SYNTHETIC s;
-  BUILD(s, {BLOCKSPEC{RUN(8), {{2, 0, "OTHER CSeg 0010+0003 in OTHER.Run+3"}}, {{0, "Bad Name\t"}}}});
+  BUILD(s, {BLOCKPLAN{RUN(8), {{2, 0, "OTHER CSeg 0010+0003 in OTHER.Run+3"}}, {{0, "Bad Name\t"}}}});
   std::vector<TestSupport::PATLINE> parsed;
   std::string why;
   Documenter::PATTEXTRESULT p = Documenter::PATTEXT(s.M, s.NAMES);
@@ -220,8 +220,8 @@ TEST(PATTEXT, TailBytesTellApartBlocksOfTheSamePattern) {
   same[0x138] ^= 0xFF;  // a patched byte in both
   RELO patched{0x138, 1, nullptr};
   SYNTHETIC s;
-  BUILD(s, {BLOCKSPEC{one, {patched}, {{0, "One"}}}, BLOCKSPEC{other, {patched}, {{0, "Other"}}},
-            BLOCKSPEC{same, {patched}, {{0, "Same"}}}, BLOCKSPEC{std::vector<uint8_t>(0x40, 0x5A), {}, {{0, "Apart"}}}});
+  BUILD(s, {BLOCKPLAN{one, {patched}, {{0, "One"}}}, BLOCKPLAN{other, {patched}, {{0, "Other"}}},
+            BLOCKPLAN{same, {patched}, {{0, "Same"}}}, BLOCKPLAN{std::vector<uint8_t>(0x40, 0x5A), {}, {{0, "Apart"}}}});
   std::vector<std::string> lines = LINESOF(Documenter::PATTEXT(s.M, s.NAMES).TEXT);
   ASSERT_EQ(lines.size(), 5u);
   auto tail = [](const std::string& L) { return L.find(" (") == std::string::npos ? std::string() : L.substr(L.find(" (")); };
@@ -245,14 +245,14 @@ TEST(PATTEXT, BlocksThatCannotBeReadWholeAreLeftOut) {
   // The second block's code runs past the end of the file; the third one's
   // relocation entries are not all there (the list was cut).
   SYNTHETIC s;
-  BUILD(s, {BLOCKSPEC{RUN(8), {}, {{0, "Kept"}}}, BLOCKSPEC{RUN(8), {}, {{0, "Cut"}}}}, 16 + 8 + 4);
+  BUILD(s, {BLOCKPLAN{RUN(8), {}, {{0, "Kept"}}}, BLOCKPLAN{RUN(8), {}, {{0, "Cut"}}}}, 16 + 8 + 4);
   Documenter::PATTEXTRESULT p = Documenter::PATTEXT(s.M, s.NAMES);
   EXPECT_EQ(p.LINES, 1u);
   EXPECT_EQ(p.LEFTOUT, 1u);
   EXPECT_NE(p.TEXT.find("SYN.Kept"), std::string::npos);
   EXPECT_EQ(p.TEXT.find("SYN.Cut"), std::string::npos);
   SYNTHETIC r;
-  BUILD(r, {BLOCKSPEC{RUN(8), {{2, 0, "X.Y"}, {4, 0, "X.Z"}}, {{0, "Short"}}}});
+  BUILD(r, {BLOCKPLAN{RUN(8), {{2, 0, "X.Y"}, {4, 0, "X.Z"}}, {{0, "Short"}}}});
   r.M.STRUCTURES.RELOCATIONS.pop_back();
   p = Documenter::PATTEXT(r.M, r.NAMES);
   EXPECT_EQ(p.LINES, 0u);

@@ -201,7 +201,7 @@ std::vector<std::string> ALLCORPUSUNITS() {
 
 TEST(ANNOTATION, EveryRelocationEntryIsNamedOnceOnTheLineThatHoldsItsPatch) {
   std::vector<std::string> units = ALLCORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
   std::size_t entries = 0, named = 0;
   for (const std::string& path : units) {
@@ -217,7 +217,7 @@ TEST(ANNOTATION, EveryRelocationEntryIsNamedOnceOnTheLineThatHoldsItsPatch) {
 }
 
 TEST(ANNOTATION, DamagedUnitsGiveNotesOfWhatCouldBeRead) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::vector<uint8_t> img = TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU"));
   Model::RESOLVER r = Model::MAKERESOLVER("", "");
   // Cut inside the relocation list, inside the code, and a relocation
@@ -244,7 +244,7 @@ std::string NOTEAT(const READBACK& R, uint32_t AT) {
 }
 
 TEST(ANNOTATION, CallsAndReferencesAsTheSourceMakesThem) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   struct CASE {
     const char* UNIT;
     uint32_t AT;
@@ -307,7 +307,7 @@ std::map<int, std::vector<std::string>> CALLNOTESBYLINE(const std::string& LISTI
 }
 
 TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   struct CASE {
     const char* UNIT;
     const char* LIBRARY;  // the compiler's own units it was compiled with
@@ -388,7 +388,7 @@ std::set<std::string> IDENTIFIERS(const std::string& TEXT) {
 }
 
 TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   struct FOLDER {
     std::vector<std::string> UNITS;
     std::string LIBRARY;  // the compiler's own units
@@ -461,7 +461,7 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
 }
 
 TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::string dir = TestSupport::TEMPDIR();
   std::string unit = CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU");
   struct CASE {
@@ -501,7 +501,7 @@ TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
 TEST(ANNOTATION, ProtectedModeUnitsFindTheirUnitsAsTppFiles) {
   std::string user = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_SPEC.TPP");
   std::string glob = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_GLOB.TPP");
-  if (!std::filesystem::exists(user) || !std::filesystem::exists(glob)) GTEST_SKIP() << "no Pavel units";
+  if (!std::filesystem::exists(user) || !std::filesystem::exists(glob)) GTEST_SKIP() << TestSupport::NOCORPUS("no units of the Pavel project");
   std::string dir = TestSupport::TEMPDIR();
   TestSupport::WRITEFILE(dir + "/USER.TPP", TestSupport::READFILE(user));
   const char* entry = "4FE0  20 90 00 00 AC 00 A0 00   WD+E DATA Glob     ; ";

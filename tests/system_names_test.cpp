@@ -64,7 +64,7 @@ SYSTEMCODE READSYSTEM(Model::RESOLVER& R, const std::string& SIGNATURE) {
 
 TEST(SYSTEMNAMES, TheTablesAgreeWithTheCodeOfTheCompilersOwnUnits) {
   std::string named = LIBRARY("TPUQ_Balays33_Turbo-Pascal_BIN_TURBO");
-  if (!std::filesystem::exists(named)) GTEST_SKIP() << "no TP 7.0 library that names System's helpers";
+  if (!std::filesystem::exists(named)) GTEST_SKIP() << TestSupport::NOCORPUS("no TP 7.0 library that names System's helpers");
   Model::RESOLVER seven = Model::MAKERESOLVER(named, "");
   SYSTEMCODE n = READSYSTEM(seven, "TPUQ");
   ASSERT_NE(n.MODEL, nullptr);

@@ -344,6 +344,17 @@ TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
       {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_swpexec.TPU", tp60, 770, {"SYSTEM.NewPtr"}},
       // j := serial_day * 4 - 1, longints
       {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_dates.TPU", tp60, 213, {"SYSTEM.LongMul"}},
+      // TP 6.0's own helpers and those named by their slot in TP 7.0:
+      // base1(Abs(x)), x a Longint
+      {"other-versions/TPU9_iNiKe_dos-disk-editor__hdd-docs_FDFORM18.ZIP_BASECONV.TPU", tp60, 46, {"SYSTEM.LongAbs"}},
+      // if not (fn [j] in ['\\', '/'])
+      {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_swpexec.TPU", tp60, 501, {"SYSTEM.ZBitMask"}},
+      // WriteLn('Error Opening :',Datei)
+      {"other-versions/TPU9_jbreitbart_pascal_stuff_sbapi.TPU", tp60, 209,
+       {"SYSTEM.WriteStr", "SYSTEM.WriteStr", "SYSTEM.WriteLine", "SYSTEM.InOutCheck"}},
+      // Write(Str)
+      {"other-versions/TPU9_jbreitbart_pascal_stuff_demos_bounds.TPU", tp60, 204,
+       {"SYSTEM.WriteStr", "SYSTEM.WriteEnd", "SYSTEM.InOutCheck"}},
       // WriteLn(' /MS          Use mouse')
       {"tpuq/TPUQ_gladir_MCAT_MCATPARM.TPU", tp70, 55,
        {"System.WriteStr", "System.WriteLine", "System.InOutCheck"}},

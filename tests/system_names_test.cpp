@@ -100,9 +100,19 @@ TEST(SYSTEMNAMES, TheTablesAgreeWithTheCodeOfTheCompilersOwnUnits) {
     for (const auto& [slot, code] : b.CODE) {
       std::string name = Model::SYSTEMHELPERNAME(*b.MODEL, slot);
       if (!name.empty()) {
-        // A name of the named System's routines, given once per build.
-        EXPECT_TRUE(routines.count(name)) << file << " " << std::hex << slot << ": " << name;
+        // A name of the named System's routines, given once per build;
+        // TP 6.0's own helpers, which no System names, have names of their
+        // own, which are none of TP 7.0's names at another slot.
+        if (signature != std::string("TPU9")) {
+          EXPECT_TRUE(routines.count(name)) << file << " " << std::hex << slot << ": " << name;
+        } else if (routines.count(name)) {
+          EXPECT_TRUE(slot > 0x0448 || routines[name] == slot) << file << " " << std::hex << slot << ": " << name;
+        }
         EXPECT_TRUE(given.insert(name).second) << file << ": " << name << " twice";
+      }
+      // Every helper of the TP 6.0 builds is named.
+      if (signature == std::string("TPU9")) {
+        EXPECT_FALSE(name.empty()) << file << ": slot " << std::hex << slot << " has no name";
       }
       // The same code as exactly one named routine in the same object file
       // (the protected-mode build's files end .OBP, their names match).

@@ -383,6 +383,70 @@ TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
   }
 }
 
+// A virtual call on Self names the method of the slot it calls: in every
+// unit of the corpus with objects, the slot of each call so named is that
+// method's place in the VMT (the unit's own methods), every such call is
+// one in a method of the unit, and a call through another object than Self
+// is not named.
+TEST(ANNOTATION, VirtualCallsOnSelfNameTheMethodOfTheirSlot) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  for (const std::string& u : TestSupport::CORPUSUNITSIN("tpuq", 1u << 20)) units.push_back(u);
+  std::size_t named = 0, checked = 0;
+  for (const std::string& path : units) {
+    std::vector<uint8_t> img = TestSupport::READFILE(path);
+    UnitImage::UNITIMAGE image{nullptr, 0};
+    if (!UnitImage::LOADIMAGE(img.data(), img.size(), image)) continue;
+    Model::UNITMODEL m = Model::BUILDMODEL(image, Model::MP_ALL);
+    Model::RESOLVER none = Model::MAKERESOLVER("", "");
+    Annotation::NOTES notes = Annotation::BUILDNOTES(m, none, std::string());
+    std::map<std::string, uint16_t> slots;  // the unit's virtual methods by name
+    for (const auto& [at, e] : m.ENTRIES)
+      if (e.KIND == Model::EK_ROUTINE && e.FLAGS.METHOD && e.VMTOFFSET != 0)
+        slots[m.NAME + "." + Model::QUALIFIEDNAME(m, e)] = e.VMTOFFSET;
+    for (const Annotation::VIRTUALCALL& v : notes.VIRTUALS) {
+      ++named;
+      ASSERT_LT(v.AT + 3, img.size());
+      ASSERT_EQ(img[v.AT], 0xFF) << path;
+      const uint8_t modrm = img[v.AT + 1];
+      const uint16_t disp = modrm == 0x1D ? 0 : modrm == 0x5D ? static_cast<uint16_t>(static_cast<int8_t>(img[v.AT + 2]))
+                                                            : static_cast<uint16_t>(img[v.AT + 2] | img[v.AT + 3] << 8);
+      ASSERT_TRUE(modrm == 0x1D || modrm == 0x5D || modrm == 0x9D) << path;
+      ASSERT_GT(v.NAME.size(), 10u);
+      ASSERT_EQ(v.NAME.substr(v.NAME.size() - 10), " (virtual)") << v.NAME;
+      auto it = slots.find(v.NAME.substr(0, v.NAME.size() - 10));
+      if (it == slots.end()) continue;  // an inherited method of another unit
+      ++checked;
+      EXPECT_EQ(it->second, disp) << path << ": " << v.NAME;
+    }
+  }
+  if (named == 0) GTEST_SKIP() << TestSupport::NOCORPUS("no unit with virtual calls on Self");
+  EXPECT_GT(checked, 10u);
+  // From the listings: TStream.Get reads through its virtual Read (slot
+  // 14h); CardList.Store calls a virtual method of a parameter, not of Self.
+  struct CASE {
+    const char* UNIT;
+    const char* LINESTART;
+    const char* NOTE;  // "" for none
+  };
+  for (CASE c : {CASE{"TPU6_apsteinmetz_turboPascal_EXE_OBJECTS.TPU", "1D0D  [+0014]: FF 5D 14 ",
+                      " ; OBJECTS.STREAM.READ (virtual)"},
+                 CASE{"TPU6_apsteinmetz_turboPascal_EXE_BOUNDS.TPU", "1503  [+0013]: FF 5D 0C ",
+                      " ; BOUNDS.PADDLE.HIDE (virtual)"},
+                 CASE{"TPU6_apsteinmetz_turboPascal_EXE_CARDS.TPU", "0990  [+0054]: FF 5D 24 ", ""}}) {
+    Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
+    std::string listing = LISTING(TestSupport::READFILE(CORPUSFILE(c.UNIT)), &r);
+    std::size_t at = listing.find(c.LINESTART);
+    ASSERT_NE(at, std::string::npos) << c.UNIT;
+    std::string line = listing.substr(at, listing.find('\r', at) - at);
+    if (*c.NOTE == 0) {
+      EXPECT_EQ(line.find(';'), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.substr(line.size() - std::string(c.NOTE).size()), c.NOTE) << line;
+    }
+  }
+}
+
 // The identifiers of a Pascal source, upper-cased.
 std::set<std::string> IDENTIFIERS(const std::string& TEXT) {
   std::set<std::string> ids;

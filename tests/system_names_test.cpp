@@ -1,8 +1,10 @@
 // The table of SYSTEM's helper names against the compiler's own units in
 // the corpus libraries: it applies to the System builds it was worked out
-// from and to no other, names only routines the TP 7.0 System names, and
-// agrees with every routine whose code is, byte for byte, that of exactly
-// one named routine in an object file of the same name.
+// from and to no other, names only routines the TP 7.0 System names (the TP
+// 6.0 builds, every slot of which is named, also their own helpers, under
+// names that are no TP 7.0 routine's of another slot), and agrees with every
+// routine whose code is, byte for byte, that of exactly one named routine in
+// an object file of the same name.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -40,6 +40,7 @@ struct BATCHOPTIONS {
   bool ANNOTATE = false;  // -a: disassemble and name the targets in comments
   bool JSON = false;      // --json: write each unit as a JSON document NAME.JSON instead of its listing
   bool PAT = false;       // --pat: write each unit's signature patterns NAME.PAT instead of its listing
+  bool LF = false;        // --lf: listings with LF line ends, no form feeds, no end-of-file byte
   std::string UNITSPATH;  // --units PATH: where other units are looked for
   unsigned JOBS = 0;      // -j N: files documented at once; 0 = one per processor
   std::vector<std::string> FILES;

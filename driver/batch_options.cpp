@@ -46,6 +46,9 @@ constexpr const char* HELPTEXT =
     "                           own directory and before the directories of PATH\n"
     "  -j, --jobs=N           document up to N files at once (default: one per\n"
     "                           processor); the output is the same for any N\n"
+    "      --lf               listings for Unix tools: LF line ends, no form\n"
+    "                           feeds, no end-of-file byte (default: CR LF, a\n"
+    "                           form feed between pages, a final 1Ah)\n"
     "  -q, --quiet            no progress lines on standard error\n"
     "      --force            overwrite listings that already exist\n"
     "  -h, --help             display this help and exit\n"
@@ -70,7 +73,7 @@ constexpr const char* HELPTEXT =
 // The command-line options, as data.
 enum OPTIONID : uint8_t {
   OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS,
-  OPT_ANNOTATE, OPT_JOBS, OPT_JSON, OPT_PAT
+  OPT_ANNOTATE, OPT_JOBS, OPT_JSON, OPT_PAT, OPT_LF
 };
 
 struct OPTIONDEF {
@@ -85,7 +88,7 @@ constexpr OPTIONDEF OPTIONTABLE[] = {
     {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {'h', "help", false, OPT_HELP},
     {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
     {'a', "annotate", false, OPT_ANNOTATE}, {'j', "jobs", true, OPT_JOBS},
-    {0, "json", false, OPT_JSON},       {0, "pat", false, OPT_PAT},
+    {0, "json", false, OPT_JSON},       {0, "pat", false, OPT_PAT}, {0, "lf", false, OPT_LF},
 };
 
 // At most this many jobs at once.
@@ -144,6 +147,7 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHCOMM
     case OPT_UNITS: O.UNITSPATH = VALUE; break;
     case OPT_JSON: O.JSON = true; break;
     case OPT_PAT: O.PAT = true; break;
+    case OPT_LF: O.LF = true; break;
     case OPT_JOBS: {
       unsigned n = 0;
       bool digits = !VALUE.empty() && VALUE.size() <= 4;
@@ -242,6 +246,8 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
   if (o.PAT && (o.INTERFACE || o.JSON || o.ANNOTATE))
     return USAGEERROR(c, std::string("--pat and ") + (o.INTERFACE ? "--interface" : o.JSON ? "--json" : "--annotate") +
                              " exclude each other");
+  if (o.LF && (o.INTERFACE || o.JSON || o.PAT))
+    return USAGEERROR(c, std::string("--lf applies to listings, not to ") + (o.JSON ? "--json" : o.PAT ? "--pat" : "--interface"));
   if (o.TOSTDOUT && o.HASOUTDIR) return USAGEERROR(c, "--stdout and --output-dir exclude each other");
   if (o.TOSTDOUT && o.FILES.size() > 1) return USAGEERROR(c, "--stdout takes one FILE only");
   return c;

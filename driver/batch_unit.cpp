@@ -153,6 +153,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // once (a dump takes up to some 20 times the unit's size, a disassembly
     // up to some 30 times).
     ListingWriter::TEXTWRITER& W = *SPACE.WRITER;
+    ListingWriter::USELFLINES(W, J.RUN.OPTIONS.LF);
     std::string& buffer = SPACE.LISTINGBUFFER;
     bool ahead = !J.RUN.OPTIONS.TOSTDOUT && !replacing && ListingWriter::OPENTXTAHEAD(W, target, unit.PREPARED, 60, 80);
     if (!ahead) {

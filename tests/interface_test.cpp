@@ -179,7 +179,7 @@ const std::vector<KNOWNALIAS> KNOWNALIASES = {
 };
 
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::set<std::string> knownseen;
   std::size_t compared = 0, declarations = 0, unread = 0, matched = 0, excused = 0;
   for (const FOLDER& folder : FOLDERS) {
@@ -262,7 +262,7 @@ std::string LOWER(std::string S) {
 }
 
 TEST(INTERFACE, FreePascalCompilesEveryInterfaceWhoseUnitsAreAtHand) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   if (!HAVEFPC()) GTEST_SKIP() << "no fpc";
   for (const FOLDER& folder : FOLDERS) {
     // The first text of each name.

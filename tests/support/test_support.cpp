@@ -264,6 +264,13 @@ std::string CORPUSDIR() {
 
 bool HAVECORPUS() { return std::filesystem::is_directory(CORPUSDIR()); }
 
+std::string NOCORPUS(const std::string& WHAT) {
+  const bool named = std::getenv("TPULENS_CORPUS_DIR") != nullptr;
+  return WHAT + ": the corpus is looked for in " + CORPUSDIR() +
+         (named ? " (named by TPULENS_CORPUS_DIR)" : " (set TPULENS_CORPUS_DIR to the folder of the corpus to use another)") +
+         (HAVECORPUS() ? "" : ", which is not a folder");
+}
+
 std::vector<std::string> CORPUSUNITS() {
   std::vector<std::string> units;
   if (!HAVECORPUS()) return units;

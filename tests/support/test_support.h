@@ -63,8 +63,13 @@ std::string CHECKBYTEMAP(const std::vector<uint8_t>& IMG, const std::string& LIS
 // lines under "The Purpose of the data below is Unknown").
 std::size_t UNKNOWNBYTES(const std::string& LISTING);
 
+// The folder of the real units: TPULENS_CORPUS_DIR when set, else the
+// shared corpus beside the source tree.
 std::string CORPUSDIR();
 bool HAVECORPUS();
+// The line a test that needs the corpus skips with: WHAT is missing, and
+// where the corpus was looked for and how to name another folder.
+std::string NOCORPUS(const std::string& WHAT = "no unit corpus");
 // The real unit files of the corpus (top level, signature TPU6).
 std::vector<std::string> CORPUSUNITS();
 // The unit files (.TPU, .TPP, .TPW) of a folder of the corpus, of at most

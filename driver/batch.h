@@ -40,6 +40,10 @@ struct BATCHOPTIONS {
   bool ANNOTATE = false;  // -a: disassemble and name the targets in comments
   bool JSON = false;      // --json: write each unit as a JSON document NAME.JSON instead of its listing
   std::string UNITSPATH;  // --units PATH: where other units are looked for
+  bool MAP = false;       // -m: each FILE is a program; write its map PROG.MAP (PROG.JSON with --json)
+  bool SYMBOLS = false;   // --symbols: with --map, also PROG.SYM
+  bool HASBASE = false;   // --base given
+  uint16_t BASE = 0x1000; // --base SEG: the load segment of PROG.SYM
   unsigned JOBS = 0;      // -j N: files documented at once; 0 = one per processor
   std::vector<std::string> FILES;
 };

@@ -1,0 +1,1506 @@
+#include "model/program_placement.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+namespace Model {
+
+namespace {
+
+inline uint32_t R16(uint32_t N) { return (N + 15) & ~15u; }
+
+// Bounds of the searches: tilings kept per segment and unit, states of a
+// tiling search, typed-constant layouts, block matches found by their bytes.
+constexpr std::size_t MAXTILINGS = 16;
+constexpr std::size_t MAXSEARCHSTATES = std::size_t{1} << 21;
+constexpr std::size_t MAXLAYOUTS = 64;
+constexpr std::size_t MAXHITS = 4096;
+constexpr std::size_t MAXFILLS = 16;
+
+struct TILE {
+  uint32_t BLOCK;
+  uint32_t AT;
+  bool operator<(const TILE& O) const { return std::tie(BLOCK, AT) < std::tie(O.BLOCK, O.AT); }
+  bool operator==(const TILE& O) const { return BLOCK == O.BLOCK && AT == O.AT; }
+};
+using TILING = std::vector<TILE>;
+
+// Bytes to match blocks against, with the places of the relocated words
+// among them (ascending).
+struct MEMVIEW {
+  const uint8_t* B = nullptr;
+  uint32_t N = 0;
+  const std::vector<uint32_t>* RELOCS = nullptr;
+  uint16_t WORD(uint32_t AT) const { return AT < N && N - AT >= 2 ? static_cast<uint16_t>(B[AT] | (B[AT + 1] << 8)) : 0; }
+};
+
+// Do the block's fixed bytes equal the bytes at P (the block ending by
+// LIMIT), and are the relocated words inside it exactly its segment words?
+bool MATCHES(const MEMVIEW& M, const PLACEBLOCK& BL, uint32_t P, uint32_t LIMIT) {
+  uint32_t n = BL.SIZE;
+  uint32_t lim = std::min(LIMIT, M.N);
+  if (P > lim || lim - P < n) return false;
+  for (const auto& [s, e] : BL.FIXED)
+    if (std::memcmp(M.B + P + s, BL.DATA + s, e - s) != 0) return false;
+  const std::vector<uint32_t>& r = *M.RELOCS;
+  auto it = std::lower_bound(r.begin(), r.end(), P);
+  auto end = std::lower_bound(it, r.end(), P + n);
+  if (static_cast<std::size_t>(end - it) != BL.SEGWORDS.size()) return false;
+  for (std::size_t k = 0; it != end; ++it, ++k)
+    if (*it != P + BL.SEGWORDS[k]) return false;
+  return true;
+}
+
+// The ways (up to MAXTILINGS) to cover [START, STOP) with blocks in order,
+// back to back, STOP being END or less than 16 bytes before it with zero
+// bytes between (PADZERO).
+struct TILER {
+  const MEMVIEW& M;
+  const std::vector<PLACEBLOCK>& BLOCKS;
+  uint32_t END;
+  bool PADZERO;
+  std::unordered_map<uint64_t, bool> MEMO;
+  bool CAPPED = false;
+  std::vector<TILING> OUT;
+  bool ISEND(uint32_t P) const {
+    if (P > END || END - P >= 16) return false;
+    if (!PADZERO) return true;
+    for (uint32_t q = P; q < END; ++q)
+      if (q >= M.N || M.B[q] != 0) return false;
+    return true;
+  }
+  bool OK(uint32_t P, uint32_t I) {
+    uint64_t key = (uint64_t{P} << 20) ^ I;
+    auto it = MEMO.find(key);
+    if (it != MEMO.end()) return it->second;
+    if (MEMO.size() >= MAXSEARCHSTATES) {
+      CAPPED = true;
+      return false;
+    }
+    bool r = ISEND(P);
+    for (uint32_t j = I; !r && j < BLOCKS.size(); ++j) {
+      const PLACEBLOCK& b = BLOCKS[j];
+      if (b.SIZE != 0 && P + b.SIZE <= END && MATCHES(M, b, P, END) && OK(P + b.SIZE, j + 1)) r = true;
+    }
+    MEMO[key] = r;
+    return r;
+  }
+  void ENUM(uint32_t P, uint32_t I, TILING& ACC) {
+    if (OUT.size() >= MAXTILINGS) return;
+    if (ISEND(P)) OUT.push_back(ACC);
+    for (uint32_t j = I; j < BLOCKS.size(); ++j) {
+      const PLACEBLOCK& b = BLOCKS[j];
+      if (b.SIZE != 0 && P + b.SIZE <= END && MATCHES(M, b, P, END) && OK(P + b.SIZE, j + 1)) {
+        ACC.push_back(TILE{j, P});
+        ENUM(P + b.SIZE, j + 1, ACC);
+        ACC.pop_back();
+        if (OUT.size() >= MAXTILINGS) return;
+      }
+    }
+  }
+};
+
+std::vector<TILING> TILINGS(const MEMVIEW& M, const std::vector<PLACEBLOCK>& BLOCKS, uint32_t START, uint32_t END,
+                            bool PADZERO, bool& CAPPED) {
+  TILER t{M, BLOCKS, END, PADZERO, {}, false, {}};
+  TILING acc;
+  if (t.OK(START, 0)) t.ENUM(START, 0, acc);
+  CAPPED = CAPPED || t.CAPPED;
+  return t.OUT;
+}
+
+struct STUB {
+  uint32_t OVROFS = 0;
+  uint16_t CODESIZE = 0, RELSIZE = 0;
+  std::vector<uint16_t> ENTRIES;
+  uint32_t LENGTH = 0;
+};
+
+// An overlay stub at A: CD 3F 00 00, the dword offset of its code in the
+// overlay file, the code size, the size of its relocations, the entry
+// count, then from 20h the 5-byte entries CD 3F ofs 00.
+bool PARSESTUB(const std::vector<uint8_t>& IMG, uint32_t A, uint32_t LIMIT, STUB& S) {
+  if (LIMIT > IMG.size() || A > LIMIT || LIMIT - A < 0x20) return false;
+  if (IMG[A] != 0xCD || IMG[A + 1] != 0x3F || IMG[A + 2] != 0 || IMG[A + 3] != 0) return false;
+  S.OVROFS = UnitImage::IMAGEWORD(IMG, A + 4) | (uint32_t{UnitImage::IMAGEWORD(IMG, A + 6)} << 16);
+  S.CODESIZE = UnitImage::IMAGEWORD(IMG, A + 8);
+  S.RELSIZE = UnitImage::IMAGEWORD(IMG, A + 10);
+  uint32_t n = UnitImage::IMAGEWORD(IMG, A + 12);
+  if (uint64_t{A} + 0x20 + 5ull * n > LIMIT) return false;
+  S.ENTRIES.clear();
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t p = A + 0x20 + 5 * i;
+    if (IMG[p] != 0xCD || IMG[p + 1] != 0x3F) return false;
+    S.ENTRIES.push_back(UnitImage::IMAGEWORD(IMG, p + 2));
+  }
+  S.LENGTH = 0x20 + 5 * n;
+  return true;
+}
+
+struct SEG {
+  uint32_t START = 0, END = 0, LENGTH = 0;
+  MAPSEGKIND KIND = MS_CODE;
+  std::string NAME;
+  int32_t UNIT = -1;
+  bool TILED = false;  // TILING holds its blocks (else another build, or a stub without code)
+  TILING TILES;
+  std::vector<TILING> ALTS;
+  std::vector<std::pair<int32_t, std::vector<TILING>>> CANDS;
+  std::string STATUS;
+  bool HASSTUB = false;
+  STUB ST;
+  bool LENGTHGUESSED = false;
+  std::set<TILE> UNCERTAIN;
+  bool HASOVRCODE = false;
+  std::vector<uint8_t> OVRCODE;
+  std::vector<uint32_t> OVRRELOCS;
+  std::vector<int64_t> ADDR;  // by code block: its address, -1 not placed
+  uint32_t PARA() const { return START >> 4; }
+};
+
+using DATAKEY = std::pair<std::string, uint32_t>;             // unit, block
+using ANCHORKEY = std::tuple<std::string, uint8_t, uint32_t>;  // unit, map, block
+using ANCHORS = std::map<ANCHORKEY, std::set<uint16_t>>;
+
+// Where a relocation's target lies, as far as the placement tells.
+struct TARGET {
+  bool KNOWN = false;
+  uint16_t PARA = 0;
+  enum { OFF_NONE, OFF_VALUE, OFF_DROPPED } OFFKIND = OFF_NONE;
+  uint32_t OFF = 0;
+};
+
+// A placed block seen with the words at its place.
+struct PLACEDBLOCK {
+  const PLACEUNIT* U;
+  const PLACEBLOCK* B;
+  MEMVIEW MEM;
+  uint32_t BASE;
+};
+
+struct PLACER {
+  const PROGRAMINPUT& IN;
+  const UnitImage::EXEIMAGE& E;
+  MEMVIEW MEM;
+  std::vector<std::unique_ptr<SEG>> SEGS;
+  std::vector<std::string> NOTES;
+  std::map<std::string, SEG*> TAKEN;
+  std::map<std::string, int32_t> BYNAME;  // the first unit at hand of each name
+  std::set<std::string> CONSTDIFFERS, IFACEDIFFERS;
+  std::map<DATAKEY, uint32_t> CONSTPLACE, VARPLACE;
+  std::set<DATAKEY> CONSTANCHORED, VARANCHORED;
+  ANCHORS ANC;
+  uint32_t DATASTART = 0, CONSTSEND = 0, DATALENGTH = 0;
+  std::map<const SEG*, uint32_t> BAD;
+  bool CAPPED = false;
+};
+
+const PLACEUNIT& UNITOF(const PLACER& P, const SEG& S) { return P.IN.UNITS[static_cast<std::size_t>(S.UNIT)]; }
+
+const PLACEUNIT* PLACEDUNIT(const PLACER& P, const std::string& KEY) {
+  auto it = P.TAKEN.find(KEY);
+  if (it == P.TAKEN.end() || it->second->UNIT < 0) return nullptr;
+  return &UNITOF(P, *it->second);
+}
+
+std::size_t INDEXOF(const PLACER& P, const SEG* S) {
+  for (std::size_t i = 0; i < P.SEGS.size(); ++i)
+    if (P.SEGS[i].get() == S) return i;
+  return P.SEGS.size();
+}
+
+void SETTILING(PLACER& P, SEG& S, const TILING& T) {
+  S.TILES = T;
+  S.TILED = true;
+  S.ADDR.assign(S.UNIT >= 0 ? UNITOF(P, S).CODE.size() : 0, -1);
+  for (const TILE& t : T)
+    if (t.BLOCK < S.ADDR.size()) S.ADDR[t.BLOCK] = t.AT;
+}
+
+// ---- 1. segments: the paragraphs the relocated words hold ----------------------------
+
+bool FINDSEGMENTS(PLACER& P) {
+  const std::vector<uint8_t>& img = P.E.IMAGE;
+  std::set<uint32_t> starts;
+  for (uint32_t a : P.E.RELOCS) {
+    uint32_t t = uint32_t{UnitImage::IMAGEWORD(img, a)} * 16;
+    if (t < img.size()) starts.insert(t);
+  }
+  if (starts.empty()) return false;
+  P.DATASTART = *starts.rbegin();
+  if (P.E.CS != 0) P.NOTES.push_back("the entry point is not in the first segment (CS = " + std::to_string(P.E.CS) + ")");
+  std::vector<uint32_t> bounds{0};
+  for (uint32_t t : starts)
+    if (t > 0 && t < P.DATASTART) bounds.push_back(t);
+  bounds.push_back(P.DATASTART);
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    uint32_t p = bounds[i], end = bounds[i + 1];
+    bool program = i == 0;
+    // An interval may hold overlay stubs back to back that no relocation
+    // points at; what follows the last one is a segment of its own.
+    while (p < end || (program && p == end)) {
+      STUB st;
+      if (!program && PARSESTUB(img, p, end, st)) {
+        auto x = std::make_unique<SEG>();
+        x->START = p;
+        x->END = std::min(R16(p + st.LENGTH), end);
+        x->KIND = MS_STUB;
+        x->HASSTUB = true;
+        x->ST = st;
+        x->LENGTH = st.LENGTH;
+        p = x->END;
+        P.SEGS.push_back(std::move(x));
+        continue;
+      }
+      auto x = std::make_unique<SEG>();
+      x->START = p;
+      x->END = end;
+      x->KIND = program ? MS_PROGRAM : MS_CODE;
+      P.SEGS.push_back(std::move(x));
+      break;
+    }
+  }
+  return true;
+}
+
+// ---- 2. tilings of the code segments and of the overlaid code ------------------------
+
+void TILEALL(PLACER& P) {
+  for (auto& sp : P.SEGS) {
+    SEG& s = *sp;
+    if (s.KIND != MS_CODE) continue;
+    for (std::size_t u = 0; u < P.IN.UNITS.size(); ++u) {
+      const PLACEUNIT& pu = P.IN.UNITS[u];
+      if (pu.CODE.empty() || !pu.FAULT.empty()) continue;
+      std::vector<TILING> t = TILINGS(P.MEM, pu.CODE, s.START, s.END, true, P.CAPPED);
+      if (!t.empty()) s.CANDS.emplace_back(static_cast<int32_t>(u), std::move(t));
+    }
+  }
+  const std::vector<uint8_t>& ovr = P.IN.OVERLAY;
+  if (ovr.empty()) return;
+  for (auto& sp : P.SEGS) {
+    SEG& s = *sp;
+    if (s.KIND != MS_STUB) continue;
+    const STUB& st = s.ST;
+    uint64_t a = st.OVROFS, n = st.CODESIZE;
+    if (a + n + st.RELSIZE > ovr.size()) continue;
+    s.HASOVRCODE = true;
+    s.OVRCODE.assign(ovr.begin() + static_cast<std::ptrdiff_t>(a), ovr.begin() + static_cast<std::ptrdiff_t>(a + n));
+    for (uint32_t i = 0; i < st.RELSIZE / 2u; ++i)
+      s.OVRRELOCS.push_back(UnitImage::IMAGEWORD(ovr, static_cast<uint32_t>(a + n + 2 * i)));
+    std::sort(s.OVRRELOCS.begin(), s.OVRRELOCS.end());
+    MEMVIEW mv{s.OVRCODE.data(), static_cast<uint32_t>(s.OVRCODE.size()), &s.OVRRELOCS};
+    uint32_t end = n % 16 != 0 ? R16(static_cast<uint32_t>(n)) : static_cast<uint32_t>(n);
+    for (std::size_t u = 0; u < P.IN.UNITS.size(); ++u) {
+      const PLACEUNIT& pu = P.IN.UNITS[u];
+      if (pu.CODE.empty() || !pu.FAULT.empty()) continue;
+      std::vector<TILING> t = TILINGS(mv, pu.CODE, 0, end, false, P.CAPPED);
+      std::vector<TILING> kept;
+      for (TILING& x : t)
+        if (!x.empty() && x.back().AT + pu.CODE[x.back().BLOCK].SIZE == n) kept.push_back(std::move(x));
+      if (!kept.empty()) s.CANDS.emplace_back(static_cast<int32_t>(u), std::move(kept));
+    }
+  }
+}
+
+// ---- 3. which unit owns which segment ---------------------------------------------------
+
+std::vector<std::string> USESOF(const PLACEUNIT& U) {
+  std::vector<std::string> out;
+  for (const auto& [n, i] : U.USES) out.push_back(n);
+  return out;
+}
+
+bool USESUNIT(const PLACEUNIT& U, const std::string& NAME) {
+  for (const auto& [n, i] : U.USES)
+    if (n == NAME) return true;
+  return false;
+}
+
+std::set<std::string> FREENAMES(const PLACER& P, const SEG& S) {
+  std::set<std::string> out;
+  for (const auto& [u, t] : S.CANDS) {
+    const std::string& k = P.IN.UNITS[static_cast<std::size_t>(u)].KEY;
+    if (P.TAKEN.find(k) == P.TAKEN.end()) out.insert(k);
+  }
+  return out;
+}
+
+void PUT(PLACER& P, SEG& S, const std::string& NAME) {
+  for (const auto& [u, t] : S.CANDS) {
+    if (P.IN.UNITS[static_cast<std::size_t>(u)].KEY != NAME) continue;
+    S.UNIT = u;
+    S.ALTS = t;
+    S.NAME = P.IN.UNITS[static_cast<std::size_t>(u)].NAME;
+    SETTILING(P, S, t.front());
+    P.TAKEN[NAME] = &S;
+    return;
+  }
+}
+
+// The segment words of the placed blocks: a far call or pointer into unit
+// X holds X's paragraph.
+std::map<std::string, uint16_t> SEGMENTEVIDENCE(const PLACER& P) {
+  std::map<std::string, uint16_t> ev;
+  for (const auto& sp : P.SEGS) {
+    const SEG& s = *sp;
+    if (s.UNIT < 0 || s.KIND != MS_CODE || !s.TILED) continue;
+    const PLACEUNIT& u = UNITOF(P, s);
+    for (const TILE& t : s.TILES)
+      for (const PLACERELOC& r : u.CODE[t.BLOCK].RELOCS)
+        if (r.SEGAT >= 0 && (r.MAP == TM_PROC || r.MAP == TM_CSEG))
+          ev.emplace(r.UNIT, P.MEM.WORD(t.AT + static_cast<uint32_t>(r.SEGAT)));
+  }
+  return ev;
+}
+
+// A unit's segment lies before those of the units it uses.
+bool ORDEROK(const PLACER& P, const SEG& S, const std::string& NAME) {
+  const PLACEUNIT* u = nullptr;
+  for (const auto& [x, t] : S.CANDS)
+    if (P.IN.UNITS[static_cast<std::size_t>(x)].KEY == NAME) {
+      u = &P.IN.UNITS[static_cast<std::size_t>(x)];
+      break;
+    }
+  if (u == nullptr) return false;
+  std::size_t i = INDEXOF(P, &S);
+  for (const std::string& dep : USESOF(*u)) {
+    auto it = P.TAKEN.find(dep);
+    if (it != P.TAKEN.end() && INDEXOF(P, it->second) < i) return false;
+  }
+  for (const auto& [n, d] : P.TAKEN)
+    if (d->UNIT >= 0 && USESUNIT(UNITOF(P, *d), NAME) && INDEXOF(P, d) > i) return false;
+  return true;
+}
+
+// Can a choice of the unit's blocks (in order) make up the stub's code size
+// with every stub entry at a routine's entry point?
+bool STUBFITS(const PLACEUNIT& U, const STUB& ST) {
+  std::set<uint32_t> want(ST.ENTRIES.begin(), ST.ENTRIES.end());
+  uint32_t size = ST.CODESIZE;
+  std::map<uint32_t, std::vector<uint16_t>> ent;
+  for (const auto& [b, e] : U.PROCS)
+    if (b >= 0) ent[static_cast<uint32_t>(b)].push_back(e);
+  std::map<uint32_t, int64_t> states{{0, 0}};
+  for (const PLACEBLOCK& b : U.CODE) {
+    std::map<uint32_t, int64_t> next = states;
+    for (const auto& [pos, k] : states) {
+      uint32_t q = pos + b.SIZE;
+      if (q > size) continue;
+      int64_t hits = 0;
+      auto it = ent.find(b.INDEX);
+      if (it != ent.end())
+        for (uint16_t e : it->second) hits += want.count(pos + e) != 0 ? 1 : 0;
+      auto& slot = next.try_emplace(q, -1).first->second;
+      slot = std::max(slot, k + hits);
+    }
+    states = std::move(next);
+  }
+  auto it = states.find(size);
+  return it != states.end() && it->second == static_cast<int64_t>(want.size());
+}
+
+// The bytes of [START, END) that a chain of the unit's blocks covers (in
+// order, each matching where it lies), and the chain.
+uint32_t PARTIALMATCH(const MEMVIEW& M, const std::vector<PLACEBLOCK>& BLOCKS, uint32_t START, uint32_t END,
+                      std::vector<TILE>& CHAIN) {
+  std::vector<TILE> hits;
+  for (uint32_t bi = 0; bi < BLOCKS.size() && hits.size() < MAXHITS; ++bi) {
+    const PLACEBLOCK& b = BLOCKS[bi];
+    if (b.SIZE < 4 || b.FIXED.empty()) continue;
+    auto best = *std::max_element(b.FIXED.begin(), b.FIXED.end(), [](const auto& X, const auto& Y) {
+      return X.second - X.first < Y.second - Y.first;
+    });
+    uint32_t s0 = best.first, len = best.second - best.first;
+    if (len < 4) continue;
+    const uint8_t* key = b.DATA + s0;
+    uint32_t from = START + s0;
+    while (from < END && END - from >= len && hits.size() < MAXHITS) {
+      const uint8_t* f = std::search(M.B + from, M.B + END, key, key + len);
+      if (f == M.B + END) break;
+      uint32_t p = static_cast<uint32_t>(f - M.B);
+      if (p - s0 + b.SIZE > END) break;
+      if (MATCHES(M, b, p - s0, END)) hits.push_back(TILE{bi, p - s0});
+      from = p + 1;
+    }
+  }
+  std::sort(hits.begin(), hits.end(), [](const TILE& A, const TILE& B) { return std::tie(A.AT, A.BLOCK) < std::tie(B.AT, B.BLOCK); });
+  std::vector<std::pair<uint32_t, int64_t>> best;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    uint32_t sz = BLOCKS[hits[i].BLOCK].SIZE;
+    std::pair<uint32_t, int64_t> top{sz, -1};
+    for (std::size_t j = 0; j < i; ++j)
+      if (hits[j].BLOCK < hits[i].BLOCK && hits[j].AT + BLOCKS[hits[j].BLOCK].SIZE <= hits[i].AT &&
+          best[j].first + sz > top.first)
+        top = {best[j].first + sz, static_cast<int64_t>(j)};
+    best.push_back(top);
+  }
+  CHAIN.clear();
+  if (best.empty()) return 0;
+  std::size_t i = 0;
+  for (std::size_t k = 1; k < best.size(); ++k)
+    if (best[k].first > best[i].first) i = k;
+  uint32_t cov = best[i].first;
+  for (int64_t k = static_cast<int64_t>(i); k >= 0; k = best[static_cast<std::size_t>(k)].second)
+    CHAIN.push_back(hits[static_cast<std::size_t>(k)]);
+  std::reverse(CHAIN.begin(), CHAIN.end());
+  return cov;
+}
+
+std::string HEX4(uint32_t V) {
+  static const char* D = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, V >>= 4) s[static_cast<std::size_t>(i)] = D[V & 15];
+  return s;
+}
+
+void ASSIGN(PLACER& P) {
+  std::vector<SEG*> segs;
+  for (auto& sp : P.SEGS)
+    if (sp->KIND == MS_CODE || sp->KIND == MS_STUB) segs.push_back(sp.get());
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (SEG* s : segs) {
+      if (s->UNIT >= 0) continue;
+      std::set<std::string> nm = FREENAMES(P, *s);
+      if (nm.size() == 1) {
+        PUT(P, *s, *nm.begin());
+        changed = true;
+      }
+    }
+    if (!changed) {
+      std::map<std::string, uint16_t> ev = SEGMENTEVIDENCE(P);
+      for (SEG* s : segs) {
+        if (s->UNIT >= 0) continue;
+        std::vector<std::string> nm;
+        for (const std::string& n : FREENAMES(P, *s)) {
+          auto it = ev.find(n);
+          if (it != ev.end() && it->second == s->PARA()) nm.push_back(n);
+        }
+        if (nm.size() == 1) {
+          PUT(P, *s, nm.front());
+          changed = true;
+        }
+      }
+    }
+    if (!changed) {
+      for (SEG* s : segs) {
+        if (s->UNIT >= 0) continue;
+        std::vector<std::string> ok;
+        for (const std::string& n : FREENAMES(P, *s))
+          if (ORDEROK(P, *s, n)) ok.push_back(n);
+        if (ok.size() == 1) {
+          PUT(P, *s, ok.front());
+          changed = true;
+        }
+      }
+    }
+  }
+  // Overlay stubs whose code is not at hand: by the segment words of calls
+  // into them, or by the one overlaid unit whose blocks make up the stub.
+  std::map<std::string, uint16_t> ev = SEGMENTEVIDENCE(P);
+  bool ovr = !P.IN.OVERLAY.empty();
+  for (SEG* s : segs) {
+    if (s->UNIT >= 0 || s->KIND != MS_STUB) continue;
+    std::vector<std::string> hit;
+    for (const auto& [n, para] : ev)
+      if (para == s->PARA() && P.TAKEN.find(n) == P.TAKEN.end()) hit.push_back(n);
+    std::vector<int32_t> fit;
+    for (std::size_t u = 0; u < P.IN.UNITS.size(); ++u) {
+      const PLACEUNIT& pu = P.IN.UNITS[u];
+      if (pu.FAULT.empty() && P.TAKEN.find(pu.KEY) == P.TAKEN.end() && (pu.FLAGS & UNITFLAG_OVERLAY) != 0 &&
+          STUBFITS(pu, s->ST))
+        fit.push_back(static_cast<int32_t>(u));
+    }
+    int32_t u = -1;
+    if (hit.size() == 1) {
+      auto it = P.BYNAME.find(hit.front());
+      if (it != P.BYNAME.end()) u = it->second;
+    } else if (fit.size() == 1) {
+      u = fit.front();
+    }
+    if (u >= 0) {
+      s->UNIT = u;
+      s->NAME = P.IN.UNITS[static_cast<std::size_t>(u)].NAME;
+      s->TILED = false;
+      s->STATUS = !ovr ? "overlay stub; no .OVR file: its routines are not named"
+                       : "overlay stub; its code in the .OVR does not match the unit's blocks";
+      P.TAKEN[P.IN.UNITS[static_cast<std::size_t>(u)].KEY] = s;
+    }
+  }
+  for (SEG* s : segs) {
+    if (s->UNIT >= 0) continue;
+    std::set<std::string> nm = FREENAMES(P, *s);
+    if (!nm.empty()) {
+      std::string list;
+      for (const std::string& n : nm) list += (list.empty() ? "" : ", ") + n;
+      s->STATUS = "identical code in units " + list + ": not told apart";
+    } else if (s->KIND == MS_STUB) {
+      s->STATUS = ovr ? "overlay stub; unit not at hand" : "overlay stub; no .OVR file";
+    } else {
+      s->STATUS = "unit not at hand";
+    }
+  }
+  // A unit at hand whose blocks match only part of a segment: another build.
+  for (SEG* s : segs) {
+    if (s->UNIT >= 0 || s->KIND != MS_CODE) continue;
+    uint32_t bestcov = 0;
+    int32_t bestu = -1;
+    std::vector<TILE> bestchain;
+    for (std::size_t u = 0; u < P.IN.UNITS.size(); ++u) {
+      const PLACEUNIT& pu = P.IN.UNITS[u];
+      if (!pu.FAULT.empty() || pu.CODE.empty() || P.TAKEN.find(pu.KEY) != P.TAKEN.end()) continue;
+      std::vector<TILE> chain;
+      uint32_t cov = PARTIALMATCH(P.MEM, pu.CODE, s->START, s->END, chain);
+      if (cov > 0 && cov > bestcov) {
+        bestcov = cov;
+        bestu = static_cast<int32_t>(u);
+        bestchain = chain;
+      }
+    }
+    if (bestu < 0) continue;
+    uint32_t size = s->END - s->START;
+    if (bestcov * 4 < size && bestcov < 256) continue;
+    const PLACEUNIT& pu = P.IN.UNITS[static_cast<std::size_t>(bestu)];
+    s->UNIT = bestu;
+    s->NAME = pu.NAME;
+    s->TILED = false;
+    std::string first;
+    uint32_t p = s->START;
+    for (const TILE& t : bestchain) {
+      if (t.AT != p) {
+        first = ", the first difference at " + HEX4(p - s->START);
+        break;
+      }
+      p = t.AT + pu.CODE[t.BLOCK].SIZE;
+    }
+    s->STATUS = "build differs: its blocks match " + std::to_string(bestcov) + " of the segment's " +
+                std::to_string(size) + " bytes" + first;
+    P.TAKEN[pu.KEY] = s;
+  }
+  if (P.TAKEN.find("SYSTEM") == P.TAKEN.end())
+    P.NOTES.push_back(std::string("System (") + (P.BYNAME.count("SYSTEM") != 0 ? "from " + P.IN.UNITS[static_cast<std::size_t>(P.BYNAME.at("SYSTEM"))].WHERE : "not at hand") +
+                      ") matches no code segment: the program is not one of this Turbo Pascal, or its System differs");
+}
+
+// ---- 4. interface check values -----------------------------------------------------------
+
+void CHECKINTERFACES(PLACER& P) {
+  std::map<std::string, const SEG*> placed;
+  for (const auto& sp : P.SEGS)
+    if (sp->UNIT >= 0) placed.emplace(UNITOF(P, *sp).KEY, sp.get());
+  for (const auto& [n, s] : placed) {
+    for (const auto& [d, sig] : UNITOF(P, *s).SIGS) {
+      if (d == n) continue;
+      auto it = placed.find(d);
+      if (it == placed.end()) continue;
+      const PLACEUNIT& du = UNITOF(P, *it->second);
+      if (du.SIG == sig) continue;
+      if (P.IFACEDIFFERS.insert(d).second)
+        P.NOTES.push_back(UNITOF(P, *s).NAME + " was compiled against another interface of " + du.NAME + " than " +
+                          du.WHERE + " holds: the variables and typed constants of " + du.NAME + " are not named");
+    }
+  }
+}
+
+// ---- 5. empty segments: units that left no code --------------------------------------------
+
+// The order in which the compiler initialises the units (the reverse of
+// their code segments): depth first from System and the program's uses, a
+// unit after the units it uses. A unit that uses (in its implementation) a
+// unit still being loaded waits until that one is done; once waiting, it
+// leaves its other implementation-used units not yet loaded for later.
+struct ORDERSIM {
+  const std::map<std::string, std::vector<std::pair<std::string, bool>>>& USES;
+  std::vector<std::string> ORDER;
+  std::map<std::string, char> STATE;  // 'b' busy, 'w' waiting, 'd' done
+  std::map<std::string, std::set<std::string>> WAITS;
+  std::vector<std::string> WAITERS, DEFERRED;
+  int DEPTH = 0;
+  void DONE(const std::string& N) {
+    ORDER.push_back(N);
+    STATE[N] = 'd';
+    std::vector<std::string> ws = WAITERS;
+    for (const std::string& w : ws) {
+      auto& s = WAITS[w];
+      if (s.erase(N) == 0) continue;
+      if (s.empty() && STATE[w] == 'w') {
+        WAITERS.erase(std::find(WAITERS.begin(), WAITERS.end(), w));
+        DONE(w);
+      }
+    }
+  }
+  void VISIT(const std::string& N) {
+    if (STATE.count(N) != 0 || USES.count(N) == 0 || DEPTH > 4096) return;
+    ++DEPTH;
+    STATE[N] = 'b';
+    WAITS[N].clear();
+    for (const auto& [d, iface] : USES.at(N)) {
+      if (USES.count(d) == 0) continue;
+      if (STATE.count(d) == 0 && !WAITS[N].empty() && !iface) {
+        WAITS[N].insert(d);
+        DEFERRED.push_back(d);
+        continue;
+      }
+      VISIT(d);
+      char st = STATE.count(d) != 0 ? STATE[d] : 0;
+      if (st == 'b' || (st == 'w' && !iface)) WAITS[N].insert(d);
+    }
+    if (!WAITS[N].empty()) {
+      STATE[N] = 'w';
+      WAITERS.push_back(N);
+    } else {
+      DONE(N);
+    }
+    --DEPTH;
+  }
+};
+
+void EMPTYUNITS(PLACER& P) {
+  std::set<std::string> present;
+  std::vector<std::string> roots = P.IN.USES;
+  for (auto it = P.SEGS.rbegin(); it != P.SEGS.rend(); ++it)
+    if ((*it)->UNIT >= 0) {
+      present.insert(UNITOF(P, **it).KEY);
+      roots.push_back(UNITOF(P, **it).KEY);
+    }
+  std::map<std::string, std::vector<std::pair<std::string, bool>>> uses;
+  for (const auto& [n, u] : P.BYNAME) uses[n] = P.IN.UNITS[static_cast<std::size_t>(u)].USES;
+  ORDERSIM sim{uses, {}, {}, {}, {}, {}, 0};
+  sim.VISIT("SYSTEM");
+  for (const std::string& r : roots) sim.VISIT(r);
+  for (std::size_t i = 0; i < sim.DEFERRED.size() && i < 65536; ++i) sim.VISIT(sim.DEFERRED[i]);
+  std::vector<std::string> rev(sim.ORDER.rbegin(), sim.ORDER.rend());
+  std::vector<std::string> empties;
+  for (const std::string& n : sim.ORDER)
+    if (present.count(n) == 0) empties.push_back(n);
+  for (const std::string& n : empties) {
+    std::size_t i = static_cast<std::size_t>(std::find(rev.begin(), rev.end(), n) - rev.begin());
+    const SEG* next = nullptr;
+    for (std::size_t k = i + 1; k < rev.size() && next == nullptr; ++k)
+      if (present.count(rev[k]) != 0) next = P.TAKEN.at(rev[k]);
+    std::size_t idx = next == nullptr ? P.SEGS.size() : INDEXOF(P, next);
+    uint32_t start = idx < P.SEGS.size() ? P.SEGS[idx]->START : P.DATASTART;
+    auto x = std::make_unique<SEG>();
+    x->START = x->END = start;
+    x->KIND = MS_EMPTY;
+    x->UNIT = P.BYNAME.at(n);
+    x->NAME = P.IN.UNITS[static_cast<std::size_t>(x->UNIT)].NAME;
+    SEG* raw = x.get();
+    P.SEGS.insert(P.SEGS.begin() + static_cast<std::ptrdiff_t>(idx), std::move(x));
+    SETTILING(P, *raw, {});
+    P.TAKEN[n] = raw;
+    present.insert(n);
+  }
+}
+
+// ---- 6. relocations: where their targets lie, and whether the words agree ----------------
+
+TARGET TARGETOF(const PLACER& P, const std::string& UNIT, TARGETMAP MAP, uint32_t INDEX) {
+  TARGET t;
+  if (MAP == TM_VAR || MAP == TM_CONST) {
+    t.KNOWN = true;
+    t.PARA = static_cast<uint16_t>(P.DATASTART >> 4);
+    if (MAP == TM_CONST) {
+      auto it = P.CONSTPLACE.find({UNIT, INDEX});
+      if (it != P.CONSTPLACE.end()) t.OFFKIND = TARGET::OFF_VALUE, t.OFF = it->second;
+    } else {
+      const PLACEUNIT* u = PLACEDUNIT(P, UNIT);
+      if (u != nullptr && INDEX >= u->VARS.size()) return t;
+      auto it = P.VARPLACE.find({UNIT, INDEX});
+      if (it != P.VARPLACE.end()) t.OFFKIND = TARGET::OFF_VALUE, t.OFF = it->second;
+    }
+    return t;
+  }
+  auto it = P.TAKEN.find(UNIT);
+  if (it == P.TAKEN.end() || it->second->UNIT < 0) return t;
+  const SEG& s = *it->second;
+  const PLACEUNIT& u = UNITOF(P, s);
+  t.PARA = static_cast<uint16_t>(s.PARA());
+  uint32_t cb = INDEX, ent = 0;
+  if (MAP == TM_PROC) {
+    if (INDEX >= u.PROCS.size() || u.PROCS[INDEX].first < 0) {
+      t.KNOWN = true;
+      return t;
+    }
+    cb = static_cast<uint32_t>(u.PROCS[INDEX].first);
+    ent = u.PROCS[INDEX].second;
+  }
+  if (!s.TILED) return t;
+  t.KNOWN = true;
+  bool placed = cb < s.ADDR.size() && s.ADDR[cb] >= 0;
+  if (s.KIND == MS_STUB) {
+    // A far reference into an overlaid unit goes through the stub's entries.
+    if (!placed) return t;
+    uint32_t o = static_cast<uint32_t>(s.ADDR[cb]) + ent;
+    auto e = std::find(s.ST.ENTRIES.begin(), s.ST.ENTRIES.end(), o);
+    if (e != s.ST.ENTRIES.end()) t.OFFKIND = TARGET::OFF_VALUE, t.OFF = 0x20 + 5 * static_cast<uint32_t>(e - s.ST.ENTRIES.begin());
+    return t;
+  }
+  if (!placed) {
+    t.OFFKIND = TARGET::OFF_DROPPED;
+    return t;
+  }
+  t.OFFKIND = TARGET::OFF_VALUE;
+  t.OFF = static_cast<uint32_t>(s.ADDR[cb]) + ent - s.START;
+  return t;
+}
+
+// The relocations of block B (at A, words read from MEM) whose patched
+// words are not what the placement implies; GOOD counts those that are.
+// ONLY: just those into that unit ("" all).
+uint32_t CHECKBLOCK(const PLACER& P, const PLACEBLOCK& B, uint32_t A, const MEMVIEW& MEM, uint32_t SEGSTART,
+                    const std::string& ONLY, uint32_t* GOOD = nullptr) {
+  uint32_t bad = 0;
+  for (const PLACERELOC& r : B.RELOCS) {
+    if (!ONLY.empty() && r.UNIT != ONLY) continue;
+    TARGET t = TARGETOF(P, r.UNIT, r.MAP, r.INDEX);
+    if (!t.KNOWN) continue;
+    if (r.SEGAT >= 0 && MEM.WORD(A + static_cast<uint32_t>(r.SEGAT)) != t.PARA) {
+      ++bad;
+      continue;
+    }
+    if (t.OFFKIND == TARGET::OFF_NONE) continue;
+    if (t.OFFKIND == TARGET::OFF_DROPPED) {
+      ++bad;
+      continue;
+    }
+    uint16_t v = MEM.WORD(A + r.SITE);
+    uint16_t want = 0;
+    if (r.KIND == PK_OFFSET || r.KIND == PK_FAR)
+      want = static_cast<uint16_t>(t.OFF + static_cast<uint32_t>(static_cast<int32_t>(r.DISP)));
+    else if (r.KIND == PK_RELATIVE)
+      want = static_cast<uint16_t>(t.OFF + static_cast<uint32_t>(static_cast<int32_t>(r.DISP)) - (A - SEGSTART + r.SITE + 2));
+    else
+      continue;
+    if (v != want) {
+      ++bad;
+    } else if (GOOD != nullptr) {
+      ++*GOOD;
+    }
+  }
+  return bad;
+}
+
+// Relocations inside the overlaid code: its near calls and jumps.
+uint32_t CHECKOVERLAYBLOCK(const PLACER& P, const SEG& S, const PLACEBLOCK& B, uint32_t A) {
+  const PLACEUNIT& u = UNITOF(P, S);
+  MEMVIEW mv{S.OVRCODE.data(), static_cast<uint32_t>(S.OVRCODE.size()), &S.OVRRELOCS};
+  uint32_t bad = 0;
+  for (const PLACERELOC& r : B.RELOCS) {
+    if (r.KIND != PK_RELATIVE || r.UNIT != u.KEY || (r.MAP != TM_PROC && r.MAP != TM_CSEG)) continue;
+    uint32_t cb = r.INDEX, ent = 0;
+    if (r.MAP == TM_PROC) {
+      if (r.INDEX >= u.PROCS.size() || u.PROCS[r.INDEX].first < 0) continue;
+      cb = static_cast<uint32_t>(u.PROCS[r.INDEX].first);
+      ent = u.PROCS[r.INDEX].second;
+    }
+    if (cb >= S.ADDR.size() || S.ADDR[cb] < 0) {
+      ++bad;
+      continue;
+    }
+    uint16_t want = static_cast<uint16_t>(static_cast<uint32_t>(S.ADDR[cb]) + ent + static_cast<uint32_t>(static_cast<int32_t>(r.DISP)) - (A + r.SITE + 2));
+    if (mv.WORD(A + r.SITE) != want) ++bad;
+  }
+  return bad;
+}
+
+uint32_t CHECKSEG(const PLACER& P, const SEG& S) {
+  uint32_t bad = 0;
+  const PLACEUNIT& u = UNITOF(P, S);
+  for (const TILE& t : S.TILES) {
+    if (S.KIND == MS_STUB)
+      bad += CHECKOVERLAYBLOCK(P, S, u.CODE[t.BLOCK], t.AT);
+    else
+      bad += CHECKBLOCK(P, u.CODE[t.BLOCK], t.AT, P.MEM, S.START, "");
+  }
+  return bad;
+}
+
+bool REFERSTO(const PLACEBLOCK& B, const std::string& UNIT) {
+  for (const PLACERELOC& r : B.RELOCS)
+    if (r.UNIT == UNIT) return true;
+  return false;
+}
+
+// The relocations of the other placed blocks (code and typed constants)
+// into the unit of S that do not match S's tiling.
+uint32_t INCOMINGMISMATCHES(const PLACER& P, const SEG& S) {
+  const std::string& un = UNITOF(P, S).KEY;
+  uint32_t bad = 0;
+  for (const auto& xp : P.SEGS) {
+    const SEG& x = *xp;
+    if (&x == &S || x.UNIT < 0 || !x.TILED || x.KIND == MS_STUB) continue;
+    const PLACEUNIT& xu = UNITOF(P, x);
+    for (const TILE& t : x.TILES)
+      if (REFERSTO(xu.CODE[t.BLOCK], un)) bad += CHECKBLOCK(P, xu.CODE[t.BLOCK], t.AT, P.MEM, x.START, un);
+  }
+  for (const auto& [k, off] : P.CONSTPLACE) {
+    const PLACEUNIT* u = PLACEDUNIT(P, k.first);
+    if (u == nullptr || k.second >= u->CONSTS.size()) continue;
+    const PLACEBLOCK& b = u->CONSTS[k.second];
+    if (REFERSTO(b, un)) bad += CHECKBLOCK(P, b, P.DATASTART + off, P.MEM, P.DATASTART, un);
+  }
+  return bad;
+}
+
+void VERIFY(PLACER& P) {
+  P.BAD.clear();
+  for (auto& sp : P.SEGS) {
+    SEG& s = *sp;
+    if (s.UNIT < 0 || !s.TILED || s.TILES.empty()) continue;
+    if (s.ALTS.size() > 1) {
+      std::vector<std::pair<uint32_t, std::size_t>> scored;
+      for (std::size_t i = 0; i < s.ALTS.size(); ++i) {
+        SETTILING(P, s, s.ALTS[i]);
+        scored.emplace_back(CHECKSEG(P, s) + INCOMINGMISMATCHES(P, s), i);
+      }
+      uint32_t low = std::min_element(scored.begin(), scored.end())->first;
+      std::vector<std::size_t> same;
+      for (const auto& [n, i] : scored)
+        if (n == low) same.push_back(i);
+      SETTILING(P, s, s.ALTS[same.front()]);
+      // Tilings equally good: only the blocks they share are named.
+      s.UNCERTAIN.clear();
+      if (same.size() > 1) {
+        std::set<TILE> common(s.ALTS[same.front()].begin(), s.ALTS[same.front()].end());
+        for (std::size_t k = 1; k < same.size(); ++k) {
+          std::set<TILE> other(s.ALTS[same[k]].begin(), s.ALTS[same[k]].end()), both;
+          std::set_intersection(common.begin(), common.end(), other.begin(), other.end(), std::inserter(both, both.end()));
+          common = std::move(both);
+        }
+        for (const TILE& t : s.TILES)
+          if (common.count(t) == 0) s.UNCERTAIN.insert(t);
+      }
+    }
+    uint32_t n = CHECKSEG(P, s);
+    if (n != 0) P.BAD[&s] = n;
+  }
+}
+
+// ---- 7. DATA: typed constants and variables ----------------------------------------------
+
+ANCHORS ANCHORSFROM(const PLACER& P, const std::vector<PLACEDBLOCK>& BLOCKS) {
+  ANCHORS anc;
+  for (const PLACEDBLOCK& pb : BLOCKS)
+    for (const PLACERELOC& r : pb.B->RELOCS) {
+      if ((r.MAP != TM_VAR && r.MAP != TM_CONST) || (r.KIND != PK_OFFSET && r.KIND != PK_FAR)) continue;
+      const PLACEUNIT* tu = PLACEDUNIT(P, r.UNIT);
+      if (r.MAP == TM_VAR && (tu == nullptr || r.INDEX >= tu->VARS.size())) continue;
+      uint16_t v = static_cast<uint16_t>(pb.MEM.WORD(pb.BASE + r.SITE) - static_cast<uint16_t>(r.DISP));
+      anc[{r.UNIT, static_cast<uint8_t>(r.MAP), r.INDEX}].insert(v);
+    }
+  return anc;
+}
+
+std::vector<PLACEDBLOCK> PLACEDCODEBLOCKS(const PLACER& P) {
+  std::vector<PLACEDBLOCK> out;
+  for (const auto& sp : P.SEGS) {
+    const SEG& s = *sp;
+    if (s.UNIT < 0 || !s.TILED) continue;
+    const PLACEUNIT& u = UNITOF(P, s);
+    MEMVIEW mv = s.KIND == MS_STUB ? MEMVIEW{s.OVRCODE.data(), static_cast<uint32_t>(s.OVRCODE.size()), &s.OVRRELOCS} : P.MEM;
+    for (const TILE& t : s.TILES) out.push_back(PLACEDBLOCK{&u, &u.CODE[t.BLOCK], mv, t.AT});
+  }
+  return out;
+}
+
+using SOLUTION = std::map<DATAKEY, uint32_t>;
+
+// The kept CONST blocks of a run of units (in order), back to back and
+// ending at END (none: after the run's last anchored block). Anchored
+// blocks are kept at their anchor; a kept block's fixed bytes and segment
+// words must match. Up to CAP solutions.
+struct RUNSOLVER {
+  const PLACER& P;
+  std::vector<std::pair<const PLACEUNIT*, const PLACEBLOCK*>> BLOCKS;
+  std::map<std::size_t, uint32_t> ANCH;
+  std::unordered_map<uint64_t, bool> MEMO;
+  std::vector<SOLUTION> SOLS;
+  std::size_t CAP;
+  bool FITS(std::size_t I, uint32_t Q) const {
+    const PLACEBLOCK& b = *BLOCKS[I].second;
+    if (Q < b.SIZE || Q - b.SIZE < 2) return false;
+    uint32_t p = Q - b.SIZE;
+    auto a = ANCH.find(I);
+    if (a != ANCH.end() && a->second != p) return false;
+    return MATCHES(P.MEM, b, P.DATASTART + p, P.MEM.N);
+  }
+  // Can blocks 0..I end at Q?
+  bool FEASIBLE(int64_t I, uint32_t Q) {
+    if (I < 0) return Q >= 2;
+    uint64_t key = (static_cast<uint64_t>(I) << 32) | Q;
+    auto it = MEMO.find(key);
+    if (it != MEMO.end()) return it->second;
+    if (MEMO.size() >= MAXSEARCHSTATES) return false;
+    std::size_t i = static_cast<std::size_t>(I);
+    const PLACEBLOCK& b = *BLOCKS[i].second;
+    bool anchored = ANCH.count(i) != 0;
+    bool r = false;
+    if (!anchored && FEASIBLE(I - 1, Q)) {
+      r = true;
+    } else if (b.SIZE == 0) {
+      r = anchored && ANCH.at(i) == Q && FEASIBLE(I - 1, Q);
+    } else if (FITS(i, Q) && FEASIBLE(I - 1, Q - b.SIZE)) {
+      r = true;
+    }
+    MEMO[key] = r;
+    return r;
+  }
+  void ENUM(int64_t I, uint32_t Q, SOLUTION& ACC) {
+    if (SOLS.size() >= CAP) return;
+    if (I < 0) {
+      if (Q >= 2) SOLS.push_back(ACC);
+      return;
+    }
+    std::size_t i = static_cast<std::size_t>(I);
+    const PLACEBLOCK& b = *BLOCKS[i].second;
+    DATAKEY k{BLOCKS[i].first->KEY, b.INDEX};
+    bool anchored = ANCH.count(i) != 0;
+    if (b.SIZE == 0) {
+      if (anchored) {
+        if (ANCH.at(i) == Q) {
+          ACC[k] = Q;
+          ENUM(I - 1, Q, ACC);
+          ACC.erase(k);
+        }
+      } else {
+        ENUM(I - 1, Q, ACC);
+      }
+      return;
+    }
+    if (FITS(i, Q) && FEASIBLE(I - 1, Q - b.SIZE)) {
+      ACC[k] = Q - b.SIZE;
+      ENUM(I - 1, Q - b.SIZE, ACC);
+      ACC.erase(k);
+    }
+    if (!anchored && FEASIBLE(I - 1, Q)) ENUM(I - 1, Q, ACC);
+  }
+};
+
+std::vector<SOLUTION> SOLVERUN(const PLACER& P, const std::vector<const PLACEUNIT*>& RUN, bool HASEND, uint32_t END,
+                               const std::map<ANCHORKEY, uint16_t>& A1, std::size_t CAP) {
+  RUNSOLVER s{P, {}, {}, {}, {}, CAP};
+  for (const PLACEUNIT* u : RUN)
+    for (const PLACEBLOCK& b : u->CONSTS) s.BLOCKS.emplace_back(u, &b);
+  for (std::size_t i = 0; i < s.BLOCKS.size(); ++i) {
+    auto it = A1.find({s.BLOCKS[i].first->KEY, static_cast<uint8_t>(TM_CONST), s.BLOCKS[i].second->INDEX});
+    if (it != A1.end()) s.ANCH[i] = it->second;
+  }
+  if (s.BLOCKS.empty()) return {};
+  int64_t top = static_cast<int64_t>(s.BLOCKS.size()) - 1;
+  uint32_t end = END;
+  if (!HASEND) {
+    if (s.ANCH.empty()) return {};
+    auto last = s.ANCH.rbegin();
+    top = static_cast<int64_t>(last->first);
+    end = last->second + s.BLOCKS[last->first].second->SIZE;
+  }
+  SOLUTION acc;
+  s.ENUM(top, end, acc);
+  return s.SOLS;
+}
+
+bool ANYCONSTS(const std::vector<const PLACEUNIT*>& RUN) {
+  for (const PLACEUNIT* u : RUN)
+    if (!u->CONSTS.empty()) return true;
+  return false;
+}
+
+// Fewest relocations that do not match, then most that do.
+std::pair<uint32_t, int64_t> SCORECONSTS(PLACER& P, const SOLUTION& SOL) {
+  SOLUTION saved = P.CONSTPLACE;
+  for (const auto& [k, v] : SOL) P.CONSTPLACE[k] = v;
+  uint32_t bad = 0, good = 0;
+  for (const auto& [k, off] : SOL) {
+    const PLACEUNIT* u = PLACEDUNIT(P, k.first);
+    if (u == nullptr) continue;
+    bad += CHECKBLOCK(P, u->CONSTS[k.second], P.DATASTART + off, P.MEM, P.DATASTART, "", &good);
+  }
+  P.CONSTPLACE = std::move(saved);
+  return {bad, -static_cast<int64_t>(good)};
+}
+
+std::string NAMELIST(const std::vector<const PLACEUNIT*>& RUN) {
+  std::string s;
+  for (const PLACEUNIT* u : RUN) s += (s.empty() ? "" : ", ") + u->NAME;
+  return s;
+}
+
+SOLUTION TILECONSTS(PLACER& P, const std::vector<const PLACEUNIT*>& CHAIN, uint32_t END, const std::map<ANCHORKEY, uint16_t>& A1) {
+  std::vector<std::vector<const PLACEUNIT*>> runs(1);
+  for (const PLACEUNIT* u : CHAIN) {
+    if (u == nullptr)
+      runs.emplace_back();
+    else
+      runs.back().push_back(u);
+  }
+  SOLUTION place;
+  std::vector<std::pair<std::vector<const PLACEUNIT*>, bool>> todo;
+  for (std::size_t i = 0; i < runs.size(); ++i) todo.emplace_back(runs[i], i + 1 == runs.size());
+  std::size_t rounds = 0;
+  while (!todo.empty() && ++rounds < 4096) {
+    auto [run, last] = todo.front();
+    todo.erase(todo.begin());
+    if (!ANYCONSTS(run)) continue;
+    std::vector<SOLUTION> sols = SOLVERUN(P, run, last, END, A1, MAXLAYOUTS);
+    if (sols.empty()) {
+      // A unit whose typed constants are of another build: the one whose
+      // removal lets the others be placed.
+      bool found = false;
+      for (std::size_t k = 0; k < run.size() && !found; ++k) {
+        if (run[k]->CONSTS.empty()) continue;
+        std::vector<const PLACEUNIT*> left(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(k));
+        std::vector<const PLACEUNIT*> right(run.begin() + static_cast<std::ptrdiff_t>(k) + 1, run.end());
+        bool okl = !ANYCONSTS(left) || !SOLVERUN(P, left, false, 0, A1, 2).empty();
+        bool okr = !ANYCONSTS(right) || !SOLVERUN(P, right, last, END, A1, 2).empty();
+        if (okl && okr) {
+          P.NOTES.push_back("the typed constants of " + run[k]->NAME + " do not match the program: they are not named");
+          P.CONSTDIFFERS.insert(run[k]->KEY);
+          todo.insert(todo.begin(), {{left, false}, {right, last}});
+          found = true;
+        }
+      }
+      if (!found) P.NOTES.push_back("the typed constants of " + NAMELIST(run) + " have no consistent layout: they are not named");
+      continue;
+    }
+    if (sols.size() > 1) {
+      std::vector<std::pair<std::pair<uint32_t, int64_t>, std::size_t>> scored;
+      for (std::size_t i = 0; i < sols.size(); ++i) scored.emplace_back(SCORECONSTS(P, sols[i]), i);
+      auto best = std::min_element(scored.begin(), scored.end())->first;
+      std::vector<SOLUTION> keep;
+      for (const auto& [sc, i] : scored)
+        if (sc == best) keep.push_back(sols[i]);
+      sols = std::move(keep);
+    }
+    SOLUTION common = sols.front();
+    for (std::size_t i = 1; i < sols.size(); ++i)
+      for (auto it = common.begin(); it != common.end();) {
+        auto f = sols[i].find(it->first);
+        it = f == sols[i].end() || f->second != it->second ? common.erase(it) : std::next(it);
+      }
+    for (const auto& [k, v] : common) place[k] = v;
+    if (sols.size() > 1) {
+      std::set<DATAKEY> amb;
+      for (const SOLUTION& s : sols)
+        for (const auto& [k, v] : s)
+          if (common.count(k) == 0) amb.insert(k);
+      if (!amb.empty()) {
+        std::string list;
+        for (const DATAKEY& k : amb) list += (list.empty() ? "" : ", ") + k.first + " block " + std::to_string(k.second);
+        P.NOTES.push_back("typed constants not placed for certain: " + list);
+      }
+    }
+  }
+  return place;
+}
+
+struct VARITEM {
+  bool KNOWN = false;  // false: a unit not at hand (a stretch of unknown size)
+  std::string UNIT;
+  uint32_t BLOCK = 0, SIZE = 0;
+  bool ANCHORED = false;
+  uint32_t AT = 0;
+};
+
+// Choices of blocks (in order) that fill [A, B) exactly.
+void SUBSETFILL(const std::vector<const VARITEM*>& C, std::size_t I, uint32_t P, uint32_t B,
+                std::vector<std::pair<DATAKEY, uint32_t>>& ACC, std::vector<SOLUTION>& OUT, std::size_t& STEPS) {
+  if (OUT.size() >= MAXFILLS || ++STEPS > (std::size_t{1} << 20)) return;
+  if (I == C.size()) {
+    if (P == B) {
+      SOLUTION s(ACC.begin(), ACC.end());
+      if (std::find(OUT.begin(), OUT.end(), s) == OUT.end()) OUT.push_back(s);
+    }
+    return;
+  }
+  const VARITEM& v = *C[I];
+  if (v.SIZE == 0) {
+    SUBSETFILL(C, I + 1, P, B, ACC, OUT, STEPS);
+    return;
+  }
+  SUBSETFILL(C, I + 1, P, B, ACC, OUT, STEPS);
+  if (P + v.SIZE <= B) {
+    ACC.emplace_back(DATAKEY{v.UNIT, v.BLOCK}, P);
+    SUBSETFILL(C, I + 1, P + v.SIZE, B, ACC, OUT, STEPS);
+    ACC.pop_back();
+  }
+}
+
+void FILLBYSIZE(PLACER& P, const std::vector<VARITEM>& SEQ) {
+  std::vector<std::size_t> idx;
+  for (std::size_t i = 0; i < SEQ.size(); ++i)
+    if (SEQ[i].KNOWN && SEQ[i].ANCHORED) {
+      idx.push_back(i);
+      P.VARPLACE[{SEQ[i].UNIT, SEQ[i].BLOCK}] = SEQ[i].AT;
+      P.VARANCHORED.insert({SEQ[i].UNIT, SEQ[i].BLOCK});
+    }
+  for (std::size_t k = 0; k + 1 < idx.size(); ++k) {
+    std::size_t i = idx[k], j = idx[k + 1];
+    std::vector<const VARITEM*> mid;
+    bool unknown = false;
+    for (std::size_t m = i + 1; m < j; ++m) {
+      if (!SEQ[m].KNOWN) unknown = true;
+      mid.push_back(&SEQ[m]);
+    }
+    if (unknown) continue;
+    uint32_t a = SEQ[i].AT + SEQ[i].SIZE, b = SEQ[j].AT;
+    if (a > b) continue;
+    std::vector<SOLUTION> sols;
+    std::vector<std::pair<DATAKEY, uint32_t>> acc;
+    std::size_t steps = 0;
+    SUBSETFILL(mid, 0, a, b, acc, sols, steps);
+    if (sols.empty()) continue;
+    SOLUTION common = sols.front();
+    for (std::size_t s = 1; s < sols.size(); ++s)
+      for (auto it = common.begin(); it != common.end();) {
+        auto f = sols[s].find(it->first);
+        it = f == sols[s].end() || f->second != it->second ? common.erase(it) : std::next(it);
+      }
+    for (const auto& [key, v] : common) P.VARPLACE[key] = v;
+  }
+}
+
+void LAYOUTDATA(PLACER& P) {
+  const std::vector<uint8_t>& img = P.E.IMAGE;
+  uint32_t D = P.DATASTART;
+  ANCHORS codeanc = ANCHORSFROM(P, PLACEDCODEBLOCKS(P));
+  ANCHORS anc = codeanc;
+  P.CONSTPLACE.clear();
+  P.VARPLACE.clear();
+  P.VARANCHORED.clear();
+  uint32_t constsend = static_cast<uint32_t>(img.size()) - D;
+  const PLACEUNIT* sys = PLACEDUNIT(P, "SYSTEM");
+  std::vector<const PLACEUNIT*> chain;
+  for (const auto& sp : P.SEGS)
+    if (sp->KIND != MS_PROGRAM) chain.push_back(sp->UNIT >= 0 && sp->STATUS.empty() ? &UNITOF(P, *sp) : nullptr);
+  auto single = [](const ANCHORS& A) {
+    std::map<ANCHORKEY, uint16_t> out;
+    for (const auto& [k, v] : A)
+      if (v.size() == 1) out.emplace(k, *v.begin());
+    return out;
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::map<ANCHORKEY, uint16_t> a1 = single(anc);
+    bool hasend = false;
+    uint32_t end = 0;
+    if (sys != nullptr && !sys->CONSTS.empty()) {
+      auto it = a1.find({"SYSTEM", static_cast<uint8_t>(TM_CONST), static_cast<uint32_t>(sys->CONSTS.size() - 1)});
+      if (it != a1.end()) {
+        end = it->second + sys->CONSTS.back().SIZE;
+        hasend = true;
+      }
+    }
+    if (!hasend) {
+      end = constsend;
+      while (end > 2 && img[D + end - 1] == 0 && end + 15 > constsend) --end;
+    }
+    P.CONSTSEND = end;
+    P.CONSTPLACE = TILECONSTS(P, chain, end, a1);
+    std::vector<PLACEDBLOCK> cp;
+    for (const auto& [k, off] : P.CONSTPLACE) {
+      const PLACEUNIT* u = PLACEDUNIT(P, k.first);
+      if (u != nullptr && k.second < u->CONSTS.size()) cp.push_back(PLACEDBLOCK{u, &u->CONSTS[k.second], P.MEM, D + off});
+    }
+    ANCHORS next = codeanc;
+    for (auto& [k, v] : ANCHORSFROM(P, cp)) next[k].insert(v.begin(), v.end());
+    if (next == anc) break;
+    anc = std::move(next);
+  }
+  P.ANC = anc;
+  std::map<ANCHORKEY, uint16_t> a1 = single(anc);
+  P.CONSTANCHORED.clear();
+  for (const auto& [k, off] : P.CONSTPLACE) {
+    auto it = a1.find({k.first, static_cast<uint8_t>(TM_CONST), k.second});
+    if (it != a1.end() && it->second == off) P.CONSTANCHORED.insert(k);
+  }
+  std::vector<VARITEM> seq;
+  for (const PLACEUNIT* u : chain) {
+    if (u == nullptr) {
+      seq.push_back(VARITEM{});
+      continue;
+    }
+    for (uint32_t bi = 0; bi < u->VARS.size(); ++bi) {
+      VARITEM v;
+      v.KNOWN = true;
+      v.UNIT = u->KEY;
+      v.BLOCK = bi;
+      v.SIZE = u->VARS[bi];
+      auto it = a1.find({u->KEY, static_cast<uint8_t>(TM_VAR), bi});
+      if (it != a1.end()) v.ANCHORED = true, v.AT = it->second;
+      seq.push_back(v);
+    }
+  }
+  FILLBYSIZE(P, seq);
+  P.DATALENGTH = 0;
+  bool known = false;
+  if (sys != nullptr && !sys->VARS.empty()) {
+    auto it = P.VARPLACE.find({"SYSTEM", static_cast<uint32_t>(sys->VARS.size() - 1)});
+    if (it != P.VARPLACE.end()) {
+      P.DATALENGTH = it->second + sys->VARS.back();
+      known = true;
+    }
+  }
+  if (!known) {
+    uint32_t ss = uint32_t{P.E.SS} * 16;
+    P.DATALENGTH = ss > D ? ss - D : 0;
+  }
+}
+
+// ---- 8. lengths ---------------------------------------------------------------------------
+
+// The length of code of unknown content in [START, END): up to the zero
+// padding before the next paragraph, not before the end of the last
+// relocated word; a RETF or RETN with a count ends in a zero byte.
+uint32_t GUESSLENGTH(const PLACER& P, uint32_t START, uint32_t END) {
+  const std::vector<uint8_t>& img = P.E.IMAGE;
+  const std::vector<uint32_t>& r = P.E.RELOCS;
+  auto lo = std::lower_bound(r.begin(), r.end(), START);
+  auto hi = std::lower_bound(lo, r.end(), END);
+  uint32_t floor = hi != lo ? *(hi - 1) + 2 : START;
+  uint32_t p = END;
+  while (p > std::max(START, floor) && END - p < 15 && img[p - 1] == 0) --p;
+  if (p < END && p >= START + 2 && (img[p - 2] == 0xCA || img[p - 2] == 0xC2) && p > floor) ++p;
+  return p - START;
+}
+
+void LENGTHS(PLACER& P) {
+  for (auto& sp : P.SEGS) {
+    SEG& s = *sp;
+    if (s.KIND == MS_EMPTY || s.KIND == MS_STUB) continue;
+    if (s.UNIT >= 0 && !s.TILED) {
+      s.LENGTH = GUESSLENGTH(P, s.START, s.END);
+      s.LENGTHGUESSED = true;
+    } else if (s.UNIT >= 0 && !s.TILES.empty()) {
+      s.LENGTH = s.TILES.back().AT + UNITOF(P, s).CODE[s.TILES.back().BLOCK].SIZE - s.START;
+    } else if (s.UNIT >= 0) {
+      s.LENGTH = 0;
+    } else {
+      s.LENGTH = GUESSLENGTH(P, s.START, s.END);
+      s.LENGTHGUESSED = s.KIND != MS_PROGRAM;
+    }
+  }
+  P.SEGS.front()->NAME = P.IN.PROGRAMNAME;
+}
+
+// ---- 9. names and line numbers -------------------------------------------------------------
+
+bool DATAOFFSET(const PLACER& P, const PLACEUNIT& U, const PLACENAME& N, uint32_t& OFF, const PLACEUNIT*& OWNER,
+                uint32_t& BLOCK, bool& ISCONST, int DEPTH = 0) {
+  if (N.KIND == PN_ABSOLUTE) {
+    if (DEPTH > 8) return false;
+    const PLACEUNIT* tu = PLACEDUNIT(P, N.ABSUNIT);
+    if (tu == nullptr || (P.IFACEDIFFERS.count(N.ABSUNIT) != 0 && tu != &U)) return false;
+    for (const PLACENAME& m : tu->NAMES)
+      if (m.STUB == N.ABSSTUB && m.KIND != PN_ROUTINE) return DATAOFFSET(P, *tu, m, OFF, OWNER, BLOCK, ISCONST, DEPTH + 1);
+    return false;
+  }
+  ISCONST = N.KIND == PN_TYPEDCONST;
+  if (ISCONST && P.CONSTDIFFERS.count(U.KEY) != 0) return false;
+  const auto& place = ISCONST ? P.CONSTPLACE : P.VARPLACE;
+  auto it = place.find({U.KEY, N.BLOCK});
+  if (it == place.end()) return false;
+  OFF = it->second + N.OFFSET;
+  OWNER = &U;
+  BLOCK = N.BLOCK;
+  return true;
+}
+
+void PUBLICS(const PLACER& P, PROGRAMMAP& OUT) {
+  MAPPUBLIC main;
+  main.SEG = P.E.CS;
+  main.OFS = P.E.IP;
+  main.NAME = "@";
+  main.KIND = MN_ENTRY;
+  main.UNITNAME = P.IN.PROGRAMNAME;
+  main.FILEAT = P.IN.HEADERBYTES + uint32_t{P.E.CS} * 16 + P.E.IP;
+  main.MATCH = "the program's entry point";
+  OUT.PUBLICS.push_back(main);
+  uint16_t D = static_cast<uint16_t>(P.DATASTART >> 4);
+  for (const auto& sp : P.SEGS) {
+    const SEG& s = *sp;
+    if (s.UNIT < 0 || !s.STATUS.empty()) continue;
+    if (s.KIND != MS_EMPTY && P.BAD.count(&s) != 0) continue;
+    const PLACEUNIT& u = UNITOF(P, s);
+    bool stub = s.KIND == MS_STUB;
+    auto add = [&](uint32_t slot, const std::string& NAME, MAPNAMEKIND K) {
+      if (slot >= u.PROCS.size() || u.PROCS[slot].first < 0) return;
+      uint32_t cb = static_cast<uint32_t>(u.PROCS[slot].first);
+      if (cb >= s.ADDR.size() || s.ADDR[cb] < 0) return;
+      uint32_t at = static_cast<uint32_t>(s.ADDR[cb]);
+      if (s.UNCERTAIN.count(TILE{cb, at}) != 0) return;
+      MAPPUBLIC m;
+      m.SEG = static_cast<uint16_t>(s.PARA());
+      m.OFS = static_cast<uint16_t>(at + u.PROCS[slot].second - (stub ? 0 : s.START));
+      m.NAME = NAME;
+      m.KIND = K;
+      m.UNIT = s.UNIT;
+      m.UNITNAME = u.NAME;
+      m.INOVERLAY = stub;
+      m.FILEAT = stub ? int64_t{s.ST.OVROFS} + at + u.PROCS[slot].second : int64_t{P.IN.HEADERBYTES} + at + u.PROCS[slot].second;
+      m.BLOCK = cb;
+      uint32_t size = u.CODE[cb].SIZE;
+      m.SIZE = u.PROCS[slot].second <= size ? size - u.PROCS[slot].second : 0;
+      m.MATCH = stub ? "overlaid code: bytes and relocations" : "code block: bytes and relocations";
+      OUT.PUBLICS.push_back(m);
+    };
+    if (!u.PROCS.empty()) add(0, "@", MN_INIT);
+    for (const PLACENAME& n : u.NAMES)
+      if (n.KIND == PN_ROUTINE) add(n.SLOT, n.NAME, MN_ROUTINE);
+  }
+  for (const auto& sp : P.SEGS) {
+    const SEG& s = *sp;
+    if (s.UNIT < 0 || !s.STATUS.empty()) continue;
+    const PLACEUNIT& u = UNITOF(P, s);
+    if (P.IFACEDIFFERS.count(u.KEY) != 0) continue;
+    for (const PLACENAME& n : u.NAMES) {
+      if (n.KIND == PN_ROUTINE) continue;
+      if (n.KIND == PN_TYPEDCONST && P.CONSTDIFFERS.count(u.KEY) != 0) continue;
+      uint32_t off = 0, block = 0;
+      const PLACEUNIT* owner = nullptr;
+      bool isconst = false;
+      if (!DATAOFFSET(P, u, n, off, owner, block, isconst)) continue;
+      MAPPUBLIC m;
+      m.SEG = D;
+      m.OFS = static_cast<uint16_t>(off);
+      m.NAME = n.NAME;
+      m.KIND = n.KIND == PN_ABSOLUTE ? MN_ABSOLUTE : isconst ? MN_TYPEDCONST : MN_VARIABLE;
+      m.UNIT = s.UNIT;
+      m.UNITNAME = u.NAME;
+      m.BLOCK = block;
+      m.SIZE = isconst ? owner->CONSTS[block].SIZE : owner->VARS[block];
+      if (isconst && P.DATASTART + off < P.E.IMAGE.size()) m.FILEAT = int64_t{P.IN.HEADERBYTES} + P.DATASTART + off;
+      DATAKEY k{owner->KEY, block};
+      m.MATCH = n.KIND == PN_ABSOLUTE ? "over the variable it names"
+                : isconst ? (P.CONSTANCHORED.count(k) != 0 ? "typed constants: anchored by relocations, bytes match"
+                                                            : "typed constants: bytes and relocations, in order")
+                          : (P.VARANCHORED.count(k) != 0 ? "variables: anchored by relocations"
+                                                         : "variables: the only blocks that fill the gap");
+      OUT.PUBLICS.push_back(m);
+    }
+  }
+  std::stable_sort(OUT.PUBLICS.begin(), OUT.PUBLICS.end(), [](const MAPPUBLIC& A, const MAPPUBLIC& B) {
+    return std::tie(A.SEG, A.OFS) < std::tie(B.SEG, B.OFS);
+  });
+}
+
+void LINEBLOCKS(const PLACER& P, PROGRAMMAP& OUT) {
+  for (const auto& sp : P.SEGS) {
+    const SEG& s = *sp;
+    if (s.UNIT < 0 || !s.TILED || s.TILES.empty() || !s.STATUS.empty() || P.BAD.count(&s) != 0) continue;
+    const PLACEUNIT& u = UNITOF(P, s);
+    TILING t = s.TILES;
+    std::stable_sort(t.begin(), t.end(), [](const TILE& A, const TILE& B) { return A.AT < B.AT; });
+    MAPLINEBLOCK* cur = nullptr;
+    uint32_t base = s.KIND == MS_STUB ? 0 : s.START;
+    for (const TILE& x : t) {
+      const PLACEBLOCK& b = u.CODE[x.BLOCK];
+      if (!b.HASTRACE) continue;
+      for (const PLACELINE& l : b.LINES) {
+        if (cur == nullptr || cur->SOURCE != b.SOURCE || l.LINE <= cur->LINES.back().LINE) {
+          OUT.LINES.push_back(MAPLINEBLOCK{u.NAME, b.SOURCE, s.NAME, {}});
+          cur = &OUT.LINES.back();
+        }
+        cur->LINES.push_back(MAPLINE{l.LINE, static_cast<uint16_t>(s.PARA()), static_cast<uint16_t>(x.AT + l.AT - base)});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+PROGRAMMAP PLACEPROGRAM(const PROGRAMINPUT& IN) {
+  PROGRAMMAP out;
+  if (IN.EXE == nullptr) {
+    out.REFUSED = "no program";
+    return out;
+  }
+  const UnitImage::EXEIMAGE& e = *IN.EXE;
+  if (!e.NEWEXE.empty()) {
+    out.REFUSED = "a " + e.NEWEXE + " program (protected mode or Windows), not a real-mode DOS program";
+    return out;
+  }
+  PLACER P{IN, e, MEMVIEW{e.IMAGE.data(), static_cast<uint32_t>(e.IMAGE.size()), &e.RELOCS}, {}, {}, {}, {}, {}, {},
+           {}, {}, {}, {}, {}, 0, 0, 0, {}, false};
+  for (std::size_t u = 0; u < IN.UNITS.size(); ++u)
+    if (IN.UNITS[u].FAULT.empty()) P.BYNAME.emplace(IN.UNITS[u].KEY, static_cast<int32_t>(u));
+  if (!FINDSEGMENTS(P)) {
+    out.REFUSED = "no relocated words: not a program linked by Turbo Pascal";
+    return out;
+  }
+  TILEALL(P);
+  ASSIGN(P);
+  EMPTYUNITS(P);
+  CHECKINTERFACES(P);
+  LAYOUTDATA(P);
+  VERIFY(P);
+  LAYOUTDATA(P);
+  VERIFY(P);
+  LENGTHS(P);
+  if (P.CAPPED) P.NOTES.push_back("a search for the blocks of a segment reached its bound: some segments may be left unnamed");
+  if (e.RELOCSOUTSIDE != 0)
+    P.NOTES.push_back(std::to_string(e.RELOCSOUTSIDE) + " relocation entries point outside the load image and were left out");
+  for (const auto& sp : P.SEGS) {
+    const SEG& s = *sp;
+    MAPSEGMENT m;
+    m.START = s.START;
+    m.LENGTH = s.LENGTH;
+    m.KIND = s.KIND;
+    m.UNIT = s.UNIT;
+    bool named = !s.NAME.empty() && (s.KIND != MS_STUB || s.UNIT >= 0);
+    m.NAME = named ? s.NAME : "?" + HEX4(s.PARA());
+    m.STATUS = s.STATUS;
+    auto bad = P.BAD.find(&s);
+    if (m.STATUS.empty() && bad != P.BAD.end())
+      m.STATUS = std::to_string(bad->second) + " relocated places do not match the blocks of " + UNITOF(P, s).WHERE +
+                 ": nothing in it is named";
+    m.LENGTHGUESSED = s.LENGTHGUESSED;
+    m.BLOCKS = s.TILED ? static_cast<uint32_t>(s.TILES.size()) : 0;
+    if (s.HASSTUB) {
+      m.OVERLAYAT = s.ST.OVROFS;
+      m.OVERLAYSIZE = s.ST.CODESIZE;
+    }
+    out.SEGMENTS.push_back(m);
+  }
+  out.DATASTART = P.DATASTART;
+  out.DATALENGTH = P.DATALENGTH;
+  out.STACKSTART = uint32_t{e.SS} * 16;
+  out.STACKLENGTH = e.SP;
+  out.ENTRYCS = e.CS;
+  out.ENTRYIP = e.IP;
+  PUBLICS(P, out);
+  LINEBLOCKS(P, out);
+  std::map<std::string, int32_t> unitof;
+  for (const auto& sp : P.SEGS)
+    if (sp->UNIT >= 0) unitof.emplace(UNITOF(P, *sp).KEY, sp->UNIT);
+  for (const auto& [k, off] : P.CONSTPLACE) {
+    const PLACEUNIT* u = PLACEDUNIT(P, k.first);
+    if (u == nullptr || P.CONSTDIFFERS.count(k.first) != 0) continue;
+    out.DATA.push_back(MAPDATABLOCK{unitof[k.first], k.second, true, static_cast<uint16_t>(off), u->CONSTS[k.second].SIZE,
+                                    P.CONSTANCHORED.count(k) != 0 ? "anchored by relocations, bytes match"
+                                                                   : "bytes and relocations, in order"});
+  }
+  for (const auto& [k, off] : P.VARPLACE) {
+    const PLACEUNIT* u = PLACEDUNIT(P, k.first);
+    if (u == nullptr) continue;
+    out.DATA.push_back(MAPDATABLOCK{unitof[k.first], k.second, false, static_cast<uint16_t>(off), u->VARS[k.second],
+                                    P.VARANCHORED.count(k) != 0 ? "anchored by relocations" : "the only blocks that fill the gap"});
+  }
+  std::stable_sort(out.DATA.begin(), out.DATA.end(), [](const MAPDATABLOCK& A, const MAPDATABLOCK& B) {
+    return std::make_pair(A.OFS, !A.CONST) < std::make_pair(B.OFS, !B.CONST);
+  });
+  out.NOTES = std::move(P.NOTES);
+  for (const PLACEUNIT& u : IN.UNITS) {
+    out.UNITNAMES.push_back(u.NAME);
+    out.UNITFILES.push_back(u.WHERE);
+  }
+  return out;
+}
+
+}  // namespace Model

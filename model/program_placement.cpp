@@ -1250,6 +1250,7 @@ void LAYOUTDATA(PLACER& P) {
   if (!known) {
     uint32_t ss = uint32_t{P.E.SS} * 16;
     P.DATALENGTH = ss > D ? ss - D : 0;
+    P.NOTES.push_back("the length of DATA is taken up to the stack (System's variables are not placed)");
   }
 }
 

@@ -226,3 +226,152 @@ TEST(ProgramMap, TheCompilersMapsOfTheProgramsAreMatched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program whose own units are not at hand: the segment table keeps every
+// segment's extent (the unknown ones named after their paragraph, with the
+// reason in the heading), System is named with its data; with no library
+// at all only the main block is.
+TEST(ProgramMap, AProgramWithoutItsUnitsKeepsItsSegmentsAndSystem) {
+  std::string exe = EXEDIR + "/own/P06DEAD/P06DEAD.EXE";
+  if (!HAVEPROGRAMS() || !std::filesystem::exists(exe)) GTEST_SKIP() << "no " << exe << " or no " << TURBOTPL;
+  MAPFILE t = PARSEMAP(FILETEXT(EXEDIR + "/own/P06DEAD/P06DEAD.MAP"));
+  std::string dir = TEMPDIR();
+  std::filesystem::copy_file(exe, dir + "/P06DEAD.EXE");
+  for (bool library : {true, false}) {
+    std::vector<std::string> args{"-q", "--force", "--map", "P06DEAD.EXE"};
+    if (library) args.insert(args.begin(), {"--units", TURBOTPL});
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args, {"PATH=/nonexistent"});
+    ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+    std::string text = FILETEXT(dir + "/P06DEAD.MAP");
+    MAPFILE o = PARSEMAP(text);
+    ASSERT_EQ(o.SEGSTARTS, t.SEGSTARTS);
+    for (std::size_t i = 0; i < t.SEGROWS.size(); ++i) {
+      // Start, stop and length columns (without System, DATA's length is
+      // said to be a guess).
+      bool guessed = !library && t.SEGNAMES[i] == "DATA";
+      EXPECT_EQ(o.SEGROWS[i].substr(0, guessed ? 7 : 21), t.SEGROWS[i].substr(0, guessed ? 7 : 21))
+          << (library ? "with" : "without") << " TURBO.TPL";
+      bool ownunit = t.SEGNAMES[i] == "OwnUtil" || t.SEGNAMES[i] == "OwnDead";
+      if (ownunit || (!library && t.SEGNAMES[i] == "System")) {
+        char want[16];
+        std::snprintf(want, sizeof want, "?%04X", t.SEGSTARTS[i] >> 4);
+        EXPECT_EQ(o.SEGNAMES[i], want);
+        EXPECT_NE(text.find(std::string("Segment ") + want), std::string::npos);
+      } else if (i > 0) {
+        EXPECT_EQ(o.SEGNAMES[i], t.SEGNAMES[i]);
+      }
+    }
+    EXPECT_NE(text.find("Unit not at hand"), std::string::npos);
+    EXPECT_EQ(text.find("The length of DATA is taken up to the stack") != std::string::npos, !library);
+    std::set<PUBLIC> theirs(t.PUBLICS.begin(), t.PUBLICS.end());
+    std::set<std::string> names;
+    for (const PUBLIC& p : o.PUBLICS) {
+      EXPECT_EQ(theirs.count(p), 1u) << p.NAME;
+      names.insert(p.NAME);
+    }
+    for (const char* n : {"Input", "Output", "ExitProc", "InOutRes"}) EXPECT_EQ(names.count(n), library ? 1u : 0u) << n;
+    if (!library) {
+      EXPECT_EQ(o.PUBLICS.size(), 1u);
+    }
+  }
+}
+
+// A program file in the MZ format, as the tests build it: HEADERPARAS
+// paragraphs of header with the relocation table at 1Ch (or at 40h with a
+// newer format's header at NEWAT), then IMAGE.
+std::vector<uint8_t> MZFILE(const std::vector<uint8_t>& IMAGE, const std::vector<std::pair<uint16_t, uint16_t>>& RELOCS,
+                            const std::string& NEWSIG = "", uint16_t EXTRAPAGES = 0) {
+  uint32_t table = NEWSIG.empty() ? 0x1C : 0x40;
+  uint32_t header = (table + 4 * static_cast<uint32_t>(RELOCS.size()) + 15) / 16 * 16;
+  std::vector<uint8_t> f(header, 0);
+  f.insert(f.end(), IMAGE.begin(), IMAGE.end());
+  uint32_t newat = static_cast<uint32_t>(f.size());
+  if (!NEWSIG.empty()) f.insert(f.end(), {static_cast<uint8_t>(NEWSIG[0]), static_cast<uint8_t>(NEWSIG[1]), 0, 0});
+  auto put = [&](uint32_t at, uint32_t v) {
+    f[at] = static_cast<uint8_t>(v);
+    f[at + 1] = static_cast<uint8_t>(v >> 8);
+  };
+  uint32_t size = static_cast<uint32_t>(f.size());
+  f[0] = 'M';
+  f[1] = 'Z';
+  put(2, size % 512);
+  put(4, (size + 511) / 512 + EXTRAPAGES);
+  put(6, static_cast<uint32_t>(RELOCS.size()));
+  put(8, header / 16);
+  put(0x18, table);
+  for (std::size_t i = 0; i < RELOCS.size(); ++i) {
+    put(table + 4 * static_cast<uint32_t>(i), RELOCS[i].second);
+    put(table + 4 * static_cast<uint32_t>(i) + 2, RELOCS[i].first);
+  }
+  if (!NEWSIG.empty()) {
+    put(0x3C, newat);
+    put(0x3E, 0);
+  }
+  return f;
+}
+
+// What is not a real-mode program built by Turbo Pascal is refused with a
+// line that says why (exit status 3), and nothing is written.
+TEST(ProgramMap, WhatCannotBeMappedIsRefused) {
+  std::vector<uint8_t> image(64, 0x90);
+  image[0x10] = 0x02;  // a far pointer's segment word: paragraph 2
+  image[0x11] = 0x00;
+  struct CASE {
+    const char* NAME;
+    std::vector<uint8_t> FILE;
+    const char* WHY;
+  } cases[] = {
+      {"WIN.EXE", MZFILE(image, {{0, 0x10}}, "NE"), "a NE program (protected mode or Windows)"},
+      {"PE.EXE", MZFILE(image, {{0, 0x10}}, "PE"), "a PE program (protected mode or Windows)"},
+      {"TEXT.EXE", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}, "not a DOS program"},
+      {"SHORT.EXE", MZFILE(image, {{0, 0x10}}, "", 8), "does not fit the file"},
+      {"NORELOC.EXE", MZFILE(image, {}), "no relocated words"},
+      {"EMPTY.EXE", std::vector<uint8_t>{}, "empty"},
+  };
+  std::string dir = TEMPDIR();
+  for (const CASE& c : cases) {
+    TestSupport::WRITEFILE(dir + "/" + c.NAME, c.FILE);
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"--map", c.NAME});
+    EXPECT_EQ(r.EXITCODE, 3) << c.NAME;
+    EXPECT_NE(r.ERR.find(std::string("tpulens: ") + c.NAME + ": "), std::string::npos) << r.ERR;
+    EXPECT_NE(r.ERR.find(c.WHY), std::string::npos) << c.NAME << ": " << r.ERR;
+    std::string stem = std::string(c.NAME).substr(0, std::string(c.NAME).size() - 4);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + stem + ".MAP")) << c.NAME;
+  }
+  // A program with a relocated word but no unit at hand is mapped: its one
+  // segment, DATA at the paragraph the word holds.
+  TestSupport::WRITEFILE(dir + "/TINY.EXE", MZFILE(image, {{0, 0x10}}));
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", "--map", "TINY.EXE"}, {"PATH=/nonexistent"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  MAPFILE m = PARSEMAP(FILETEXT(dir + "/TINY.MAP"));
+  ASSERT_EQ(m.SEGNAMES.size(), 4u);
+  EXPECT_EQ(m.SEGNAMES[0], "TINY");
+  EXPECT_EQ(m.SEGSTARTS[1], 0x20u);
+  EXPECT_EQ(m.SEGNAMES[1], "DATA");
+}
+
+// The options that go with --map, and those that do not.
+TEST(ProgramMap, OptionsOfTheMapAreChecked) {
+  std::string dir = TEMPDIR();
+  struct CASE {
+    std::vector<std::string> ARGS;
+    const char* WHY;
+  } cases[] = {
+      {{"--symbols", "A.EXE"}, "--symbols and --base go with --map"},
+      {{"--map", "--base=1000", "A.EXE"}, "--base goes with --symbols"},
+      {{"--map", "--symbols", "--base=12345", "A.EXE"}, "invalid load segment '12345'"},
+      {{"--map", "--symbols", "--base=xyz", "A.EXE"}, "invalid load segment 'xyz'"},
+      {{"--map", "-i", "A.EXE"}, "--map excludes"},
+      {{"-m", "-a", "A.EXE"}, "--map excludes"},
+      {{"--map", "--symbols", "--stdout", "A.EXE"}, "excludes --stdout"},
+  };
+  for (const CASE& c : cases) {
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", c.ARGS);
+    EXPECT_EQ(r.EXITCODE, 64) << c.WHY;
+    EXPECT_NE(r.ERR.find(c.WHY), std::string::npos) << r.ERR;
+  }
+}
+
+}  // namespace

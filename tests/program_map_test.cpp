@@ -127,10 +127,101 @@ std::map<std::string, std::string> MAPSOF(const std::vector<PROGRAM>& PROGS, con
 
 bool HAVEPROGRAMS() { return std::filesystem::is_directory(EXEDIR) && std::filesystem::exists(TURBOTPL); }
 
-// Every routine and initialisation part of the compiler's maps that lies in
-// a unit's segment, and the typed constants and variables of units, named at
-// the compiler's seg:ofs; nothing named wrongly; the segment tables, the
-// line numbers of the units and the entry points the same.
+// What comparing maps with the compiler's counts.
+struct COMPARISON {
+  std::size_t PROGRAMS = 0, CODEEXPECTED = 0, CODERIGHT = 0, CODEWRONG = 0, DATANAMED = 0, DATARIGHT = 0, DATAWRONG = 0;
+  std::size_t SEGTABLES = 0, LINES = 0, ENTRIES = 0;
+  std::vector<std::string> WHY;
+  // The compiler's DATA publics of each program and ours, and every data
+  // name ours gives anywhere (the names the units declare).
+  std::vector<std::pair<std::set<PUBLIC>, std::set<PUBLIC>>> DATAPUBLICS;
+  std::set<std::string> UNITDATANAMES;
+};
+
+// Compares our map O of program NAME with the compiler's T.
+void COMPAREMAP(const std::string& NAME, const MAPFILE& T, const MAPFILE& O, COMPARISON& C) {
+  ++C.PROGRAMS;
+  if (O.SEGROWS == T.SEGROWS)
+    ++C.SEGTABLES;
+  else
+    C.WHY.push_back(NAME + ": segment table differs");
+  if (O.ENTRY == T.ENTRY)
+    ++C.ENTRIES;
+  else
+    C.WHY.push_back(NAME + ": entry point differs");
+  // The units' segments and DATA, by paragraph.
+  std::set<uint16_t> unitsegs;
+  uint16_t data = 0;
+  for (std::size_t i = 0; i < T.SEGNAMES.size(); ++i) {
+    if (T.SEGCLASSES[i] == "CODE" && i > 0) unitsegs.insert(static_cast<uint16_t>(T.SEGSTARTS[i] >> 4));
+    if (T.SEGCLASSES[i] == "DATA") data = static_cast<uint16_t>(T.SEGSTARTS[i] >> 4);
+  }
+  std::set<PUBLIC> theirs(T.PUBLICS.begin(), T.PUBLICS.end()), mine(O.PUBLICS.begin(), O.PUBLICS.end());
+  for (const PUBLIC& x : theirs) {
+    if (unitsegs.count(x.SEG) == 0 || x.SEG == data) continue;
+    ++C.CODEEXPECTED;
+    if (mine.count(x) != 0)
+      ++C.CODERIGHT;
+    else
+      C.WHY.push_back(NAME + ": missing " + x.NAME);
+  }
+  C.DATAPUBLICS.emplace_back();
+  for (const PUBLIC& x : theirs)
+    if (x.SEG == data) C.DATAPUBLICS.back().first.insert(x);
+  for (const PUBLIC& x : mine) {
+    if (x.SEG == 0) continue;
+    if (x.SEG == data) {
+      C.DATAPUBLICS.back().second.insert(x);
+      C.UNITDATANAMES.insert(x.NAME);
+      ++C.DATANAMED;
+      if (theirs.count(x) != 0) {
+        ++C.DATARIGHT;
+      } else {
+        ++C.DATAWRONG;
+        C.WHY.push_back(NAME + ": wrong data " + x.NAME);
+      }
+    } else if (theirs.count(x) == 0) {
+      ++C.CODEWRONG;
+      C.WHY.push_back(NAME + ": wrong code " + x.NAME);
+    }
+  }
+  // The units' line numbers (the program's own have no source to give them).
+  std::vector<std::pair<std::string, std::vector<std::string>>> tl;
+  std::string progseg = T.SEGNAMES.empty() ? "" : " segment " + T.SEGNAMES[0];
+  for (const auto& b : T.LINES)
+    if (b.first.size() < progseg.size() || b.first.substr(b.first.size() - progseg.size()) != progseg) tl.push_back(b);
+  if (tl == O.LINES)
+    ++C.LINES;
+  else
+    C.WHY.push_back(NAME + ": line numbers differ");
+}
+
+// Every routine and initialisation part in a unit's segment named at the
+// compiler's seg:ofs, nothing named wrongly, at least 99 % of the DATA
+// names of units; the segment tables, line numbers and entry points equal.
+void EXPECTMATCHED(const COMPARISON& C) {
+  std::size_t unitdata = 0, unitdataright = 0;
+  for (const auto& [t, o] : C.DATAPUBLICS)
+    for (const PUBLIC& x : t)
+      if (C.UNITDATANAMES.count(x.NAME) != 0) {
+        ++unitdata;
+        unitdataright += o.count(x);
+      }
+  std::string first;
+  for (std::size_t i = 0; i < C.WHY.size() && i < 20; ++i) first += C.WHY[i] + "\n";
+  EXPECT_EQ(C.CODERIGHT, C.CODEEXPECTED) << first;
+  EXPECT_EQ(C.CODEWRONG, 0u) << first;
+  EXPECT_EQ(C.DATAWRONG, 0u) << first;
+  EXPECT_GE(unitdataright * 100, unitdata * 99) << first;
+  EXPECT_EQ(C.SEGTABLES, C.PROGRAMS) << first;
+  EXPECT_EQ(C.LINES, C.PROGRAMS) << first;
+  EXPECT_EQ(C.ENTRIES, C.PROGRAMS) << first;
+  std::cout << C.PROGRAMS << " programs: " << C.CODERIGHT << "/" << C.CODEEXPECTED << " unit routines, " << C.DATARIGHT
+            << "/" << C.DATANAMED << " data names right, " << unitdataright << "/" << unitdata
+            << " of the map's by a unit's name, " << C.SEGTABLES << " segment tables, " << C.LINES
+            << " line tables equal\n";
+}
+
 TEST(ProgramMap, TheCompilersMapsOfTheProgramsAreMatched) {
   if (!HAVEPROGRAMS()) GTEST_SKIP() << "no programs with maps in " << EXEDIR << " or no " << TURBOTPL;
   std::vector<PROGRAM> all = PROGRAMS(), progs;
@@ -138,91 +229,9 @@ TEST(ProgramMap, TheCompilersMapsOfTheProgramsAreMatched) {
   ASSERT_FALSE(progs.empty());
   std::string out = TEMPDIR();
   std::map<std::string, std::string> ours = MAPSOF(progs, out);
-  std::size_t codeexpected = 0, coderight = 0, codewrong = 0, dataexpected = 0, dataright = 0, datawrong = 0;
-  std::size_t segtables = 0, lines = 0;
-  std::vector<std::string> why;
-  // The compiler's DATA publics of each program, and every data name ours
-  // gives anywhere (the names the units declare).
-  std::vector<std::pair<std::set<PUBLIC>, std::set<PUBLIC>>> datapublics;
-  std::set<std::string> unitdatanames;
-  for (const PROGRAM& p : progs) {
-    MAPFILE t = PARSEMAP(FILETEXT(p.MAP));
-    MAPFILE o = PARSEMAP(FILETEXT(ours[p.EXE]));
-    if (o.SEGROWS == t.SEGROWS)
-      ++segtables;
-    else
-      why.push_back(p.EXE + ": segment table differs");
-    EXPECT_EQ(o.ENTRY, t.ENTRY) << p.EXE;
-    // The program's own segment and DATA, by paragraph.
-    std::set<uint16_t> unitsegs;
-    uint16_t data = 0;
-    for (std::size_t i = 0; i < t.SEGNAMES.size(); ++i) {
-      if (t.SEGCLASSES[i] == "CODE" && i > 0) unitsegs.insert(static_cast<uint16_t>(t.SEGSTARTS[i] >> 4));
-      if (t.SEGCLASSES[i] == "DATA") data = static_cast<uint16_t>(t.SEGSTARTS[i] >> 4);
-    }
-    std::set<PUBLIC> theirs(t.PUBLICS.begin(), t.PUBLICS.end()), mine(o.PUBLICS.begin(), o.PUBLICS.end());
-    // DATA names of the program itself are those at places ours leaves
-    // unnamed; a unit's are at places ours names (any name).
-    std::set<std::pair<uint16_t, uint16_t>> ourdata;
-    for (const PUBLIC& x : mine)
-      if (x.SEG == data) ourdata.insert({x.SEG, x.OFS});
-    for (const PUBLIC& x : theirs) {
-      if (unitsegs.count(x.SEG) != 0 && x.SEG != data) {
-        ++codeexpected;
-        if (mine.count(x) != 0)
-          ++coderight;
-        else
-          why.push_back(p.EXE + ": missing " + x.NAME);
-      }
-    }
-    datapublics.emplace_back();
-    for (const PUBLIC& x : theirs)
-      if (x.SEG == data) datapublics.back().first.insert(x);
-    for (const PUBLIC& x : mine)
-      if (x.SEG == data) datapublics.back().second.insert(x), unitdatanames.insert(x.NAME);
-    for (const PUBLIC& x : mine) {
-      if (x.SEG == 0) continue;
-      if (x.SEG == data) {
-        ++dataexpected;
-        if (theirs.count(x) != 0) {
-          ++dataright;
-        } else {
-          ++datawrong;
-          why.push_back(p.EXE + ": wrong data " + x.NAME);
-        }
-      } else if (theirs.count(x) == 0) {
-        ++codewrong;
-        why.push_back(p.EXE + ": wrong code " + x.NAME);
-      }
-    }
-    // The units' line numbers (the program's own have no source to give them).
-    std::vector<std::pair<std::string, std::vector<std::string>>> tl;
-    std::string progseg = t.SEGNAMES.empty() ? "" : " segment " + t.SEGNAMES[0];
-    for (const auto& b : t.LINES)
-      if (b.first.size() < progseg.size() || b.first.substr(b.first.size() - progseg.size()) != progseg) tl.push_back(b);
-    if (tl == o.LINES)
-      ++lines;
-    else
-      why.push_back(p.EXE + ": line numbers differ");
-  }
-  // Of the compiler's DATA publics by a unit's name, at least 99 % named.
-  std::size_t unitdata = 0, unitdataright = 0;
-  for (const auto& [t, o] : datapublics)
-    for (const PUBLIC& x : t)
-      if (unitdatanames.count(x.NAME) != 0) {
-        ++unitdata;
-        unitdataright += o.count(x);
-      }
-  EXPECT_GE(unitdataright * 100, unitdata * 99);
-  std::string first;
-  for (std::size_t i = 0; i < why.size() && i < 20; ++i) first += why[i] + "\n";
-  EXPECT_EQ(coderight, codeexpected) << first;
-  EXPECT_EQ(codewrong, 0u) << first;
-  EXPECT_EQ(datawrong, 0u) << first;
-  EXPECT_EQ(segtables, progs.size()) << first;
-  EXPECT_EQ(lines, progs.size()) << first;
-  std::cout << progs.size() << " programs: " << coderight << "/" << codeexpected << " unit routines, " << dataright << "/"
-            << dataexpected << " data names right, " << unitdataright << "/" << unitdata << " of the map's by a unit's name, " << segtables << " segment tables, " << lines << " line tables equal\n";
+  COMPARISON c;
+  for (const PROGRAM& p : progs) COMPAREMAP(p.EXE, PARSEMAP(FILETEXT(p.MAP)), PARSEMAP(FILETEXT(ours[p.EXE])), c);
+  EXPECTMATCHED(c);
 }
 
 }  // namespace
@@ -372,6 +381,113 @@ TEST(ProgramMap, OptionsOfTheMapAreChecked) {
     EXPECT_EQ(r.EXITCODE, 64) << c.WHY;
     EXPECT_NE(r.ERR.find(c.WHY), std::string::npos) << r.ERR;
   }
+}
+
+}  // namespace
+
+namespace {
+
+const std::string TP7DIR = std::string(TPULENS_CORPUS) + "/../tp7";
+
+// Small programs for the compiler to build: a unit used in part (routines
+// and typed constants dropped), objects with virtual methods, nested
+// routines, {$N+,E+}, and a unit overlaid.
+const std::pair<const char*, const char*> SOURCES[] = {
+    {"TPART.PAS",
+     "unit TPart;\r\ninterface\r\nprocedure UsedOne;\r\nprocedure NotUsed;\r\nfunction Twice(X: Integer): Integer;\r\n"
+     "var Shared: Integer;\r\nconst Table: array[1..3] of Word = (1, 2, 3);\r\nimplementation\r\n"
+     "procedure UsedOne; begin Shared := Shared + 1; end;\r\nprocedure NotUsed; begin Shared := 0; end;\r\n"
+     "function Twice(X: Integer): Integer; begin Twice := X * 2; end;\r\nbegin Shared := Table[2]; end.\r\n"},
+    {"TOBJ.PAS",
+     "unit TObj;\r\ninterface\r\ntype\r\n  PShape = ^TShape;\r\n  TShape = object\r\n    Size: Integer;\r\n"
+     "    constructor Init(S: Integer);\r\n    function Area: Integer; virtual;\r\n    destructor Done; virtual;\r\n"
+     "  end;\r\n  TSquare = object(TShape)\r\n    function Area: Integer; virtual;\r\n  end;\r\n"
+     "function MakeSquare(S: Integer): PShape;\r\nimplementation\r\n"
+     "constructor TShape.Init(S: Integer); begin Size := S; end;\r\nfunction TShape.Area: Integer; begin Area := 0; end;\r\n"
+     "destructor TShape.Done; begin end;\r\nfunction TSquare.Area: Integer; begin Area := Size * Size; end;\r\n"
+     "function MakeSquare(S: Integer): PShape;\r\nvar P: ^TSquare;\r\nbegin New(P, Init(S)); MakeSquare := P; end;\r\nend.\r\n"},
+    {"TFPU.PAS",
+     "{$N+,E+}\r\nunit TFpu;\r\ninterface\r\nfunction Mean(A, B: Double): Double;\r\nimplementation\r\n"
+     "function Mean(A, B: Double): Double;\r\n  function Half(X: Double): Double; begin Half := X / 2; end;\r\n"
+     "begin Mean := Half(A + B); end;\r\nend.\r\n"},
+    {"TMAIN.PAS",
+     "{$N+,E+}\r\nprogram TMain;\r\nuses TPart, TObj, TFpu;\r\nvar S: PShape;\r\nbegin\r\n  UsedOne;\r\n"
+     "  WriteLn(Twice(Shared));\r\n  S := MakeSquare(3);\r\n  WriteLn(S^.Area);\r\n  WriteLn(Mean(1.0, 2.0):0:2);\r\nend.\r\n"},
+    {"TOVL.PAS",
+     "{$O+,F+}\r\nunit TOvl;\r\ninterface\r\nprocedure Hello;\r\nfunction Add(A, B: Integer): Integer;\r\n"
+     "implementation\r\nprocedure Hello; begin WriteLn('hello'); end;\r\n"
+     "function Add(A, B: Integer): Integer; begin Add := A + B; end;\r\nend.\r\n"},
+    {"TOVLP.PAS",
+     "{$F+,O+}\r\nprogram TOvlP;\r\nuses Overlay, TOvl;\r\n{$O TOvl}\r\nbegin\r\n  OvrInit('TOVLP.OVR');\r\n"
+     "  Hello;\r\n  WriteLn(Add(1, 2));\r\nend.\r\n"},
+};
+
+// Builds the programs in DIR with their detailed maps, in one run of the
+// compiler under DOSBox; false when it could not run.
+bool BUILDPROGRAMS(const std::string& DIR, const std::vector<std::string>& PROGRAMS, std::string& LOG) {
+  std::string c = DIR + "/tpc";
+  std::filesystem::create_directories(c);
+  std::filesystem::copy_file(TP7DIR + "/TPC.EXE", c + "/TPC.EXE");
+  std::filesystem::copy_file(TP7DIR + "/TURBO.TPL", c + "/TURBO.TPL");
+  std::string bat;
+  for (const std::string& p : PROGRAMS) bat += "c:\\tpc.exe /Tc:\\ /M /GD " + p + ".PAS > " + p + ".OUT\r\n";
+  bat += "exit\r\n";
+  TestSupport::WRITEFILE(c + "/RUN.BAT", bat);
+  TestSupport::WRITEFILE(DIR + "/dosbox.conf", std::string("[cpu]\ncore=dynamic\ncycles=max\n"));
+  std::string cmd = "cd '" + DIR + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf dosbox.conf -noconsole -c 'mount c " +
+                    c + "' -c 'mount d " + DIR + "/src' -c 'd:' -c 'c:\\RUN.BAT' > dosbox.log 2>&1";
+  int rc = std::system(cmd.c_str());
+  LOG = FILETEXT(DIR + "/dosbox.log");
+  for (const std::string& p : PROGRAMS) {
+    std::string out = DIR + "/src/" + p + ".OUT";
+    if (std::filesystem::exists(out)) LOG += FILETEXT(out);
+    if (!std::filesystem::exists(DIR + "/src/" + p + ".EXE")) return false;
+  }
+  (void)rc;
+  return true;
+}
+
+bool HAVECOMPILER() {
+  return std::filesystem::exists(TP7DIR + "/TPC.EXE") && std::filesystem::exists(TP7DIR + "/TURBO.TPL") &&
+         std::system("command -v dosbox > /dev/null 2>&1") == 0;
+}
+
+// Programs the compiler builds here are mapped as its own maps show them;
+// without the overlay file the stub is named and its routines are not.
+TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
+  if (!HAVECOMPILER()) GTEST_SKIP() << "needs dosbox and the compiler in " << TP7DIR;
+  std::string dir = TEMPDIR();
+  std::filesystem::create_directories(dir + "/src");
+  for (const auto& [name, text] : SOURCES) TestSupport::WRITEFILE(dir + "/src/" + name, std::string(text));
+  std::string log;
+  ASSERT_TRUE(BUILDPROGRAMS(dir, {"TMAIN", "TOVLP"}, log)) << log;
+  std::filesystem::create_directories(dir + "/ours");
+  TestSupport::RUNRESULT r =
+      RUNTPULENS(dir, "", {"-q", "--units", TP7DIR + "/TURBO.TPL", "--map", "-o", "ours",
+                           "src/TMAIN.EXE", "src/TOVLP.EXE"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  COMPARISON c;
+  for (const char* p : {"TMAIN", "TOVLP"})
+    COMPAREMAP(p, PARSEMAP(FILETEXT(dir + "/src/" + p + ".MAP")), PARSEMAP(FILETEXT(dir + "/ours/" + p + ".MAP")), c);
+  EXPECTMATCHED(c);
+  MAPFILE tmain = PARSEMAP(FILETEXT(dir + "/ours/TMAIN.MAP"));
+  std::set<std::string> names;
+  for (const PUBLIC& p : tmain.PUBLICS) names.insert(p.NAME);
+  for (const char* n : {"UsedOne", "Twice", "MakeSquare", "Mean", "Shared", "Table"}) EXPECT_EQ(names.count(n), 1u) << n;
+  EXPECT_EQ(names.count("NotUsed"), 0u);
+  // Without the overlay file.
+  std::filesystem::remove(dir + "/src/TOVLP.OVR");
+  r = RUNTPULENS(dir, "", {"-q", "--force", "--units", TP7DIR + "/TURBO.TPL", "--map", "-o", "ours", "src/TOVLP.EXE"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  std::string text = FILETEXT(dir + "/ours/TOVLP.MAP");
+  MAPFILE o = PARSEMAP(text);
+  EXPECT_NE(std::find(o.SEGNAMES.begin(), o.SEGNAMES.end(), "TOvl"), o.SEGNAMES.end());
+  EXPECT_NE(text.find("Segment TOvl "), std::string::npos);
+  EXPECT_NE(text.find("no .OVR file"), std::string::npos);
+  names.clear();
+  for (const PUBLIC& p : o.PUBLICS) names.insert(p.NAME);
+  EXPECT_EQ(names.count("Hello") + names.count("Add"), 0u);
+  EXPECT_EQ(names.count("Output"), 1u);
 }
 
 }  // namespace

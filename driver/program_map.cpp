@@ -24,6 +24,7 @@ constexpr uint64_t MAXPROGRAMBYTES = uint64_t{64} << 20;
 constexpr std::size_t MAXUNITFILES = 4096;
 
 struct UNITSOURCES {
+  Model::SCRATCH WORK;             // the working arrays of reading the units' structures
   std::vector<Model::PLACEUNIT> UNITS;
   std::set<std::string> FILES;     // the files read (by canonical name)
   std::set<std::string> KEYS;      // the unit names had
@@ -64,7 +65,7 @@ std::string CANONICAL(const std::string& PATH) {
 void ADDMODEL(UNITSOURCES& S, std::shared_ptr<const Model::UNITMODEL> M, const std::string& WHERE) {
   if (M == nullptr || M->NAME.empty()) return;
   Model::STRUCTURE st;
-  Model::READSTRUCTURE(M->IMAGE, st);
+  Model::READSTRUCTURE(M->IMAGE, st, &S.WORK);
   Model::PLACEUNIT u = Model::PLACEFACTSOF(M, st, WHERE);
   if ((u.FLAGS & (Model::UNITFLAG_PROTECTED | Model::UNITFLAG_WINDOWS)) != 0) return;
   S.KEYS.insert(u.KEY);
@@ -144,9 +145,10 @@ UNITSOURCES FINDUNITS(BATCHRUN& B, const std::string& DIR) {
       ADDFILE(s, e);
     }
   }
-  // The compiler's library.
+  // The compiler's library, unless System is at hand already.
   for (const std::string& d : SPLIT(Platform::GETENV("PATH"))) libdirs.push_back(d);
   for (const std::string& d : libdirs) {
+    if (s.KEYS.count("SYSTEM") != 0) break;
     std::string tpl = FILEIN(d, "TURBO.TPL");
     if (!tpl.empty()) {
       ADDFILE(s, tpl);

@@ -45,6 +45,8 @@ bool MATCHES(const MEMVIEW& M, const PLACEBLOCK& BL, uint32_t P, uint32_t LIMIT)
   uint32_t n = BL.SIZE;
   uint32_t lim = std::min(LIMIT, M.N);
   if (P > lim || lim - P < n) return false;
+  // Most tries fail at the first byte.
+  if (!BL.FIXED.empty() && M.B[P + BL.FIXED[0].first] != BL.DATA[BL.FIXED[0].first]) return false;
   for (const auto& [s, e] : BL.FIXED)
     if (std::memcmp(M.B + P + s, BL.DATA + s, e - s) != 0) return false;
   const std::vector<uint32_t>& r = *M.RELOCS;

@@ -46,13 +46,14 @@ void FINISHBLOCK(PLACEBLOCK& B, const std::vector<uint16_t>& UNFIXED = {}) {
   B.FIXED = RUNSOF(mask);
 }
 
-PLACERELOC RELOCOF(UNITHEADPTR U, const RELOCATION& R) {
+PLACERELOC RELOCOF(UNITHEADPTR U, const RELOCATION& R, uint16_t PROCSLOTSIZE) {
   PLACERELOC p;
   p.SITE = R.E.RLOOFS;
   p.KIND = static_cast<PATCHKIND>((R.E.RLOFLG >> 4) & 3);
   p.MAP = static_cast<TARGETMAP>(R.E.RLOFLG >> 6);
   p.UNIT = DONORNAME(U, R.DONOR);
-  p.INDEX = static_cast<uint16_t>(R.E.RLOWD1 / 8);
+  // The PROC map's records are 4 bytes in a TPU6 unit, the other maps' 8.
+  p.INDEX = static_cast<uint16_t>(R.E.RLOWD1 / (p.MAP == TM_PROC && PROCSLOTSIZE != 0 ? PROCSLOTSIZE : 8u));
   p.DISP = static_cast<int16_t>(R.E.RLOWD2);
   p.SEGAT = p.KIND == PK_SEGMENT ? p.SITE : p.KIND == PK_FAR ? p.SITE + 2 : -1;
   return p;
@@ -139,9 +140,9 @@ PLACEUNIT PLACEFACTSOF(std::shared_ptr<const UNITMODEL> MP, const STRUCTURE& S, 
     if (r.CODE) {
       if (r.SLOT >= S.XREF.PMAPC.size()) continue;
       int32_t k = S.XREF.PMAPC[r.SLOT].CMNDXC;
-      if (k >= 0 && static_cast<std::size_t>(k) < u.CODE.size()) u.CODE[static_cast<std::size_t>(k)].RELOCS.push_back(RELOCOF(U, r));
+      if (k >= 0 && static_cast<std::size_t>(k) < u.CODE.size()) u.CODE[static_cast<std::size_t>(k)].RELOCS.push_back(RELOCOF(U, r, M.PROCSLOTSIZE));
     } else if (r.SLOT < u.CONSTS.size()) {
-      u.CONSTS[r.SLOT].RELOCS.push_back(RELOCOF(U, r));
+      u.CONSTS[r.SLOT].RELOCS.push_back(RELOCOF(U, r, M.PROCSLOTSIZE));
     }
   }
   u.VARS.assign(M.VARBLOCKS.begin(), M.VARBLOCKS.end());

@@ -422,29 +422,34 @@ const std::pair<const char*, const char*> SOURCES[] = {
      "  Hello;\r\n  WriteLn(Add(1, 2));\r\nend.\r\n"},
 };
 
-// Builds the programs in DIR with their detailed maps, in one run of the
-// compiler under DOSBox; false when it could not run.
-bool BUILDPROGRAMS(const std::string& DIR, const std::vector<std::string>& PROGRAMS, std::string& LOG) {
+// One compile: the folder under the run's directory, the source, TPC's options.
+struct COMPILE {
+  const char* FOLDER;
+  const char* SOURCE;
+  const char* OPTIONS;
+};
+
+// Runs the compiles in DIR (drive D:) in one run of the compiler under
+// DOSBox; the compiler's messages are in LOG.
+void RUNCOMPILER(const std::string& DIR, const std::vector<COMPILE>& COMPILES, std::string& LOG) {
   std::string c = DIR + "/tpc";
   std::filesystem::create_directories(c);
   std::filesystem::copy_file(TP7DIR + "/TPC.EXE", c + "/TPC.EXE");
   std::filesystem::copy_file(TP7DIR + "/TURBO.TPL", c + "/TURBO.TPL");
   std::string bat;
-  for (const std::string& p : PROGRAMS) bat += "c:\\tpc.exe /Tc:\\ /M /GD " + p + ".PAS > " + p + ".OUT\r\n";
+  for (const COMPILE& k : COMPILES)
+    bat += std::string("cd \\") + k.FOLDER + "\r\nc:\\tpc.exe /Tc:\\ " + k.OPTIONS + " " + k.SOURCE + " > " + k.SOURCE + ".OUT\r\n";
   bat += "exit\r\n";
   TestSupport::WRITEFILE(c + "/RUN.BAT", bat);
   TestSupport::WRITEFILE(DIR + "/dosbox.conf", std::string("[cpu]\ncore=dynamic\ncycles=max\n"));
-  std::string cmd = "cd '" + DIR + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf dosbox.conf -noconsole -c 'mount c " +
-                    c + "' -c 'mount d " + DIR + "/src' -c 'd:' -c 'c:\\RUN.BAT' > dosbox.log 2>&1";
-  int rc = std::system(cmd.c_str());
+  std::string cmd = "cd '" + DIR + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 120 dosbox -conf dosbox.conf "
+                    "-noconsole -c 'mount c " + c + "' -c 'mount d " + DIR + "' -c 'd:' -c 'c:\\RUN.BAT' > dosbox.log 2>&1";
+  (void)std::system(cmd.c_str());
   LOG = FILETEXT(DIR + "/dosbox.log");
-  for (const std::string& p : PROGRAMS) {
-    std::string out = DIR + "/src/" + p + ".OUT";
+  for (const COMPILE& k : COMPILES) {
+    std::string out = DIR + "/" + k.FOLDER + "/" + k.SOURCE + ".OUT";
     if (std::filesystem::exists(out)) LOG += FILETEXT(out);
-    if (!std::filesystem::exists(DIR + "/src/" + p + ".EXE")) return false;
   }
-  (void)rc;
-  return true;
 }
 
 bool HAVECOMPILER() {
@@ -457,10 +462,16 @@ bool HAVECOMPILER() {
 TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   if (!HAVECOMPILER()) GTEST_SKIP() << "needs dosbox and the compiler in " << TP7DIR;
   std::string dir = TEMPDIR();
-  std::filesystem::create_directories(dir + "/src");
+  for (const char* d : {"/src", "/alt", "/mix"}) std::filesystem::create_directories(dir + d);
   for (const auto& [name, text] : SOURCES) TestSupport::WRITEFILE(dir + "/src/" + name, std::string(text));
+  // Another build of TPart: the same interface, one routine's code changed.
+  std::string part = std::string(SOURCES[0].second);
+  part.replace(part.find("Shared := Shared + 1"), 20, "Shared := Shared + 2");
+  TestSupport::WRITEFILE(dir + "/alt/TPART.PAS", part);
   std::string log;
-  ASSERT_TRUE(BUILDPROGRAMS(dir, {"TMAIN", "TOVLP"}, log)) << log;
+  RUNCOMPILER(dir, {{"src", "TMAIN.PAS", "/M /GD"}, {"src", "TOVLP.PAS", "/M /GD"}, {"alt", "TPART.PAS", ""}}, log);
+  for (const char* f : {"/src/TMAIN.EXE", "/src/TOVLP.EXE", "/alt/TPART.TPU"})
+    ASSERT_TRUE(std::filesystem::exists(dir + f)) << f << " not built:\n" << log;
   std::filesystem::create_directories(dir + "/ours");
   TestSupport::RUNRESULT r =
       RUNTPULENS(dir, "", {"-q", "--units", TP7DIR + "/TURBO.TPL", "--map", "-o", "ours",
@@ -488,6 +499,89 @@ TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   for (const PUBLIC& p : o.PUBLICS) names.insert(p.NAME);
   EXPECT_EQ(names.count("Hello") + names.count("Add"), 0u);
   EXPECT_EQ(names.count("Output"), 1u);
+  // With the other build of TPart: its segment is named with the reason,
+  // nothing of it is named, the other units are.
+  for (const char* f : {"TMAIN.EXE", "TOBJ.TPU", "TFPU.TPU"}) std::filesystem::copy_file(dir + "/src/" + f, dir + "/mix/" + f);
+  std::filesystem::copy_file(dir + "/alt/TPART.TPU", dir + "/mix/TPART.TPU");
+  r = RUNTPULENS(dir, "", {"-q", "--units", TP7DIR + "/TURBO.TPL", "--map", "-o", "mix", "mix/TMAIN.EXE"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  text = FILETEXT(dir + "/mix/TMAIN.MAP");
+  o = PARSEMAP(text);
+  EXPECT_NE(std::find(o.SEGNAMES.begin(), o.SEGNAMES.end(), "TPart"), o.SEGNAMES.end());
+  EXPECT_NE(text.find("Segment TPart "), std::string::npos) << text;
+  EXPECT_NE(text.find("Build differs: its blocks match "), std::string::npos) << text;
+  names.clear();
+  for (const PUBLIC& p : o.PUBLICS) names.insert(p.NAME);
+  for (const char* n : {"UsedOne", "Twice", "Shared", "Table"}) EXPECT_EQ(names.count(n), 0u) << n;
+  for (const char* n : {"MakeSquare", "Mean", "Output"}) EXPECT_EQ(names.count(n), 1u) << n;
+}
+
+}  // namespace
+
+#include "support/json_value.h"
+
+namespace {
+
+// The JSON document and the symbol list of a program say what its map says:
+// the same segments and publics, file offsets where the bytes are, the
+// symbols' segments moved by the load segment.
+TEST(ProgramMap, TheJsonDocumentAndTheSymbolsAgreeWithTheMap) {
+  const std::string folder = EXEDIR + "/own/P08OVL";
+  if (!HAVEPROGRAMS() || !std::filesystem::exists(folder + "/P08OVL.EXE")) GTEST_SKIP() << "no " << folder << " or no " << TURBOTPL;
+  std::string dir = TEMPDIR();
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-q", "--units", TURBOTPL, "--map", folder + "/P08OVL.EXE"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  r = RUNTPULENS(dir, "", {"-q", "--units", TURBOTPL, "--map", "--json", "--symbols", "--base=2000", folder + "/P08OVL.EXE"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  MAPFILE m = PARSEMAP(FILETEXT(dir + "/P08OVL.MAP"));
+  TestSupport::JSONVALUE doc;
+  ASSERT_EQ(TestSupport::PARSEJSON(FILETEXT(dir + "/P08OVL.JSON"), doc), "");
+  std::vector<uint8_t> exe = TestSupport::READFILE(folder + "/P08OVL.EXE");
+  uint32_t header = (exe[8] | (exe[9] << 8)) * 16u;
+  const TestSupport::JSONVALUE* segs = doc.GET("segments");
+  ASSERT_NE(segs, nullptr);
+  ASSERT_EQ(segs->A.size() + 3, m.SEGNAMES.size());
+  for (std::size_t i = 0; i < segs->A.size(); ++i) {
+    EXPECT_EQ(segs->A[i].GET("name")->S, m.SEGNAMES[i]);
+    EXPECT_EQ(static_cast<uint32_t>(segs->A[i].GET("start")->N), m.SEGSTARTS[i]);
+    EXPECT_EQ(static_cast<uint32_t>(segs->A[i].GET("file_offset")->N), header + m.SEGSTARTS[i]);
+  }
+  const TestSupport::JSONVALUE* pubs = doc.GET("publics");
+  ASSERT_NE(pubs, nullptr);
+  ASSERT_EQ(pubs->A.size(), m.PUBLICS.size());
+  std::size_t overlaid = 0;
+  std::istringstream sym(FILETEXT(dir + "/P08OVL.SYM"));
+  for (std::size_t i = 0; i < m.PUBLICS.size(); ++i) {
+    const TestSupport::JSONVALUE& p = pubs->A[i];
+    EXPECT_EQ(p.GET("name")->S, m.PUBLICS[i].NAME);
+    EXPECT_EQ(static_cast<uint16_t>(p.GET("segment")->N), m.PUBLICS[i].SEG);
+    EXPECT_EQ(static_cast<uint16_t>(p.GET("offset")->N), m.PUBLICS[i].OFS);
+    const TestSupport::JSONVALUE* at = p.GET("file_offset");
+    bool inovr = p.GET("in_overlay_file")->B;
+    overlaid += inovr ? 1 : 0;
+    if (at->KIND == TestSupport::JSONVALUE::NUMBER && !inovr) {
+      EXPECT_EQ(static_cast<uint32_t>(at->N), header + m.PUBLICS[i].SEG * 16u + m.PUBLICS[i].OFS) << m.PUBLICS[i].NAME;
+    }
+    std::string name, place;
+    ASSERT_TRUE(static_cast<bool>(sym >> name >> place));
+    char want[16];
+    std::snprintf(want, sizeof want, "%04X:%04X", (m.PUBLICS[i].SEG + 0x2000) & 0xFFFF, m.PUBLICS[i].OFS);
+    EXPECT_EQ(place, want) << name;
+    if (m.PUBLICS[i].NAME == "@") {
+      EXPECT_EQ(name.substr(name.size() - 2), ".@");
+    } else {
+      EXPECT_EQ(name, m.PUBLICS[i].NAME);
+    }
+  }
+  std::string rest;
+  EXPECT_FALSE(static_cast<bool>(sym >> rest));
+  EXPECT_GT(overlaid, 0u);  // the overlaid routines, in the .OVR
+  // The document is one of the schema's, when Python can check it.
+  if (std::system("python3 -c 'import jsonschema' > /dev/null 2>&1") == 0) {
+    std::string cmd = "python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+                      "json.load(open(sys.argv[2])))' " + dir + "/P08OVL.JSON " + TPULENS_SOURCE "/man/tpulens-map.schema.json";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
 }
 
 }  // namespace

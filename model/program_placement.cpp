@@ -1,5 +1,8 @@
 #include "model/program_placement.h"
 
+#include "model/block_match.h"
+#include "model/unit_order.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -16,105 +19,10 @@ inline uint32_t R16(uint32_t N) { return (N + 15) & ~15u; }
 
 // Bounds of the searches: tilings kept per segment and unit, states of a
 // tiling search, typed-constant layouts, block matches found by their bytes.
-constexpr std::size_t MAXTILINGS = 16;
 constexpr std::size_t MAXSEARCHSTATES = std::size_t{1} << 21;
 constexpr std::size_t MAXLAYOUTS = 64;
-constexpr std::size_t MAXHITS = 4096;
 constexpr std::size_t MAXFILLS = 16;
-
-struct TILE {
-  uint32_t BLOCK;
-  uint32_t AT;
-  bool operator<(const TILE& O) const { return std::tie(BLOCK, AT) < std::tie(O.BLOCK, O.AT); }
-  bool operator==(const TILE& O) const { return BLOCK == O.BLOCK && AT == O.AT; }
-};
-using TILING = std::vector<TILE>;
-
-// Bytes to match blocks against, with the places of the relocated words
-// among them (ascending).
-struct MEMVIEW {
-  const uint8_t* B = nullptr;
-  uint32_t N = 0;
-  const std::vector<uint32_t>* RELOCS = nullptr;
-  uint16_t WORD(uint32_t AT) const { return AT < N && N - AT >= 2 ? static_cast<uint16_t>(B[AT] | (B[AT + 1] << 8)) : 0; }
-};
-
-// Do the block's fixed bytes equal the bytes at P (the block ending by
-// LIMIT), and are the relocated words inside it exactly its segment words?
-bool MATCHES(const MEMVIEW& M, const PLACEBLOCK& BL, uint32_t P, uint32_t LIMIT) {
-  uint32_t n = BL.SIZE;
-  uint32_t lim = std::min(LIMIT, M.N);
-  if (P > lim || lim - P < n) return false;
-  // Most tries fail at the first byte.
-  if (!BL.FIXED.empty() && M.B[P + BL.FIXED[0].first] != BL.DATA[BL.FIXED[0].first]) return false;
-  for (const auto& [s, e] : BL.FIXED)
-    if (std::memcmp(M.B + P + s, BL.DATA + s, e - s) != 0) return false;
-  const std::vector<uint32_t>& r = *M.RELOCS;
-  auto it = std::lower_bound(r.begin(), r.end(), P);
-  auto end = std::lower_bound(it, r.end(), P + n);
-  if (static_cast<std::size_t>(end - it) != BL.SEGWORDS.size()) return false;
-  for (std::size_t k = 0; it != end; ++it, ++k)
-    if (*it != P + BL.SEGWORDS[k]) return false;
-  return true;
-}
-
-// The ways (up to MAXTILINGS) to cover [START, STOP) with blocks in order,
-// back to back, STOP being END or less than 16 bytes before it with zero
-// bytes between (PADZERO).
-struct TILER {
-  const MEMVIEW& M;
-  const std::vector<PLACEBLOCK>& BLOCKS;
-  uint32_t END;
-  bool PADZERO;
-  std::unordered_map<uint64_t, bool> MEMO;
-  bool CAPPED = false;
-  std::vector<TILING> OUT;
-  bool ISEND(uint32_t P) const {
-    if (P > END || END - P >= 16) return false;
-    if (!PADZERO) return true;
-    for (uint32_t q = P; q < END; ++q)
-      if (q >= M.N || M.B[q] != 0) return false;
-    return true;
-  }
-  bool OK(uint32_t P, uint32_t I) {
-    uint64_t key = (uint64_t{P} << 20) ^ I;
-    auto it = MEMO.find(key);
-    if (it != MEMO.end()) return it->second;
-    if (MEMO.size() >= MAXSEARCHSTATES) {
-      CAPPED = true;
-      return false;
-    }
-    bool r = ISEND(P);
-    for (uint32_t j = I; !r && j < BLOCKS.size(); ++j) {
-      const PLACEBLOCK& b = BLOCKS[j];
-      if (b.SIZE != 0 && P + b.SIZE <= END && MATCHES(M, b, P, END) && OK(P + b.SIZE, j + 1)) r = true;
-    }
-    MEMO[key] = r;
-    return r;
-  }
-  void ENUM(uint32_t P, uint32_t I, TILING& ACC) {
-    if (OUT.size() >= MAXTILINGS) return;
-    if (ISEND(P)) OUT.push_back(ACC);
-    for (uint32_t j = I; j < BLOCKS.size(); ++j) {
-      const PLACEBLOCK& b = BLOCKS[j];
-      if (b.SIZE != 0 && P + b.SIZE <= END && MATCHES(M, b, P, END) && OK(P + b.SIZE, j + 1)) {
-        ACC.push_back(TILE{j, P});
-        ENUM(P + b.SIZE, j + 1, ACC);
-        ACC.pop_back();
-        if (OUT.size() >= MAXTILINGS) return;
-      }
-    }
-  }
-};
-
-std::vector<TILING> TILINGS(const MEMVIEW& M, const std::vector<PLACEBLOCK>& BLOCKS, uint32_t START, uint32_t END,
-                            bool PADZERO, bool& CAPPED) {
-  TILER t{M, BLOCKS, END, PADZERO, {}, false, {}};
-  TILING acc;
-  if (t.OK(START, 0)) t.ENUM(START, 0, acc);
-  CAPPED = CAPPED || t.CAPPED;
-  return t.OUT;
-}
+constexpr uint64_t MAXCOMPARISONS = uint64_t{1} << 27;
 
 struct STUB {
   uint32_t OVROFS = 0;
@@ -200,6 +108,7 @@ struct PLACER {
   uint32_t DATASTART = 0, CONSTSEND = 0, DATALENGTH = 0;
   std::map<const SEG*, uint32_t> BAD;
   bool CAPPED = false;
+  uint64_t BUDGET = MAXCOMPARISONS;
 };
 
 const PLACEUNIT& UNITOF(const PLACER& P, const SEG& S) { return P.IN.UNITS[static_cast<std::size_t>(S.UNIT)]; }
@@ -296,7 +205,7 @@ void TILEALL(PLACER& P) {
     for (uint32_t i = 0; i < st.RELSIZE / 2u; ++i)
       s.OVRRELOCS.push_back(UnitImage::IMAGEWORD(ovr, static_cast<uint32_t>(a + n + 2 * i)));
     std::sort(s.OVRRELOCS.begin(), s.OVRRELOCS.end());
-    MEMVIEW mv{s.OVRCODE.data(), static_cast<uint32_t>(s.OVRCODE.size()), &s.OVRRELOCS};
+    MEMVIEW mv{s.OVRCODE.data(), static_cast<uint32_t>(s.OVRCODE.size()), &s.OVRRELOCS, P.MEM.BUDGET};
     uint32_t end = n % 16 != 0 ? R16(static_cast<uint32_t>(n)) : static_cast<uint32_t>(n);
     for (std::size_t u = 0; u < P.IN.UNITS.size(); ++u) {
       const PLACEUNIT& pu = P.IN.UNITS[u];
@@ -405,53 +314,6 @@ bool STUBFITS(const PLACEUNIT& U, const STUB& ST) {
   }
   auto it = states.find(size);
   return it != states.end() && it->second == static_cast<int64_t>(want.size());
-}
-
-// The bytes of [START, END) that a chain of the unit's blocks covers (in
-// order, each matching where it lies), and the chain.
-uint32_t PARTIALMATCH(const MEMVIEW& M, const std::vector<PLACEBLOCK>& BLOCKS, uint32_t START, uint32_t END,
-                      std::vector<TILE>& CHAIN) {
-  std::vector<TILE> hits;
-  for (uint32_t bi = 0; bi < BLOCKS.size() && hits.size() < MAXHITS; ++bi) {
-    const PLACEBLOCK& b = BLOCKS[bi];
-    if (b.SIZE < 4 || b.FIXED.empty()) continue;
-    auto best = *std::max_element(b.FIXED.begin(), b.FIXED.end(), [](const auto& X, const auto& Y) {
-      return X.second - X.first < Y.second - Y.first;
-    });
-    uint32_t s0 = best.first, len = best.second - best.first;
-    if (len < 4) continue;
-    const uint8_t* key = b.DATA + s0;
-    uint32_t from = START + s0;
-    while (from < END && END - from >= len && hits.size() < MAXHITS) {
-      const uint8_t* f = std::search(M.B + from, M.B + END, key, key + len);
-      if (f == M.B + END) break;
-      uint32_t p = static_cast<uint32_t>(f - M.B);
-      if (p - s0 + b.SIZE > END) break;
-      if (MATCHES(M, b, p - s0, END)) hits.push_back(TILE{bi, p - s0});
-      from = p + 1;
-    }
-  }
-  std::sort(hits.begin(), hits.end(), [](const TILE& A, const TILE& B) { return std::tie(A.AT, A.BLOCK) < std::tie(B.AT, B.BLOCK); });
-  std::vector<std::pair<uint32_t, int64_t>> best;
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    uint32_t sz = BLOCKS[hits[i].BLOCK].SIZE;
-    std::pair<uint32_t, int64_t> top{sz, -1};
-    for (std::size_t j = 0; j < i; ++j)
-      if (hits[j].BLOCK < hits[i].BLOCK && hits[j].AT + BLOCKS[hits[j].BLOCK].SIZE <= hits[i].AT &&
-          best[j].first + sz > top.first)
-        top = {best[j].first + sz, static_cast<int64_t>(j)};
-    best.push_back(top);
-  }
-  CHAIN.clear();
-  if (best.empty()) return 0;
-  std::size_t i = 0;
-  for (std::size_t k = 1; k < best.size(); ++k)
-    if (best[k].first > best[i].first) i = k;
-  uint32_t cov = best[i].first;
-  for (int64_t k = static_cast<int64_t>(i); k >= 0; k = best[static_cast<std::size_t>(k)].second)
-    CHAIN.push_back(hits[static_cast<std::size_t>(k)]);
-  std::reverse(CHAIN.begin(), CHAIN.end());
-  return cov;
 }
 
 std::string HEX4(uint32_t V) {
@@ -613,57 +475,6 @@ void CHECKINTERFACES(PLACER& P) {
 
 // ---- 5. empty segments: units that left no code --------------------------------------------
 
-// The order in which the compiler initialises the units (the reverse of
-// their code segments): depth first from System and the program's uses, a
-// unit after the units it uses. A unit that uses (in its implementation) a
-// unit still being loaded waits until that one is done; once waiting, it
-// leaves its other implementation-used units not yet loaded for later.
-struct ORDERSIM {
-  const std::map<std::string, std::vector<std::pair<std::string, bool>>>& USES;
-  std::vector<std::string> ORDER;
-  std::map<std::string, char> STATE;  // 'b' busy, 'w' waiting, 'd' done
-  std::map<std::string, std::set<std::string>> WAITS;
-  std::vector<std::string> WAITERS, DEFERRED;
-  int DEPTH = 0;
-  void DONE(const std::string& N) {
-    ORDER.push_back(N);
-    STATE[N] = 'd';
-    std::vector<std::string> ws = WAITERS;
-    for (const std::string& w : ws) {
-      auto& s = WAITS[w];
-      if (s.erase(N) == 0) continue;
-      if (s.empty() && STATE[w] == 'w') {
-        WAITERS.erase(std::find(WAITERS.begin(), WAITERS.end(), w));
-        DONE(w);
-      }
-    }
-  }
-  void VISIT(const std::string& N) {
-    if (STATE.count(N) != 0 || USES.count(N) == 0 || DEPTH > 4096) return;
-    ++DEPTH;
-    STATE[N] = 'b';
-    WAITS[N].clear();
-    for (const auto& [d, iface] : USES.at(N)) {
-      if (USES.count(d) == 0) continue;
-      if (STATE.count(d) == 0 && !WAITS[N].empty() && !iface) {
-        WAITS[N].insert(d);
-        DEFERRED.push_back(d);
-        continue;
-      }
-      VISIT(d);
-      char st = STATE.count(d) != 0 ? STATE[d] : 0;
-      if (st == 'b' || (st == 'w' && !iface)) WAITS[N].insert(d);
-    }
-    if (!WAITS[N].empty()) {
-      STATE[N] = 'w';
-      WAITERS.push_back(N);
-    } else {
-      DONE(N);
-    }
-    --DEPTH;
-  }
-};
-
 void EMPTYUNITS(PLACER& P) {
   std::set<std::string> present;
   std::vector<std::string> roots = P.IN.USES;
@@ -674,13 +485,10 @@ void EMPTYUNITS(PLACER& P) {
     }
   std::map<std::string, std::vector<std::pair<std::string, bool>>> uses;
   for (const auto& [n, u] : P.BYNAME) uses[n] = P.IN.UNITS[static_cast<std::size_t>(u)].USES;
-  ORDERSIM sim{uses, {}, {}, {}, {}, {}, 0};
-  sim.VISIT("SYSTEM");
-  for (const std::string& r : roots) sim.VISIT(r);
-  for (std::size_t i = 0; i < sim.DEFERRED.size() && i < 65536; ++i) sim.VISIT(sim.DEFERRED[i]);
-  std::vector<std::string> rev(sim.ORDER.rbegin(), sim.ORDER.rend());
+  std::vector<std::string> order = INITIALIZATIONORDER(roots, uses);
+  std::vector<std::string> rev(order.rbegin(), order.rend());
   std::vector<std::string> empties;
-  for (const std::string& n : sim.ORDER)
+  for (const std::string& n : order)
     if (present.count(n) == 0) empties.push_back(n);
   for (const std::string& n : empties) {
     std::size_t i = static_cast<std::size_t>(std::find(rev.begin(), rev.end(), n) - rev.begin());
@@ -1431,6 +1239,7 @@ PROGRAMMAP PLACEPROGRAM(const PROGRAMINPUT& IN) {
   }
   PLACER P{IN, e, MEMVIEW{e.IMAGE.data(), static_cast<uint32_t>(e.IMAGE.size()), &e.RELOCS}, {}, {}, {}, {}, {}, {},
            {}, {}, {}, {}, {}, 0, 0, 0, {}, false};
+  P.MEM.BUDGET = &P.BUDGET;
   for (std::size_t u = 0; u < IN.UNITS.size(); ++u)
     if (IN.UNITS[u].FAULT.empty()) P.BYNAME.emplace(IN.UNITS[u].KEY, static_cast<int32_t>(u));
   if (!FINDSEGMENTS(P)) {
@@ -1446,7 +1255,7 @@ PROGRAMMAP PLACEPROGRAM(const PROGRAMINPUT& IN) {
   LAYOUTDATA(P);
   VERIFY(P);
   LENGTHS(P);
-  if (P.CAPPED) P.NOTES.push_back("a search for the blocks of a segment reached its bound: some segments may be left unnamed");
+  if (P.CAPPED || P.BUDGET == 0) P.NOTES.push_back("a search for the blocks of a segment reached its bound: some segments may be left unnamed");
   if (e.RELOCSOUTSIDE != 0)
     P.NOTES.push_back(std::to_string(e.RELOCSOUTSIDE) + " relocation entries point outside the load image and were left out");
   for (const auto& sp : P.SEGS) {

@@ -5,10 +5,15 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "model/program_placement.h"
+#include "model/program_source.h"
+#include "model/resolver.h"
+#include "support/json_value.h"
 #include "support/test_support.h"
 
 namespace {
@@ -518,8 +523,6 @@ TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
 
 }  // namespace
 
-#include "support/json_value.h"
-
 namespace {
 
 // The JSON document and the symbol list of a program say what its map says:
@@ -534,6 +537,10 @@ TEST(ProgramMap, TheJsonDocumentAndTheSymbolsAgreeWithTheMap) {
   r = RUNTPULENS(dir, "", {"-q", "--units", TURBOTPL, "--map", "--json", "--symbols", "--base=2000", folder + "/P08OVL.EXE"});
   ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
   MAPFILE m = PARSEMAP(FILETEXT(dir + "/P08OVL.MAP"));
+  // --stdout writes the same map.
+  TestSupport::RUNRESULT out = RUNTPULENS(dir, "", {"-q", "--units", TURBOTPL, "--map", "--stdout", folder + "/P08OVL.EXE"});
+  EXPECT_EQ(out.EXITCODE, 0) << out.ERR;
+  EXPECT_EQ(out.OUT, FILETEXT(dir + "/P08OVL.MAP"));
   TestSupport::JSONVALUE doc;
   ASSERT_EQ(TestSupport::PARSEJSON(FILETEXT(dir + "/P08OVL.JSON"), doc), "");
   std::vector<uint8_t> exe = TestSupport::READFILE(folder + "/P08OVL.EXE");
@@ -581,6 +588,92 @@ TEST(ProgramMap, TheJsonDocumentAndTheSymbolsAgreeWithTheMap) {
     std::string cmd = "python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
                       "json.load(open(sys.argv[2])))' " + dir + "/P08OVL.JSON " + TPULENS_SOURCE "/man/tpulens-map.schema.json";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's name and uses clause, as the map needs them, from sources
+// with comments, a heading naming files, and none.
+TEST(ProgramMap, TheSourcesHeadingGivesTheNameAndTheUnits) {
+  struct CASE {
+    const char* TEXT;
+    const char* NAME;
+    std::vector<std::string> USES;
+  } cases[] = {
+      {"program Demo;\r\nuses Crt, Dos;\r\nbegin end.", "Demo", {"CRT", "DOS"}},
+      {"{ a tool } (* by me *) // now\r\nPROGRAM Tool(Input, Output); USES {$IFDEF X} Graph, {$ENDIF} objects;", "Tool",
+       {"GRAPH", "OBJECTS"}},
+      {"uses Crt; begin end.", "PROGRAM", {"CRT"}},
+      {"begin writeln('uses x;') end.", "PROGRAM", {}},
+      {"", "PROGRAM", {}},
+      {"program", "PROGRAM", {}},
+  };
+  for (const CASE& c : cases) {
+    Model::PROGRAMHEADING h = Model::READPROGRAMHEADING(c.TEXT);
+    EXPECT_EQ(h.NAME, c.NAME) << c.TEXT;
+    EXPECT_EQ(h.USES, c.USES) << c.TEXT;
+  }
+}
+
+// Damaged programs (bytes changed, cut short, overlay stubs with counts and
+// offsets that lead nowhere) are placed without reading outside anything
+// and in bounded time: the placement returns, and what it names lies in
+// the program.
+TEST(ProgramMap, DamagedProgramsArePlacedWithinTheirBytes) {
+  const std::string exe = EXEDIR + "/own/P08OVL/P08OVL.EXE";
+  if (!HAVEPROGRAMS() || !std::filesystem::exists(exe)) GTEST_SKIP() << "no " << exe << " or no " << TURBOTPL;
+  std::vector<Model::PLACEUNIT> units;
+  std::vector<std::string> files{TURBOTPL};
+  for (const std::string& f : TestSupport::FILESIN(EXEDIR + "/own/P08OVL"))
+    if (f.size() > 4 && f.substr(f.size() - 4) == ".TPU") files.push_back(EXEDIR + "/own/P08OVL/" + f);
+  for (const std::string& f : files) {
+    Model::FILEUNITS fu = Model::READUNITFILE(f);
+    for (Model::UNITMODEL& m : fu.UNITS) {
+      auto mp = std::make_shared<const Model::UNITMODEL>(std::move(m));
+      Model::STRUCTURE st;
+      Model::READSTRUCTURE(mp->IMAGE, st);
+      units.push_back(Model::PLACEFACTSOF(mp, st, f));
+    }
+  }
+  std::vector<uint8_t> good = TestSupport::READFILE(exe);
+  std::mt19937 rng(26);
+  for (int k = 0; k < 40; ++k) {
+    std::vector<uint8_t> bad = good;
+    if (k % 4 == 3) {
+      bad.resize(bad.size() * static_cast<std::size_t>(1 + k % 7) / 8);
+    } else {
+      for (int i = 0; i < 1 + k % 5; ++i) {
+        std::size_t at = std::uniform_int_distribution<std::size_t>(0, bad.size() - 1)(rng);
+        bad[at] = static_cast<uint8_t>(rng());
+      }
+      // An overlay stub's entry count and overlay offset made large.
+      if (k % 4 == 1) {
+        for (std::size_t p = 0; p + 16 < bad.size(); ++p) {
+          if (bad[p] == 0xCD && bad[p + 1] == 0x3F && bad[p + 2] == 0 && bad[p + 3] == 0) {
+            bad[p + 12] = 0xFF;
+            bad[p + 7] = 0x7F;
+          }
+        }
+      }
+    }
+    UnitImage::EXEREAD e = UnitImage::READEXE(bad.data(), bad.size());
+    if (!e.WHY.empty()) continue;
+    Model::PROGRAMINPUT in;
+    in.EXE = &e.EXE;
+    in.UNITS = units;
+    in.PROGRAMNAME = "P08OVL";
+    in.OVERLAY = TestSupport::READFILE(EXEDIR + "/own/P08OVL/P08OVL.OVR");
+    if (k % 2 == 0) in.OVERLAY.resize(in.OVERLAY.size() / 2);
+    Model::PROGRAMMAP m = Model::PLACEPROGRAM(in);
+    for (const Model::MAPSEGMENT& s : m.SEGMENTS) EXPECT_LE(s.START, e.EXE.IMAGE.size()) << k;
+    for (const Model::MAPPUBLIC& p : m.PUBLICS) {
+      if (p.FILEAT >= 0 && !p.INOVERLAY) {
+        EXPECT_LT(static_cast<std::size_t>(p.FILEAT), bad.size()) << k << " " << p.NAME;
+      }
+    }
   }
 }
 

@@ -1,35 +1,43 @@
 #include "model/program_placement.h"
 
-#include "model/block_match.h"
-#include "model/unit_order.h"
-
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
-#include <tuple>
-#include <unordered_map>
 
-namespace Model {
+#include "model/placement_state.h"
+#include "model/unit_order.h"
+
+namespace Model::Placement {
+
+const PLACEUNIT* PLACEDUNIT(const PLACER& P, const std::string& KEY) {
+  auto it = P.TAKEN.find(KEY);
+  if (it == P.TAKEN.end() || it->second->UNIT < 0) return nullptr;
+  return &UNITOF(P, *it->second);
+}
+
+std::size_t INDEXOF(const PLACER& P, const SEG* S) {
+  for (std::size_t i = 0; i < P.SEGS.size(); ++i)
+    if (P.SEGS[i].get() == S) return i;
+  return P.SEGS.size();
+}
+
+void SETTILING(PLACER& P, SEG& S, const TILING& T) {
+  S.TILES = T;
+  S.TILED = true;
+  S.ADDR.assign(S.UNIT >= 0 ? UNITOF(P, S).CODE.size() : 0, -1);
+  for (const TILE& t : T)
+    if (t.BLOCK < S.ADDR.size()) S.ADDR[t.BLOCK] = t.AT;
+}
+
+std::string HEX4(uint32_t V) {
+  static const char* D = "0123456789ABCDEF";
+  std::string s(4, '0');
+  for (int i = 3; i >= 0; --i, V >>= 4) s[static_cast<std::size_t>(i)] = D[V & 15];
+  return s;
+}
 
 namespace {
-
-inline uint32_t R16(uint32_t N) { return (N + 15) & ~15u; }
-
-// Bounds of the searches: tilings kept per segment and unit, states of a
-// tiling search, typed-constant layouts, block matches found by their bytes.
-constexpr std::size_t MAXSEARCHSTATES = std::size_t{1} << 21;
-constexpr std::size_t MAXLAYOUTS = 64;
-constexpr std::size_t MAXFILLS = 16;
-constexpr uint64_t MAXCOMPARISONS = uint64_t{1} << 27;
-
-struct STUB {
-  uint32_t OVROFS = 0;
-  uint16_t CODESIZE = 0, RELSIZE = 0;
-  std::vector<uint16_t> ENTRIES;
-  uint32_t LENGTH = 0;
-};
 
 // An overlay stub at A: CD 3F 00 00, the dword offset of its code in the
 // overlay file, the code size, the size of its relocations, the entry
@@ -50,87 +58,6 @@ bool PARSESTUB(const std::vector<uint8_t>& IMG, uint32_t A, uint32_t LIMIT, STUB
   }
   S.LENGTH = 0x20 + 5 * n;
   return true;
-}
-
-struct SEG {
-  uint32_t START = 0, END = 0, LENGTH = 0;
-  MAPSEGKIND KIND = MS_CODE;
-  std::string NAME;
-  int32_t UNIT = -1;
-  bool TILED = false;  // TILING holds its blocks (else another build, or a stub without code)
-  TILING TILES;
-  std::vector<TILING> ALTS;
-  std::vector<std::pair<int32_t, std::vector<TILING>>> CANDS;
-  std::string STATUS;
-  bool HASSTUB = false;
-  STUB ST;
-  bool LENGTHGUESSED = false;
-  std::set<TILE> UNCERTAIN;
-  bool HASOVRCODE = false;
-  std::vector<uint8_t> OVRCODE;
-  std::vector<uint32_t> OVRRELOCS;
-  std::vector<int64_t> ADDR;  // by code block: its address, -1 not placed
-  uint32_t PARA() const { return START >> 4; }
-};
-
-using DATAKEY = std::pair<std::string, uint32_t>;             // unit, block
-using ANCHORKEY = std::tuple<std::string, uint8_t, uint32_t>;  // unit, map, block
-using ANCHORS = std::map<ANCHORKEY, std::set<uint16_t>>;
-
-// Where a relocation's target lies, as far as the placement tells.
-struct TARGET {
-  bool KNOWN = false;
-  uint16_t PARA = 0;
-  enum { OFF_NONE, OFF_VALUE, OFF_DROPPED } OFFKIND = OFF_NONE;
-  uint32_t OFF = 0;
-};
-
-// A placed block seen with the words at its place.
-struct PLACEDBLOCK {
-  const PLACEUNIT* U;
-  const PLACEBLOCK* B;
-  MEMVIEW MEM;
-  uint32_t BASE;
-};
-
-struct PLACER {
-  const PROGRAMINPUT& IN;
-  const UnitImage::EXEIMAGE& E;
-  MEMVIEW MEM;
-  std::vector<std::unique_ptr<SEG>> SEGS;
-  std::vector<std::string> NOTES;
-  std::map<std::string, SEG*> TAKEN;
-  std::map<std::string, int32_t> BYNAME;  // the first unit at hand of each name
-  std::set<std::string> CONSTDIFFERS, IFACEDIFFERS;
-  std::map<DATAKEY, uint32_t> CONSTPLACE, VARPLACE;
-  std::set<DATAKEY> CONSTANCHORED, VARANCHORED;
-  ANCHORS ANC;
-  uint32_t DATASTART = 0, CONSTSEND = 0, DATALENGTH = 0;
-  std::map<const SEG*, uint32_t> BAD;
-  bool CAPPED = false;
-  uint64_t BUDGET = MAXCOMPARISONS;
-};
-
-const PLACEUNIT& UNITOF(const PLACER& P, const SEG& S) { return P.IN.UNITS[static_cast<std::size_t>(S.UNIT)]; }
-
-const PLACEUNIT* PLACEDUNIT(const PLACER& P, const std::string& KEY) {
-  auto it = P.TAKEN.find(KEY);
-  if (it == P.TAKEN.end() || it->second->UNIT < 0) return nullptr;
-  return &UNITOF(P, *it->second);
-}
-
-std::size_t INDEXOF(const PLACER& P, const SEG* S) {
-  for (std::size_t i = 0; i < P.SEGS.size(); ++i)
-    if (P.SEGS[i].get() == S) return i;
-  return P.SEGS.size();
-}
-
-void SETTILING(PLACER& P, SEG& S, const TILING& T) {
-  S.TILES = T;
-  S.TILED = true;
-  S.ADDR.assign(S.UNIT >= 0 ? UNITOF(P, S).CODE.size() : 0, -1);
-  for (const TILE& t : T)
-    if (t.BLOCK < S.ADDR.size()) S.ADDR[t.BLOCK] = t.AT;
 }
 
 // ---- 1. segments: the paragraphs the relocated words hold ----------------------------
@@ -316,12 +243,6 @@ bool STUBFITS(const PLACEUNIT& U, const STUB& ST) {
   return it != states.end() && it->second == static_cast<int64_t>(want.size());
 }
 
-std::string HEX4(uint32_t V) {
-  static const char* D = "0123456789ABCDEF";
-  std::string s(4, '0');
-  for (int i = 3; i >= 0; --i, V >>= 4) s[static_cast<std::size_t>(i)] = D[V & 15];
-  return s;
-}
 
 void ASSIGN(PLACER& P) {
   std::vector<SEG*> segs;
@@ -510,560 +431,6 @@ void EMPTYUNITS(PLACER& P) {
   }
 }
 
-// ---- 6. relocations: where their targets lie, and whether the words agree ----------------
-
-TARGET TARGETOF(const PLACER& P, const std::string& UNIT, TARGETMAP MAP, uint32_t INDEX) {
-  TARGET t;
-  if (MAP == TM_VAR || MAP == TM_CONST) {
-    t.KNOWN = true;
-    t.PARA = static_cast<uint16_t>(P.DATASTART >> 4);
-    if (MAP == TM_CONST) {
-      auto it = P.CONSTPLACE.find({UNIT, INDEX});
-      if (it != P.CONSTPLACE.end()) t.OFFKIND = TARGET::OFF_VALUE, t.OFF = it->second;
-    } else {
-      const PLACEUNIT* u = PLACEDUNIT(P, UNIT);
-      if (u != nullptr && INDEX >= u->VARS.size()) return t;
-      auto it = P.VARPLACE.find({UNIT, INDEX});
-      if (it != P.VARPLACE.end()) t.OFFKIND = TARGET::OFF_VALUE, t.OFF = it->second;
-    }
-    return t;
-  }
-  auto it = P.TAKEN.find(UNIT);
-  if (it == P.TAKEN.end() || it->second->UNIT < 0) return t;
-  const SEG& s = *it->second;
-  const PLACEUNIT& u = UNITOF(P, s);
-  t.PARA = static_cast<uint16_t>(s.PARA());
-  uint32_t cb = INDEX, ent = 0;
-  if (MAP == TM_PROC) {
-    if (INDEX >= u.PROCS.size() || u.PROCS[INDEX].first < 0) {
-      t.KNOWN = true;
-      return t;
-    }
-    cb = static_cast<uint32_t>(u.PROCS[INDEX].first);
-    ent = u.PROCS[INDEX].second;
-  }
-  if (!s.TILED) return t;
-  t.KNOWN = true;
-  bool placed = cb < s.ADDR.size() && s.ADDR[cb] >= 0;
-  if (s.KIND == MS_STUB) {
-    // A far reference into an overlaid unit goes through the stub's entries.
-    if (!placed) return t;
-    uint32_t o = static_cast<uint32_t>(s.ADDR[cb]) + ent;
-    auto e = std::find(s.ST.ENTRIES.begin(), s.ST.ENTRIES.end(), o);
-    if (e != s.ST.ENTRIES.end()) t.OFFKIND = TARGET::OFF_VALUE, t.OFF = 0x20 + 5 * static_cast<uint32_t>(e - s.ST.ENTRIES.begin());
-    return t;
-  }
-  if (!placed) {
-    t.OFFKIND = TARGET::OFF_DROPPED;
-    return t;
-  }
-  t.OFFKIND = TARGET::OFF_VALUE;
-  t.OFF = static_cast<uint32_t>(s.ADDR[cb]) + ent - s.START;
-  return t;
-}
-
-// The relocations of block B (at A, words read from MEM) whose patched
-// words are not what the placement implies; GOOD counts those that are.
-// ONLY: just those into that unit ("" all).
-uint32_t CHECKBLOCK(const PLACER& P, const PLACEBLOCK& B, uint32_t A, const MEMVIEW& MEM, uint32_t SEGSTART,
-                    const std::string& ONLY, uint32_t* GOOD = nullptr) {
-  uint32_t bad = 0;
-  for (const PLACERELOC& r : B.RELOCS) {
-    if (!ONLY.empty() && r.UNIT != ONLY) continue;
-    TARGET t = TARGETOF(P, r.UNIT, r.MAP, r.INDEX);
-    if (!t.KNOWN) continue;
-    if (r.SEGAT >= 0 && MEM.WORD(A + static_cast<uint32_t>(r.SEGAT)) != t.PARA) {
-      ++bad;
-      continue;
-    }
-    if (t.OFFKIND == TARGET::OFF_NONE) continue;
-    if (t.OFFKIND == TARGET::OFF_DROPPED) {
-      ++bad;
-      continue;
-    }
-    uint16_t v = MEM.WORD(A + r.SITE);
-    uint16_t want = 0;
-    if (r.KIND == PK_OFFSET || r.KIND == PK_FAR)
-      want = static_cast<uint16_t>(t.OFF + static_cast<uint32_t>(static_cast<int32_t>(r.DISP)));
-    else if (r.KIND == PK_RELATIVE)
-      want = static_cast<uint16_t>(t.OFF + static_cast<uint32_t>(static_cast<int32_t>(r.DISP)) - (A - SEGSTART + r.SITE + 2));
-    else
-      continue;
-    if (v != want) {
-      ++bad;
-    } else if (GOOD != nullptr) {
-      ++*GOOD;
-    }
-  }
-  return bad;
-}
-
-// Relocations inside the overlaid code: its near calls and jumps.
-uint32_t CHECKOVERLAYBLOCK(const PLACER& P, const SEG& S, const PLACEBLOCK& B, uint32_t A) {
-  const PLACEUNIT& u = UNITOF(P, S);
-  MEMVIEW mv{S.OVRCODE.data(), static_cast<uint32_t>(S.OVRCODE.size()), &S.OVRRELOCS};
-  uint32_t bad = 0;
-  for (const PLACERELOC& r : B.RELOCS) {
-    if (r.KIND != PK_RELATIVE || r.UNIT != u.KEY || (r.MAP != TM_PROC && r.MAP != TM_CSEG)) continue;
-    uint32_t cb = r.INDEX, ent = 0;
-    if (r.MAP == TM_PROC) {
-      if (r.INDEX >= u.PROCS.size() || u.PROCS[r.INDEX].first < 0) continue;
-      cb = static_cast<uint32_t>(u.PROCS[r.INDEX].first);
-      ent = u.PROCS[r.INDEX].second;
-    }
-    if (cb >= S.ADDR.size() || S.ADDR[cb] < 0) {
-      ++bad;
-      continue;
-    }
-    uint16_t want = static_cast<uint16_t>(static_cast<uint32_t>(S.ADDR[cb]) + ent + static_cast<uint32_t>(static_cast<int32_t>(r.DISP)) - (A + r.SITE + 2));
-    if (mv.WORD(A + r.SITE) != want) ++bad;
-  }
-  return bad;
-}
-
-uint32_t CHECKSEG(const PLACER& P, const SEG& S) {
-  uint32_t bad = 0;
-  const PLACEUNIT& u = UNITOF(P, S);
-  for (const TILE& t : S.TILES) {
-    if (S.KIND == MS_STUB)
-      bad += CHECKOVERLAYBLOCK(P, S, u.CODE[t.BLOCK], t.AT);
-    else
-      bad += CHECKBLOCK(P, u.CODE[t.BLOCK], t.AT, P.MEM, S.START, "");
-  }
-  return bad;
-}
-
-bool REFERSTO(const PLACEBLOCK& B, const std::string& UNIT) {
-  for (const PLACERELOC& r : B.RELOCS)
-    if (r.UNIT == UNIT) return true;
-  return false;
-}
-
-// The relocations of the other placed blocks (code and typed constants)
-// into the unit of S that do not match S's tiling.
-uint32_t INCOMINGMISMATCHES(const PLACER& P, const SEG& S) {
-  const std::string& un = UNITOF(P, S).KEY;
-  uint32_t bad = 0;
-  for (const auto& xp : P.SEGS) {
-    const SEG& x = *xp;
-    if (&x == &S || x.UNIT < 0 || !x.TILED || x.KIND == MS_STUB) continue;
-    const PLACEUNIT& xu = UNITOF(P, x);
-    for (const TILE& t : x.TILES)
-      if (REFERSTO(xu.CODE[t.BLOCK], un)) bad += CHECKBLOCK(P, xu.CODE[t.BLOCK], t.AT, P.MEM, x.START, un);
-  }
-  for (const auto& [k, off] : P.CONSTPLACE) {
-    const PLACEUNIT* u = PLACEDUNIT(P, k.first);
-    if (u == nullptr || k.second >= u->CONSTS.size()) continue;
-    const PLACEBLOCK& b = u->CONSTS[k.second];
-    if (REFERSTO(b, un)) bad += CHECKBLOCK(P, b, P.DATASTART + off, P.MEM, P.DATASTART, un);
-  }
-  return bad;
-}
-
-void VERIFY(PLACER& P) {
-  P.BAD.clear();
-  for (auto& sp : P.SEGS) {
-    SEG& s = *sp;
-    if (s.UNIT < 0 || !s.TILED || s.TILES.empty()) continue;
-    if (s.ALTS.size() > 1) {
-      std::vector<std::pair<uint32_t, std::size_t>> scored;
-      for (std::size_t i = 0; i < s.ALTS.size(); ++i) {
-        SETTILING(P, s, s.ALTS[i]);
-        scored.emplace_back(CHECKSEG(P, s) + INCOMINGMISMATCHES(P, s), i);
-      }
-      uint32_t low = std::min_element(scored.begin(), scored.end())->first;
-      std::vector<std::size_t> same;
-      for (const auto& [n, i] : scored)
-        if (n == low) same.push_back(i);
-      SETTILING(P, s, s.ALTS[same.front()]);
-      // Tilings equally good: only the blocks they share are named.
-      s.UNCERTAIN.clear();
-      if (same.size() > 1) {
-        std::set<TILE> common(s.ALTS[same.front()].begin(), s.ALTS[same.front()].end());
-        for (std::size_t k = 1; k < same.size(); ++k) {
-          std::set<TILE> other(s.ALTS[same[k]].begin(), s.ALTS[same[k]].end()), both;
-          std::set_intersection(common.begin(), common.end(), other.begin(), other.end(), std::inserter(both, both.end()));
-          common = std::move(both);
-        }
-        for (const TILE& t : s.TILES)
-          if (common.count(t) == 0) s.UNCERTAIN.insert(t);
-      }
-    }
-    uint32_t n = CHECKSEG(P, s);
-    if (n != 0) P.BAD[&s] = n;
-  }
-}
-
-// ---- 7. DATA: typed constants and variables ----------------------------------------------
-
-ANCHORS ANCHORSFROM(const PLACER& P, const std::vector<PLACEDBLOCK>& BLOCKS) {
-  ANCHORS anc;
-  for (const PLACEDBLOCK& pb : BLOCKS)
-    for (const PLACERELOC& r : pb.B->RELOCS) {
-      if ((r.MAP != TM_VAR && r.MAP != TM_CONST) || (r.KIND != PK_OFFSET && r.KIND != PK_FAR)) continue;
-      const PLACEUNIT* tu = PLACEDUNIT(P, r.UNIT);
-      if (r.MAP == TM_VAR && (tu == nullptr || r.INDEX >= tu->VARS.size())) continue;
-      uint16_t v = static_cast<uint16_t>(pb.MEM.WORD(pb.BASE + r.SITE) - static_cast<uint16_t>(r.DISP));
-      anc[{r.UNIT, static_cast<uint8_t>(r.MAP), r.INDEX}].insert(v);
-    }
-  return anc;
-}
-
-std::vector<PLACEDBLOCK> PLACEDCODEBLOCKS(const PLACER& P) {
-  std::vector<PLACEDBLOCK> out;
-  for (const auto& sp : P.SEGS) {
-    const SEG& s = *sp;
-    if (s.UNIT < 0 || !s.TILED) continue;
-    const PLACEUNIT& u = UNITOF(P, s);
-    MEMVIEW mv = s.KIND == MS_STUB ? MEMVIEW{s.OVRCODE.data(), static_cast<uint32_t>(s.OVRCODE.size()), &s.OVRRELOCS} : P.MEM;
-    for (const TILE& t : s.TILES) out.push_back(PLACEDBLOCK{&u, &u.CODE[t.BLOCK], mv, t.AT});
-  }
-  return out;
-}
-
-using SOLUTION = std::map<DATAKEY, uint32_t>;
-
-// The kept CONST blocks of a run of units (in order), back to back and
-// ending at END (none: after the run's last anchored block). Anchored
-// blocks are kept at their anchor; a kept block's fixed bytes and segment
-// words must match. Up to CAP solutions.
-struct RUNSOLVER {
-  const PLACER& P;
-  std::vector<std::pair<const PLACEUNIT*, const PLACEBLOCK*>> BLOCKS;
-  std::map<std::size_t, uint32_t> ANCH;
-  std::unordered_map<uint64_t, bool> MEMO;
-  std::vector<SOLUTION> SOLS;
-  std::size_t CAP;
-  bool FITS(std::size_t I, uint32_t Q) const {
-    const PLACEBLOCK& b = *BLOCKS[I].second;
-    if (Q < b.SIZE || Q - b.SIZE < 2) return false;
-    uint32_t p = Q - b.SIZE;
-    auto a = ANCH.find(I);
-    if (a != ANCH.end() && a->second != p) return false;
-    return MATCHES(P.MEM, b, P.DATASTART + p, P.MEM.N);
-  }
-  // Can blocks 0..I end at Q?
-  bool FEASIBLE(int64_t I, uint32_t Q) {
-    if (I < 0) return Q >= 2;
-    uint64_t key = (static_cast<uint64_t>(I) << 32) | Q;
-    auto it = MEMO.find(key);
-    if (it != MEMO.end()) return it->second;
-    if (MEMO.size() >= MAXSEARCHSTATES) return false;
-    std::size_t i = static_cast<std::size_t>(I);
-    const PLACEBLOCK& b = *BLOCKS[i].second;
-    bool anchored = ANCH.count(i) != 0;
-    bool r = false;
-    if (!anchored && FEASIBLE(I - 1, Q)) {
-      r = true;
-    } else if (b.SIZE == 0) {
-      r = anchored && ANCH.at(i) == Q && FEASIBLE(I - 1, Q);
-    } else if (FITS(i, Q) && FEASIBLE(I - 1, Q - b.SIZE)) {
-      r = true;
-    }
-    MEMO[key] = r;
-    return r;
-  }
-  void ENUM(int64_t I, uint32_t Q, SOLUTION& ACC) {
-    if (SOLS.size() >= CAP) return;
-    if (I < 0) {
-      if (Q >= 2) SOLS.push_back(ACC);
-      return;
-    }
-    std::size_t i = static_cast<std::size_t>(I);
-    const PLACEBLOCK& b = *BLOCKS[i].second;
-    DATAKEY k{BLOCKS[i].first->KEY, b.INDEX};
-    bool anchored = ANCH.count(i) != 0;
-    if (b.SIZE == 0) {
-      if (anchored) {
-        if (ANCH.at(i) == Q) {
-          ACC[k] = Q;
-          ENUM(I - 1, Q, ACC);
-          ACC.erase(k);
-        }
-      } else {
-        ENUM(I - 1, Q, ACC);
-      }
-      return;
-    }
-    if (FITS(i, Q) && FEASIBLE(I - 1, Q - b.SIZE)) {
-      ACC[k] = Q - b.SIZE;
-      ENUM(I - 1, Q - b.SIZE, ACC);
-      ACC.erase(k);
-    }
-    if (!anchored && FEASIBLE(I - 1, Q)) ENUM(I - 1, Q, ACC);
-  }
-};
-
-std::vector<SOLUTION> SOLVERUN(const PLACER& P, const std::vector<const PLACEUNIT*>& RUN, bool HASEND, uint32_t END,
-                               const std::map<ANCHORKEY, uint16_t>& A1, std::size_t CAP) {
-  RUNSOLVER s{P, {}, {}, {}, {}, CAP};
-  for (const PLACEUNIT* u : RUN)
-    for (const PLACEBLOCK& b : u->CONSTS) s.BLOCKS.emplace_back(u, &b);
-  for (std::size_t i = 0; i < s.BLOCKS.size(); ++i) {
-    auto it = A1.find({s.BLOCKS[i].first->KEY, static_cast<uint8_t>(TM_CONST), s.BLOCKS[i].second->INDEX});
-    if (it != A1.end()) s.ANCH[i] = it->second;
-  }
-  if (s.BLOCKS.empty()) return {};
-  int64_t top = static_cast<int64_t>(s.BLOCKS.size()) - 1;
-  uint32_t end = END;
-  if (!HASEND) {
-    if (s.ANCH.empty()) return {};
-    auto last = s.ANCH.rbegin();
-    top = static_cast<int64_t>(last->first);
-    end = last->second + s.BLOCKS[last->first].second->SIZE;
-  }
-  SOLUTION acc;
-  s.ENUM(top, end, acc);
-  return s.SOLS;
-}
-
-bool ANYCONSTS(const std::vector<const PLACEUNIT*>& RUN) {
-  for (const PLACEUNIT* u : RUN)
-    if (!u->CONSTS.empty()) return true;
-  return false;
-}
-
-// Fewest relocations that do not match, then most that do.
-std::pair<uint32_t, int64_t> SCORECONSTS(PLACER& P, const SOLUTION& SOL) {
-  SOLUTION saved = P.CONSTPLACE;
-  for (const auto& [k, v] : SOL) P.CONSTPLACE[k] = v;
-  uint32_t bad = 0, good = 0;
-  for (const auto& [k, off] : SOL) {
-    const PLACEUNIT* u = PLACEDUNIT(P, k.first);
-    if (u == nullptr) continue;
-    bad += CHECKBLOCK(P, u->CONSTS[k.second], P.DATASTART + off, P.MEM, P.DATASTART, "", &good);
-  }
-  P.CONSTPLACE = std::move(saved);
-  return {bad, -static_cast<int64_t>(good)};
-}
-
-std::string NAMELIST(const std::vector<const PLACEUNIT*>& RUN) {
-  std::string s;
-  for (const PLACEUNIT* u : RUN) s += (s.empty() ? "" : ", ") + u->NAME;
-  return s;
-}
-
-SOLUTION TILECONSTS(PLACER& P, const std::vector<const PLACEUNIT*>& CHAIN, uint32_t END, const std::map<ANCHORKEY, uint16_t>& A1) {
-  std::vector<std::vector<const PLACEUNIT*>> runs(1);
-  for (const PLACEUNIT* u : CHAIN) {
-    if (u == nullptr)
-      runs.emplace_back();
-    else
-      runs.back().push_back(u);
-  }
-  SOLUTION place;
-  std::vector<std::pair<std::vector<const PLACEUNIT*>, bool>> todo;
-  for (std::size_t i = 0; i < runs.size(); ++i) todo.emplace_back(runs[i], i + 1 == runs.size());
-  std::size_t rounds = 0;
-  while (!todo.empty() && ++rounds < 4096) {
-    auto [run, last] = todo.front();
-    todo.erase(todo.begin());
-    if (!ANYCONSTS(run)) continue;
-    std::vector<SOLUTION> sols = SOLVERUN(P, run, last, END, A1, MAXLAYOUTS);
-    if (sols.empty()) {
-      // A unit whose typed constants are of another build: the one whose
-      // removal lets the others be placed.
-      bool found = false;
-      for (std::size_t k = 0; k < run.size() && !found; ++k) {
-        if (run[k]->CONSTS.empty()) continue;
-        std::vector<const PLACEUNIT*> left(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(k));
-        std::vector<const PLACEUNIT*> right(run.begin() + static_cast<std::ptrdiff_t>(k) + 1, run.end());
-        bool okl = !ANYCONSTS(left) || !SOLVERUN(P, left, false, 0, A1, 2).empty();
-        bool okr = !ANYCONSTS(right) || !SOLVERUN(P, right, last, END, A1, 2).empty();
-        if (okl && okr) {
-          P.NOTES.push_back("the typed constants of " + run[k]->NAME + " do not match the program: they are not named");
-          P.CONSTDIFFERS.insert(run[k]->KEY);
-          todo.insert(todo.begin(), {{left, false}, {right, last}});
-          found = true;
-        }
-      }
-      if (!found) P.NOTES.push_back("the typed constants of " + NAMELIST(run) + " have no consistent layout: they are not named");
-      continue;
-    }
-    if (sols.size() > 1) {
-      std::vector<std::pair<std::pair<uint32_t, int64_t>, std::size_t>> scored;
-      for (std::size_t i = 0; i < sols.size(); ++i) scored.emplace_back(SCORECONSTS(P, sols[i]), i);
-      auto best = std::min_element(scored.begin(), scored.end())->first;
-      std::vector<SOLUTION> keep;
-      for (const auto& [sc, i] : scored)
-        if (sc == best) keep.push_back(sols[i]);
-      sols = std::move(keep);
-    }
-    SOLUTION common = sols.front();
-    for (std::size_t i = 1; i < sols.size(); ++i)
-      for (auto it = common.begin(); it != common.end();) {
-        auto f = sols[i].find(it->first);
-        it = f == sols[i].end() || f->second != it->second ? common.erase(it) : std::next(it);
-      }
-    for (const auto& [k, v] : common) place[k] = v;
-    if (sols.size() > 1) {
-      std::set<DATAKEY> amb;
-      for (const SOLUTION& s : sols)
-        for (const auto& [k, v] : s)
-          if (common.count(k) == 0) amb.insert(k);
-      if (!amb.empty()) {
-        std::string list;
-        for (const DATAKEY& k : amb) list += (list.empty() ? "" : ", ") + k.first + " block " + std::to_string(k.second);
-        P.NOTES.push_back("typed constants not placed for certain: " + list);
-      }
-    }
-  }
-  return place;
-}
-
-struct VARITEM {
-  bool KNOWN = false;  // false: a unit not at hand (a stretch of unknown size)
-  std::string UNIT;
-  uint32_t BLOCK = 0, SIZE = 0;
-  bool ANCHORED = false;
-  uint32_t AT = 0;
-};
-
-// Choices of blocks (in order) that fill [A, B) exactly.
-void SUBSETFILL(const std::vector<const VARITEM*>& C, std::size_t I, uint32_t P, uint32_t B,
-                std::vector<std::pair<DATAKEY, uint32_t>>& ACC, std::vector<SOLUTION>& OUT, std::size_t& STEPS) {
-  if (OUT.size() >= MAXFILLS || ++STEPS > (std::size_t{1} << 20)) return;
-  if (I == C.size()) {
-    if (P == B) {
-      SOLUTION s(ACC.begin(), ACC.end());
-      if (std::find(OUT.begin(), OUT.end(), s) == OUT.end()) OUT.push_back(s);
-    }
-    return;
-  }
-  const VARITEM& v = *C[I];
-  if (v.SIZE == 0) {
-    SUBSETFILL(C, I + 1, P, B, ACC, OUT, STEPS);
-    return;
-  }
-  SUBSETFILL(C, I + 1, P, B, ACC, OUT, STEPS);
-  if (P + v.SIZE <= B) {
-    ACC.emplace_back(DATAKEY{v.UNIT, v.BLOCK}, P);
-    SUBSETFILL(C, I + 1, P + v.SIZE, B, ACC, OUT, STEPS);
-    ACC.pop_back();
-  }
-}
-
-void FILLBYSIZE(PLACER& P, const std::vector<VARITEM>& SEQ) {
-  std::vector<std::size_t> idx;
-  for (std::size_t i = 0; i < SEQ.size(); ++i)
-    if (SEQ[i].KNOWN && SEQ[i].ANCHORED) {
-      idx.push_back(i);
-      P.VARPLACE[{SEQ[i].UNIT, SEQ[i].BLOCK}] = SEQ[i].AT;
-      P.VARANCHORED.insert({SEQ[i].UNIT, SEQ[i].BLOCK});
-    }
-  for (std::size_t k = 0; k + 1 < idx.size(); ++k) {
-    std::size_t i = idx[k], j = idx[k + 1];
-    std::vector<const VARITEM*> mid;
-    bool unknown = false;
-    for (std::size_t m = i + 1; m < j; ++m) {
-      if (!SEQ[m].KNOWN) unknown = true;
-      mid.push_back(&SEQ[m]);
-    }
-    if (unknown) continue;
-    uint32_t a = SEQ[i].AT + SEQ[i].SIZE, b = SEQ[j].AT;
-    if (a > b) continue;
-    std::vector<SOLUTION> sols;
-    std::vector<std::pair<DATAKEY, uint32_t>> acc;
-    std::size_t steps = 0;
-    SUBSETFILL(mid, 0, a, b, acc, sols, steps);
-    if (sols.empty()) continue;
-    SOLUTION common = sols.front();
-    for (std::size_t s = 1; s < sols.size(); ++s)
-      for (auto it = common.begin(); it != common.end();) {
-        auto f = sols[s].find(it->first);
-        it = f == sols[s].end() || f->second != it->second ? common.erase(it) : std::next(it);
-      }
-    for (const auto& [key, v] : common) P.VARPLACE[key] = v;
-  }
-}
-
-void LAYOUTDATA(PLACER& P) {
-  const std::vector<uint8_t>& img = P.E.IMAGE;
-  uint32_t D = P.DATASTART;
-  ANCHORS codeanc = ANCHORSFROM(P, PLACEDCODEBLOCKS(P));
-  ANCHORS anc = codeanc;
-  P.CONSTPLACE.clear();
-  P.VARPLACE.clear();
-  P.VARANCHORED.clear();
-  uint32_t constsend = static_cast<uint32_t>(img.size()) - D;
-  const PLACEUNIT* sys = PLACEDUNIT(P, "SYSTEM");
-  std::vector<const PLACEUNIT*> chain;
-  for (const auto& sp : P.SEGS)
-    if (sp->KIND != MS_PROGRAM) chain.push_back(sp->UNIT >= 0 && sp->STATUS.empty() ? &UNITOF(P, *sp) : nullptr);
-  auto single = [](const ANCHORS& A) {
-    std::map<ANCHORKEY, uint16_t> out;
-    for (const auto& [k, v] : A)
-      if (v.size() == 1) out.emplace(k, *v.begin());
-    return out;
-  };
-  for (int round = 0; round < 3; ++round) {
-    std::map<ANCHORKEY, uint16_t> a1 = single(anc);
-    bool hasend = false;
-    uint32_t end = 0;
-    if (sys != nullptr && !sys->CONSTS.empty()) {
-      auto it = a1.find({"SYSTEM", static_cast<uint8_t>(TM_CONST), static_cast<uint32_t>(sys->CONSTS.size() - 1)});
-      if (it != a1.end()) {
-        end = it->second + sys->CONSTS.back().SIZE;
-        hasend = true;
-      }
-    }
-    if (!hasend) {
-      end = constsend;
-      while (end > 2 && img[D + end - 1] == 0 && end + 15 > constsend) --end;
-    }
-    P.CONSTSEND = end;
-    P.CONSTPLACE = TILECONSTS(P, chain, end, a1);
-    std::vector<PLACEDBLOCK> cp;
-    for (const auto& [k, off] : P.CONSTPLACE) {
-      const PLACEUNIT* u = PLACEDUNIT(P, k.first);
-      if (u != nullptr && k.second < u->CONSTS.size()) cp.push_back(PLACEDBLOCK{u, &u->CONSTS[k.second], P.MEM, D + off});
-    }
-    ANCHORS next = codeanc;
-    for (auto& [k, v] : ANCHORSFROM(P, cp)) next[k].insert(v.begin(), v.end());
-    if (next == anc) break;
-    anc = std::move(next);
-  }
-  P.ANC = anc;
-  std::map<ANCHORKEY, uint16_t> a1 = single(anc);
-  P.CONSTANCHORED.clear();
-  for (const auto& [k, off] : P.CONSTPLACE) {
-    auto it = a1.find({k.first, static_cast<uint8_t>(TM_CONST), k.second});
-    if (it != a1.end() && it->second == off) P.CONSTANCHORED.insert(k);
-  }
-  std::vector<VARITEM> seq;
-  for (const PLACEUNIT* u : chain) {
-    if (u == nullptr) {
-      seq.push_back(VARITEM{});
-      continue;
-    }
-    for (uint32_t bi = 0; bi < u->VARS.size(); ++bi) {
-      VARITEM v;
-      v.KNOWN = true;
-      v.UNIT = u->KEY;
-      v.BLOCK = bi;
-      v.SIZE = u->VARS[bi];
-      auto it = a1.find({u->KEY, static_cast<uint8_t>(TM_VAR), bi});
-      if (it != a1.end()) v.ANCHORED = true, v.AT = it->second;
-      seq.push_back(v);
-    }
-  }
-  FILLBYSIZE(P, seq);
-  P.DATALENGTH = 0;
-  bool known = false;
-  if (sys != nullptr && !sys->VARS.empty()) {
-    auto it = P.VARPLACE.find({"SYSTEM", static_cast<uint32_t>(sys->VARS.size() - 1)});
-    if (it != P.VARPLACE.end()) {
-      P.DATALENGTH = it->second + sys->VARS.back();
-      known = true;
-    }
-  }
-  if (!known) {
-    uint32_t ss = uint32_t{P.E.SS} * 16;
-    P.DATALENGTH = ss > D ? ss - D : 0;
-    P.NOTES.push_back("the length of DATA is taken up to the stack (System's variables are not placed)");
-  }
-}
-
 // ---- 8. lengths ---------------------------------------------------------------------------
 
 // The length of code of unknown content in [START, END): up to the zero
@@ -1226,7 +593,12 @@ void LINEBLOCKS(const PLACER& P, PROGRAMMAP& OUT) {
 
 }  // namespace
 
+}  // namespace Model::Placement
+
+namespace Model {
+
 PROGRAMMAP PLACEPROGRAM(const PROGRAMINPUT& IN) {
+  using namespace Placement;
   PROGRAMMAP out;
   if (IN.EXE == nullptr) {
     out.REFUSED = "no program";

@@ -269,6 +269,8 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
   if (o.ANNOTATE && o.INTERFACE) return USAGEERROR(c, "--annotate and --interface exclude each other (the interface has no code)");
   if (o.MAP && (o.INTERFACE || o.ANNOTATE || o.DISASM))
     return USAGEERROR(c, "--map excludes --interface, --annotate and --disasm");
+  if (o.MAP && std::count(o.FILES.begin(), o.FILES.end(), "-") > 0)
+    return USAGEERROR(c, "--map reads program files, not standard input");
   if ((o.SYMBOLS || o.HASBASE) && !o.MAP) return USAGEERROR(c, "--symbols and --base go with --map");
   if (o.HASBASE && !o.SYMBOLS) return USAGEERROR(c, "--base goes with --symbols");
   if (o.SYMBOLS && o.TOSTDOUT) return USAGEERROR(c, "--symbols writes a file of its own and excludes --stdout");

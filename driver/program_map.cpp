@@ -20,8 +20,9 @@ namespace {
 // The largest program file read (a DOS program's image is under 1 MiB; an
 // overlay file may be appended).
 constexpr uint64_t MAXPROGRAMBYTES = uint64_t{64} << 20;
-// The most unit files looked at for one program.
-constexpr std::size_t MAXUNITFILES = 4096;
+// The most unit files looked at for one program (a program of Turbo Pascal
+// is built from a few dozen units at most).
+constexpr std::size_t MAXUNITFILES = 1024;
 
 struct UNITSOURCES {
   Model::SCRATCH WORK;             // the working arrays of reading the units' structures
@@ -73,7 +74,11 @@ void ADDMODEL(UNITSOURCES& S, std::shared_ptr<const Model::UNITMODEL> M, const s
 }
 
 void ADDFILE(UNITSOURCES& S, const std::string& PATH) {
-  if (S.FILES.size() >= MAXUNITFILES || !S.FILES.insert(CANONICAL(PATH)).second) return;
+  if (S.FILES.size() >= MAXUNITFILES) {
+    if (S.NOTES.empty()) S.NOTES.push_back("more than " + std::to_string(MAXUNITFILES) + " unit files: " + PATH + " and those after it are not read");
+    return;
+  }
+  if (!S.FILES.insert(CANONICAL(PATH)).second) return;
   Model::FILEUNITS f = Model::READUNITFILE(PATH);
   for (std::size_t i = 0; i < f.UNITS.size(); ++i) {
     std::string where = f.UNITS.size() > 1 ? PATH + " (member " + std::to_string(i + 1) + ")" : PATH;
@@ -262,6 +267,7 @@ void MAPONE(BATCHRUN& B, const std::string& FILE) {
     }
   }
   UNITSOURCES units = FINDUNITS(B, dir);
+  for (const std::string& n : units.NOTES) WRITESTDERR(std::string(PROGRAMNAME) + ": warning: " + FILE + ": " + n);
   for (const std::string& f : units.FILES) PROTECT(B, f);
   in.UNITS = std::move(units.UNITS);
   Model::PROGRAMMAP map = Model::PLACEPROGRAM(in);

@@ -380,6 +380,7 @@ TEST(ProgramMap, OptionsOfTheMapAreChecked) {
       {{"--map", "-i", "A.EXE"}, "--map excludes"},
       {{"-m", "-a", "A.EXE"}, "--map excludes"},
       {{"--map", "--symbols", "--stdout", "A.EXE"}, "excludes --stdout"},
+      {{"--map", "-"}, "--map reads program files, not standard input"},
   };
   for (const CASE& c : cases) {
     TestSupport::RUNRESULT r = RUNTPULENS(dir, "", c.ARGS);

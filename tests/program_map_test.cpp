@@ -416,9 +416,12 @@ const std::pair<const char*, const char*> SOURCES[] = {
      "{$N+,E+}\r\nunit TFpu;\r\ninterface\r\nfunction Mean(A, B: Double): Double;\r\nimplementation\r\n"
      "function Mean(A, B: Double): Double;\r\n  function Half(X: Double): Double; begin Half := X / 2; end;\r\n"
      "begin Mean := Half(A + B); end;\r\nend.\r\n"},
+    {"TUSE.PAS",
+     "unit TUse;\r\ninterface\r\nuses TPart;\r\nfunction Thrice: Integer;\r\nimplementation\r\n"
+     "function Thrice: Integer; begin Thrice := Twice(Shared) + Shared; end;\r\nend.\r\n"},
     {"TMAIN.PAS",
-     "{$N+,E+}\r\nprogram TMain;\r\nuses TPart, TObj, TFpu;\r\nvar S: PShape;\r\nbegin\r\n  UsedOne;\r\n"
-     "  WriteLn(Twice(Shared));\r\n  S := MakeSquare(3);\r\n  WriteLn(S^.Area);\r\n  WriteLn(Mean(1.0, 2.0):0:2);\r\nend.\r\n"},
+     "{$N+,E+}\r\nprogram TMain;\r\nuses TPart, TUse, TObj, TFpu;\r\nvar S: PShape;\r\nbegin\r\n  UsedOne;\r\n"
+     "  WriteLn(Twice(Shared) + Thrice);\r\n  S := MakeSquare(3);\r\n  WriteLn(S^.Area);\r\n  WriteLn(Mean(1.0, 2.0):0:2);\r\nend.\r\n"},
     {"TOVL.PAS",
      "{$O+,F+}\r\nunit TOvl;\r\ninterface\r\nprocedure Hello;\r\nfunction Add(A, B: Integer): Integer;\r\n"
      "implementation\r\nprocedure Hello; begin WriteLn('hello'); end;\r\n"
@@ -468,15 +471,21 @@ bool HAVECOMPILER() {
 TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   if (!HAVECOMPILER()) GTEST_SKIP() << "needs dosbox and the compiler in " << TP7DIR;
   std::string dir = TEMPDIR();
-  for (const char* d : {"/src", "/alt", "/mix"}) std::filesystem::create_directories(dir + d);
+  for (const char* d : {"/src", "/alt", "/mix", "/alt2", "/mix2"}) std::filesystem::create_directories(dir + d);
   for (const auto& [name, text] : SOURCES) TestSupport::WRITEFILE(dir + "/src/" + name, std::string(text));
   // Another build of TPart: the same interface, one routine's code changed.
   std::string part = std::string(SOURCES[0].second);
   part.replace(part.find("Shared := Shared + 1"), 20, "Shared := Shared + 2");
   TestSupport::WRITEFILE(dir + "/alt/TPART.PAS", part);
+  // And one whose interface has a variable more, its code the same.
+  std::string iface = std::string(SOURCES[0].second);
+  iface.replace(iface.find("var Shared: Integer;"), 20, "var Shared, More: Integer;");
+  TestSupport::WRITEFILE(dir + "/alt2/TPART.PAS", iface);
   std::string log;
-  RUNCOMPILER(dir, {{"src", "TMAIN.PAS", "/M /GD"}, {"src", "TOVLP.PAS", "/M /GD"}, {"alt", "TPART.PAS", ""}}, log);
-  for (const char* f : {"/src/TMAIN.EXE", "/src/TOVLP.EXE", "/alt/TPART.TPU"})
+  RUNCOMPILER(dir,
+              {{"src", "TMAIN.PAS", "/M /GD"}, {"src", "TOVLP.PAS", "/M /GD"}, {"alt", "TPART.PAS", ""}, {"alt2", "TPART.PAS", ""}},
+              log);
+  for (const char* f : {"/src/TMAIN.EXE", "/src/TOVLP.EXE", "/alt/TPART.TPU", "/alt2/TPART.TPU"})
     ASSERT_TRUE(std::filesystem::exists(dir + f)) << f << " not built:\n" << log;
   std::filesystem::create_directories(dir + "/ours");
   TestSupport::RUNRESULT r =
@@ -507,7 +516,10 @@ TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   EXPECT_EQ(names.count("Output"), 1u);
   // With the other build of TPart: its segment is named with the reason,
   // nothing of it is named, the other units are.
-  for (const char* f : {"TMAIN.EXE", "TOBJ.TPU", "TFPU.TPU"}) std::filesystem::copy_file(dir + "/src/" + f, dir + "/mix/" + f);
+  for (const char* f : {"TMAIN.EXE", "TUSE.TPU", "TOBJ.TPU", "TFPU.TPU"}) {
+    std::filesystem::copy_file(dir + "/src/" + f, dir + "/mix/" + f);
+    std::filesystem::copy_file(dir + "/src/" + f, dir + "/mix2/" + f);
+  }
   std::filesystem::copy_file(dir + "/alt/TPART.TPU", dir + "/mix/TPART.TPU");
   r = RUNTPULENS(dir, "", {"-q", "--units", TP7DIR + "/TURBO.TPL", "--map", "-o", "mix", "mix/TMAIN.EXE"});
   ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
@@ -520,6 +532,22 @@ TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   for (const PUBLIC& p : o.PUBLICS) names.insert(p.NAME);
   for (const char* n : {"UsedOne", "Twice", "Shared", "Table"}) EXPECT_EQ(names.count(n), 0u) << n;
   for (const char* n : {"MakeSquare", "Mean", "Output"}) EXPECT_EQ(names.count(n), 1u) << n;
+  // With the TPart of another interface: TUse was compiled against the
+  // first, so TPart's data is not named; its code, the same, is.
+  std::filesystem::copy_file(dir + "/alt2/TPART.TPU", dir + "/mix2/TPART.TPU");
+  r = RUNTPULENS(dir, "", {"-q", "--units", TP7DIR + "/TURBO.TPL", "--map", "-o", "mix2", "mix2/TMAIN.EXE"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  text = FILETEXT(dir + "/mix2/TMAIN.MAP");
+  EXPECT_NE(text.find("TUse was compiled against another interface of TPart"), std::string::npos) << text;
+  MAPFILE theirs = PARSEMAP(FILETEXT(dir + "/src/TMAIN.MAP"));
+  std::set<PUBLIC> compiler(theirs.PUBLICS.begin(), theirs.PUBLICS.end());
+  names.clear();
+  for (const PUBLIC& p : PARSEMAP(text).PUBLICS) {
+    names.insert(p.NAME);
+    EXPECT_EQ(compiler.count(p), 1u) << p.NAME;
+  }
+  for (const char* n : {"Shared", "Table"}) EXPECT_EQ(names.count(n), 0u) << n;
+  for (const char* n : {"UsedOne", "Twice", "Thrice", "MakeSquare"}) EXPECT_EQ(names.count(n), 1u) << n;
 }
 
 }  // namespace

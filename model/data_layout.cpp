@@ -112,6 +112,9 @@ std::vector<SOLUTION> SOLVERUN(const PLACER& P, const std::vector<const PLACEUNI
   RUNSOLVER s{P, {}, {}, {}, {}, CAP};
   for (const PLACEUNIT* u : RUN)
     for (const PLACEBLOCK& b : u->CONSTS) s.BLOCKS.emplace_back(u, &b);
+  // The search goes one block deeper per call: a run of more blocks than
+  // this is left unplaced (a real program's units hold a few hundred).
+  if (s.BLOCKS.size() > MAXRUNBLOCKS) return {};
   for (std::size_t i = 0; i < s.BLOCKS.size(); ++i) {
     auto it = A1.find({s.BLOCKS[i].first->KEY, static_cast<uint8_t>(TM_CONST), s.BLOCKS[i].second->INDEX});
     if (it != A1.end()) s.ANCH[i] = it->second;
@@ -272,7 +275,7 @@ void FILLBYSIZE(PLACER& P, const std::vector<VARITEM>& SEQ) {
       if (!SEQ[m].KNOWN) unknown = true;
       mid.push_back(&SEQ[m]);
     }
-    if (unknown) continue;
+    if (unknown || mid.size() > MAXRUNBLOCKS) continue;
     uint32_t a = SEQ[i].AT + SEQ[i].SIZE, b = SEQ[j].AT;
     if (a > b) continue;
     std::vector<SOLUTION> sols;

@@ -22,11 +22,14 @@ inline uint32_t R16(uint32_t N) { return (N + 15) & ~15u; }
 
 // Bounds of the work: states of a layout search, typed-constant layouts
 // kept, ways of filling a gap between variable blocks, block comparisons of
-// a whole placement.
+// a whole placement, blocks of one layout search.
 inline constexpr std::size_t MAXSEARCHSTATES = std::size_t{1} << 21;
 inline constexpr std::size_t MAXLAYOUTS = 64;
 inline constexpr std::size_t MAXFILLS = 16;
 inline constexpr uint64_t MAXCOMPARISONS = uint64_t{1} << 27;
+// The most blocks a search of DATA's layout goes through (one call deeper
+// per block).
+inline constexpr std::size_t MAXRUNBLOCKS = 16384;
 
 // An overlay stub: where its code lies in the overlay file, the code's
 // size and its relocations', its entries' offsets in the code.

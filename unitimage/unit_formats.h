@@ -30,6 +30,9 @@ struct HEADERLINE {
   HFIELD FIELD;
   FIELDSHOW HOW;
   const char* CAPTION;
+  // The field's name where the format renames the field of its place
+  // (nullptr: HFIELDNAMES[FIELD]).
+  const char* NAME = nullptr;
 };
 
 // What a variable entry is, as the program knows it (each format stores its
@@ -143,6 +146,9 @@ struct UNITFORMAT {
   // Inline code is a list of tagged items (a code byte, a code word, the
   // address of a variable or of a typed constant), not raw bytes.
   bool INLINEITEMS;
+  // The caption of the words the format always holds 0 in: a unit-list
+  // record's first word, a source-file record's pad, the DLL list's words.
+  const char* ZEROWORD;
 };
 
 // The meaning of variable code C in CODES[0, COUNT) (VK_UNKNOWN for none).

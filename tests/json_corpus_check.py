@@ -14,6 +14,8 @@ against the listing of the same unit:
              with the same names, and with -d every instruction starts on a
              listing line with the same mnemonic and operands;
   relocations each entry's unit, map and patch size equal the listing's;
+  library    a library with --stdout is one document whose units are the
+             documents its members get as files;
   damaged    the documents of damaged copies of a few units validate and map
              every byte once; those of copies whose CSeg map counts far more
              relocation entries than the list holds validate and name each
@@ -118,7 +120,37 @@ def checkinput(job):
                 failures.append(label + " (" + mode + "): not JSON: " + str(e))
                 continue
             failures += [label + " (" + mode + ") " + f for f in check(d, lst, dumped, validator, mode == "jsond")]
+    if path.upper().endswith(".TPL"):
+        documents += 1
+        failures += [os.path.basename(path) + " (--stdout) " + f for f in checklibrary(binary, path, outs["json"], validator)]
     return documents, units, failures
+
+
+def checklibrary(binary, path, written, validator):
+    """The one document of library PATH on standard output: it validates,
+    and its units are the documents written to the folder WRITTEN."""
+    r = subprocess.run([binary, "-q", "--json", "--stdout", path], capture_output=True, check=False)
+    if not r.stdout and not os.listdir(written):
+        return []  # a library that is refused (of TP 4.0 units, say) has no document either way
+    try:
+        d = json.loads(r.stdout)
+    except ValueError as e:
+        return ["not one JSON document: " + str(e)]
+    errors = [e.message[:200] for e in list(validator.iter_errors(d))[:2]]
+    if errors or "units" not in d:
+        return ["schema: " + e for e in errors] or ["no units"]
+    members = {}
+    for name in os.listdir(written):
+        m = json.loads(read(os.path.join(written, name)))
+        members[m["file"]["member"]] = m
+    ones = {u["file"]["member"]: u for u in d["units"]}
+    faults = []
+    if sorted(ones) != sorted(members):
+        faults.append("members %s, written %s" % (sorted(ones), sorted(members)))
+    faults += ["member %d differs from its document" % k for k in sorted(ones) if k in members and ones[k] != members[k]]
+    if d["library"]["size"] != os.path.getsize(path):
+        faults.append("size %d" % d["library"]["size"])
+    return faults
 
 
 def checkmutants(binary, path, work, validator, rng, count=12):

@@ -1169,7 +1169,12 @@ std::string UNITJSON(const Model::UNITMODEL& M, const JSONSOURCE& SOURCE, bool D
   UNITHEADPTR U = &M.IMAGE;
   BUILD B{M, U, UnitImage::FORMATOF(U), M.IMAGE.HEADER, {}, {}, {}, {}, {}, DISASM, R, SOURCE, {}, M.STRUCTURES.XREF, {}, {}};
   B.OWNED.assign(U->SIZ, 0);
-  B.TEXTS = DECLARATIONTEXTS(M, R, INTERFACESOURCE{SOURCE.FILENAME, SOURCE.HOMEDIR, SOURCE.HOMELIBRARY});
+  try {
+    B.TEXTS = DECLARATIONTEXTS(M, R, INTERFACESOURCE{SOURCE.FILENAME, SOURCE.HOMEDIR, SOURCE.HOMELIBRARY});
+  } catch (const Platform::POINTERVIOLATION&) {
+    B.TEXTS.clear();  // the entries are written without their texts
+    B.FAULTS.push_back("declarations: a record lies outside the file");
+  }
   B.ALIGNFROM.insert(B.H.UNDNC);
   JSONTEXT& J = B.J;
   J.TEXT.reserve(static_cast<std::size_t>(U->SIZ) * (DISASM ? 40 : 20) + 4096);

@@ -166,7 +166,9 @@ constexpr UNITFORMAT TPU6FORMAT = WITHKINDS(
                .TYPEFIXEDSIZE = 4, .TYPETNAMEAT = N, .TYPETBASEAT = N, .OBJECTSIZE = 20, .PMETHODNEXTAT = N,
                .ENUMGAPSIZE = 0, .VARCODES = TPU6VARCODES, .VARCODECOUNT = std::size(TPU6VARCODES),
                .PARAMMODES = VALUEORADDRESS, .PARAMMODECOUNT = std::size(VALUEORADDRESS), .CODELEVEL = 0,
-               .MAXUNITSIZE = 65535, .INLINEITEMS = false, .ZEROWORD = "TURBO Work?"},
+               .MAXUNITSIZE = 65535, .INLINEITEMS = false, .ZEROWORD = "TURBO Work?",
+               .ZEROHEADING = {"Turbo", "Work?"},
+               .VARTAILHEADING = {"Usage Usage", " ???   ??? "}, .UNOWNEDBLOCK = "Owned By ???"},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
@@ -182,7 +184,9 @@ constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
                .TYPEFIXEDSIZE = 6, .TYPETNAMEAT = N, .TYPETBASEAT = 4, .OBJECTSIZE = 30, .PMETHODNEXTAT = 4,
                .ENUMGAPSIZE = 2, .VARCODES = TPU9VARCODES, .VARCODECOUNT = std::size(TPU9VARCODES),
                .PARAMMODES = VALUEORADDRESS, .PARAMMODECOUNT = std::size(VALUEORADDRESS), .CODELEVEL = 3,
-               .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true, .ZEROWORD = "Reserved, Zero"},
+               .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true, .ZEROWORD = "Reserved, Zero",
+               .ZEROHEADING = {"Zero ", "     "},
+               .VARTAILHEADING = {"Zero  Zero", ""}, .UNOWNEDBLOCK = "Typed CONSTs"},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
@@ -198,7 +202,9 @@ constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
                .TYPEFIXEDSIZE = 8, .TYPETNAMEAT = 4, .TYPETBASEAT = 6, .OBJECTSIZE = 38, .PMETHODNEXTAT = 6,
                .ENUMGAPSIZE = 0, .VARCODES = TPUQVARCODES, .VARCODECOUNT = std::size(TPUQVARCODES),
                .PARAMMODES = TPUQPARAMMODES, .PARAMMODECOUNT = std::size(TPUQPARAMMODES), .CODELEVEL = 3,
-               .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true, .ZEROWORD = "Reserved, Zero"},
+               .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true, .ZEROWORD = "Reserved, Zero",
+               .ZEROHEADING = {"Zero ", "     "},
+               .VARTAILHEADING = {"Zero  Zero", ""}, .UNOWNEDBLOCK = "Typed CONSTs"},
     TPUQKINDS);
 
 const char* const HFIELDNAMES[HEADERFIELDS] = {

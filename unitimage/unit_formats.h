@@ -149,6 +149,13 @@ struct UNITFORMAT {
   // The caption of the words the format always holds 0 in: a unit-list
   // record's first word, a source-file record's pad, the DLL list's words.
   const char* ZEROWORD;
+  // The map headings' two lines (5 characters each) over a CSeg or DSeg map
+  // record's first word, which the format always holds 0, and (11
+  // characters each) over a VAR map record's last two words.
+  const char* ZEROHEADING[2];
+  const char* VARTAILHEADING[2];
+  // The caption of a CONST map block that no object type owns (typed constants).
+  const char* UNOWNEDBLOCK;
 };
 
 // The meaning of variable code C in CODES[0, COUNT) (VK_UNKNOWN for none).

@@ -105,6 +105,9 @@ struct JOB {
   // Beside others: told where the listing of a unit file goes as soon as
   // that is known (not for a library, whose members have a listing each).
   std::function<void(const std::string&)> ANNOUNCE;
+  // The JSON documents of a library's units gathered for one document on
+  // standard output (null: each unit's document is an output of its own).
+  std::string* LIBRARYUNITS = nullptr;
 };
 
 // ---- batch_names.cpp

@@ -87,6 +87,7 @@ TEST(UNITMODEL, DosRegistersAndDosRoutinesAsTheirSourceDeclaresThem) {
   ASSERT_NE(intr, nullptr);
   EXPECT_EQ(intr->KIND, Model::EK_ROUTINE);
   EXPECT_TRUE(intr->FLAGS.INTERFACE);
+  EXPECT_TRUE(intr->FLAGS.FAR);
   const Model::TYPEDESC* pt = Model::FINDTYPE(m, intr->PROCTYPE);
   ASSERT_NE(pt, nullptr);
   ASSERT_EQ(pt->PARAMS.size(), 2u);

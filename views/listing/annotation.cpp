@@ -97,9 +97,8 @@ uint16_t SELFPLACE(const Model::UNITMODEL& M, const Model::ENTRY& E) {
       for (char& c : name) c = static_cast<char>(c & ~0x20);
       if (name == "SELF" && (v->VAR == Model::VK_VALUEPARAM || v->VAR == Model::VK_VARPARAM)) return v->OFFSET;
     }
-  // A far routine: flag 01h (read as INTERFACE, which only far routines
-  // carry) or one stated far.
-  if (!E.FLAGS.FAR && !E.FLAGS.INTERFACE) return 0;
+  // A far routine (flag 01h).
+  if (!E.FLAGS.FAR) return 0;
   return 6;
 }
 

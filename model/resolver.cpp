@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "model/model_footprint.h"
 #include "model/scratch.h"
 #include "platform/filesys.h"
 #include "unitimage/image_access.h"
@@ -57,16 +58,27 @@ struct OUTCOME {
 
 }  // namespace
 
+// A model kept, by file key and member, with the memory it takes.
+struct KEPTMODEL {
+  std::string ID;
+  std::shared_ptr<const UNITMODEL> MODEL;
+  std::size_t BYTES = 0;
+};
+
+// At most this many search outcomes are kept; past that they are let go
+// and the searches made again from the directory listings and file indexes.
+constexpr std::size_t MAXSEARCHES = 4096;
+
 struct RESOLVERSTATE {
   std::mutex LOCK;
-  std::size_t MODELBYTES = 0;  // the most the images of the kept models may take
+  std::size_t MODELBYTES = 0;  // the most the kept models may take (MODELFOOTPRINT)
+  std::size_t FILEBYTESROOM = 0;  // the most the kept file bytes may take
   std::map<std::string, DIRLISTING> DIRS;
   std::map<std::string, FILEINDEX> FILES;  // by key
   std::map<std::string, OUTCOME> SEARCHES;
-  // The models kept, the one used last first, by file key and member; the
-  // bytes of the files looked at last, so that a unit found in one is read
-  // from them.
-  std::list<std::pair<std::string, std::shared_ptr<const UNITMODEL>>> MODELS;
+  // The models kept, the one used last first; the bytes of the files looked
+  // at last, so that a unit found in one is read from them.
+  std::list<KEPTMODEL> MODELS;
   std::size_t KEPTBYTES = 0;
   std::list<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> FILEBYTES;
   std::size_t KEPTFILEBYTES = 0;
@@ -222,22 +234,25 @@ void SPLITUNITS(const std::vector<uint8_t>& BYTES, FILEUNITS& OUT) {
 std::string MODELID(const std::string& KEY, std::size_t MEMBER) { return KEY + '\n' + std::to_string(MEMBER); }
 
 // Keeps model M as the one used last; the models used longest ago are let
-// go while the kept ones take more than their room (the one kept last
-// stays).
+// go while the kept ones take more than their room (one that alone takes
+// more is not kept: its holder has it).
 void KEEP(RESOLVERSTATE& S, const std::string& ID, std::shared_ptr<const UNITMODEL> M) {
-  S.KEPTBYTES += M->IMAGE.SIZ;
-  S.MODELS.emplace_front(ID, std::move(M));
-  while (S.KEPTBYTES > S.MODELBYTES && S.MODELS.size() > 1) {
-    S.KEPTBYTES -= S.MODELS.back().second->IMAGE.SIZ;
+  const std::size_t bytes = MODELFOOTPRINT(*M);
+  if (bytes > S.MODELBYTES) return;
+  S.KEPTBYTES += bytes;
+  S.MODELS.push_front(KEPTMODEL{ID, std::move(M), bytes});
+  while (S.KEPTBYTES > S.MODELBYTES) {
+    S.KEPTBYTES -= S.MODELS.back().BYTES;
     S.MODELS.pop_back();
   }
 }
 
 // Keeps the bytes of the file of key KEY, as KEEP keeps models.
 void KEEPBYTES(RESOLVERSTATE& S, const std::string& KEY, std::shared_ptr<const std::vector<uint8_t>> BYTES) {
+  if (BYTES->size() > S.FILEBYTESROOM) return;
   S.KEPTFILEBYTES += BYTES->size();
   S.FILEBYTES.emplace_front(KEY, std::move(BYTES));
-  while (S.KEPTFILEBYTES > S.MODELBYTES && S.FILEBYTES.size() > 1) {
+  while (S.KEPTFILEBYTES > S.FILEBYTESROOM) {
     S.KEPTFILEBYTES -= S.FILEBYTES.back().second->size();
     S.FILEBYTES.pop_back();
   }
@@ -261,9 +276,9 @@ std::shared_ptr<const std::vector<uint8_t>> BYTESOF(RESOLVERSTATE& S, const std:
 std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, const std::string& KEY, std::size_t MEMBER) {
   const std::string id = MODELID(KEY, MEMBER);
   for (auto it = S.MODELS.begin(); it != S.MODELS.end(); ++it) {
-    if (it->first != id) continue;
+    if (it->ID != id) continue;
     S.MODELS.splice(S.MODELS.begin(), S.MODELS, it);
-    return S.MODELS.front().second;
+    return S.MODELS.front().MODEL;
   }
   const FILEINDEX& f = S.FILES[KEY];
   if (MEMBER >= f.UNITS.size()) return nullptr;
@@ -390,28 +405,34 @@ RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST,
   r.SEARCHPATH = SPLITLIST(PATHLIST);
   r.STATE = std::make_shared<RESOLVERSTATE>();
   r.STATE->MODELBYTES = MODELBYTES;
+  r.STATE->FILEBYTESROOM = MODELBYTES / 4;
   return r;
 }
 
 RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
                      const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
-  RESOLVERSTATE& S = *R.STATE;
-  std::lock_guard<std::mutex> lock(S.LOCK);
-  std::string key = UPPER(NAME) + '\n' + SIGNATURE + '\n' + std::to_string(SIG) + '\n' + HOMEDIR + '\n' + HOMELIBRARY;
-  auto it = S.SEARCHES.find(key);
-  if (it == S.SEARCHES.end()) it = S.SEARCHES.emplace(key, SEARCH(R, S, NAME, SIGNATURE, SIG, HOMEDIR, HOMELIBRARY)).first;
-  const OUTCOME& o = it->second;
   RESOLVED out;
-  if (o.FILE.empty()) {
-    out.WHY = o.WHY;
-    return out;
+  {
+    RESOLVERSTATE& S = *R.STATE;
+    std::lock_guard<std::mutex> lock(S.LOCK);
+    std::string key = UPPER(NAME) + '\n' + SIGNATURE + '\n' + std::to_string(SIG) + '\n' + HOMEDIR + '\n' + HOMELIBRARY;
+    auto it = S.SEARCHES.find(key);
+    if (it == S.SEARCHES.end()) {
+      if (S.SEARCHES.size() >= MAXSEARCHES) S.SEARCHES.clear();
+      it = S.SEARCHES.emplace(key, SEARCH(R, S, NAME, SIGNATURE, SIG, HOMEDIR, HOMELIBRARY)).first;
+    }
+    const OUTCOME& o = it->second;
+    if (o.FILE.empty()) {
+      out.WHY = o.WHY;
+    } else {
+      out.UNIT = MODELOF(S, o.FILE, o.MEMBER);
+      if (out.UNIT == nullptr) {
+        out.WHY = o.WHERE + ": could not be read again";
+      } else {
+        out.WHERE = o.WHERE;
+      }
+    }
   }
-  out.UNIT = MODELOF(S, o.FILE, o.MEMBER);
-  if (out.UNIT == nullptr) {
-    out.WHY = o.WHERE + ": could not be read again";
-    return out;
-  }
-  out.WHERE = o.WHERE;
   return out;
 }
 
@@ -448,6 +469,16 @@ uint32_t RESOLVERREADS(const RESOLVER& R) {
 std::size_t RESOLVERMODELS(const RESOLVER& R) {
   std::lock_guard<std::mutex> lock(R.STATE->LOCK);
   return R.STATE->MODELS.size();
+}
+
+std::size_t RESOLVERKEPTBYTES(const RESOLVER& R) {
+  std::lock_guard<std::mutex> lock(R.STATE->LOCK);
+  return R.STATE->KEPTBYTES + R.STATE->KEPTFILEBYTES;
+}
+
+std::size_t RESOLVERSEARCHES(const RESOLVER& R) {
+  std::lock_guard<std::mutex> lock(R.STATE->LOCK);
+  return R.STATE->SEARCHES.size();
 }
 
 FILEUNITS READUNITFILE(const std::string& PATH) {

@@ -10,11 +10,13 @@
 // passed over with a note and the search goes on.
 //
 // One resolver serves a whole run, and the jobs of a run may use it at the
-// same time. What it learns is kept for the run: the names in each
-// directory, the units each file holds (their names and check values), and
-// the outcome of each search, so that every search is made once. The models
-// of the units found are kept while they fit in a bounded amount of memory,
-// and read again when they are needed after that; a model handed out stays
+// same time. What it learns about the files is kept for the run: the names
+// in each directory and the units each file holds (their names, places and
+// check values). Everything else is kept within bounds, whatever the number
+// of units looked for: the outcomes of the last searches (the others are
+// searched again, from what is kept), the models of the units found and the
+// bytes of the files read last, each within a bounded amount of memory
+// (read again when they are needed after that); a model handed out stays
 // whole while its holder keeps it.
 #pragma once
 
@@ -43,9 +45,11 @@ struct RESOLVED {
 };
 
 // A resolver with the given units path (':'-separated) and PATH list.
-// MODELBYTES bounds the images of the models it keeps at once.
+// MODELBYTES bounds the memory of the models it keeps at once (as
+// MODELFOOTPRINT counts it), and a quarter of that the bytes of the files it
+// keeps.
 RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST,
-                      std::size_t MODELBYTES = std::size_t{32} << 20);
+                      std::size_t MODELBYTES = std::size_t{16} << 20);
 
 // Looks for unit NAME (any case) of format SIGNATURE whose interface check
 // value is SIG (SIG 0: any), starting in HOMEDIR (the directory of the unit
@@ -65,9 +69,12 @@ RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::
 RESOLVED RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
                        const std::string& HOMELIBRARY = std::string());
 
-// The files the resolver has read so far, and the models it keeps now.
+// The files the resolver has read so far, the models it keeps now, the
+// memory they and the kept file bytes take, and the search outcomes kept.
 uint32_t RESOLVERREADS(const RESOLVER& R);
 std::size_t RESOLVERMODELS(const RESOLVER& R);
+std::size_t RESOLVERKEPTBYTES(const RESOLVER& R);
+std::size_t RESOLVERSEARCHES(const RESOLVER& R);
 
 // The models of the units a file holds (a library's members, or the one
 // unit), read now; WHY says why it holds none.

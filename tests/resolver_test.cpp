@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
+#include "model/model_footprint.h"
 #include "model/resolver.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/test_support.h"
@@ -190,6 +192,48 @@ TEST(RESOLVER, AnUnreadableLibraryOfTheUnitsPathIsNamedWithItsReason) {
   Model::RESOLVED got = Model::RESOLVEUNIT(r, "SYSTEM", "TPU6", 0, t.HOME);
   EXPECT_EQ(got.UNIT, nullptr);
   EXPECT_NE(got.WHY.find(t.LIB + ": not a readable regular file"), std::string::npos) << got.WHY;
+}
+
+// A resolver keeps what it needs to find a unit again, and within its
+// bounds the models and file bytes of the units found: after many units in
+// many directories, the models still alive (only the resolver holds them)
+// take no more than its room, the search outcomes kept are bounded, and a
+// unit let go is read again whole.
+TEST(RESOLVER, KeepsWithinItsMemoryWhateverTheNumberOfUnitsFound) {
+  const std::size_t ROOM = 48 * 1024;
+  std::string root = TestSupport::TEMPDIR();
+  // A unit whose model takes several times its file: many used units.
+  std::vector<USED> uses;
+  for (int i = 0; i < 60; ++i) uses.push_back({"USED" + std::to_string(i), static_cast<uint16_t>(i)});
+  Model::RESOLVER r = Model::MAKERESOLVER("", "", ROOM);
+  std::vector<std::weak_ptr<const Model::UNITMODEL>> handed;
+  std::size_t imagebytes = 0;
+  for (int d = 0; d < 80; ++d) {
+    std::string home = root + "/d" + std::to_string(d);
+    std::filesystem::create_directories(home);
+    std::vector<uint8_t> unit = UNITWITH("DOS", static_cast<uint16_t>(1000 + d), uses);
+    TestSupport::WRITEFILE(home + "/DOS.TPU", unit);
+    Model::RESOLVED got = Model::RESOLVEUNIT(r, "DOS", "TPU6", static_cast<uint16_t>(1000 + d), home);
+    ASSERT_NE(got.UNIT, nullptr) << got.WHY;
+    EXPECT_GT(Model::MODELFOOTPRINT(*got.UNIT), 2 * unit.size()) << "a model takes more than its file";
+    imagebytes = unit.size();
+    handed.push_back(got.UNIT);
+    std::size_t alive = 0;
+    for (const auto& w : handed)
+      if (auto m = w.lock()) alive += Model::MODELFOOTPRINT(*m);
+    EXPECT_LE(alive, ROOM) << "after " << d + 1 << " units";
+    EXPECT_LE(Model::RESOLVERKEPTBYTES(r), ROOM + ROOM / 4) << "after " << d + 1 << " units";
+  }
+  EXPECT_GT(80 * imagebytes, ROOM) << "the units found do not fit in the room at once";
+  // The first one, let go long ago, is read again.
+  Model::RESOLVED again = Model::RESOLVEUNIT(r, "DOS", "TPU6", 1000, root + "/d0");
+  ASSERT_NE(again.UNIT, nullptr) << again.WHY;
+  EXPECT_EQ(again.UNIT->UNITLIST.size(), uses.size() + 1);
+  // Searches for units that are nowhere: their outcomes are not all kept.
+  const std::size_t SEARCHES = 5000;
+  for (std::size_t i = 0; i < SEARCHES; ++i)
+    EXPECT_EQ(Model::RESOLVEUNIT(r, "GONE" + std::to_string(i), "TPU6", 0, root).UNIT, nullptr);
+  EXPECT_LT(Model::RESOLVERSEARCHES(r), SEARCHES);
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ constexpr const char* HELPTEXT =
     "      --units=PATH       with -i, -a and --json: look for the other units a unit\n"
     "                           refers to in PATH (':'-separated directories and\n"
     "                           .TPL libraries), after the unit's own directory\n"
-    "                           and before the directories of PATH\n"
+    "                           and before the directories of PATH; in the unit's\n"
+    "                           directory and in those of PATH, the compiler's\n"
+    "                           library too (TURBO.TPL; for TP 7.0 also TPP.TPL\n"
+    "                           and TPW.TPL); each entry must exist\n"
     "  -j, --jobs=N           document up to N files at once (default: one per\n"
     "                           processor); the output is the same for any N\n"
     "  -q, --quiet            no progress lines on standard error\n"
@@ -61,7 +64,8 @@ constexpr const char* HELPTEXT =
     "  1  a unit met a Pointer Violation (its partial listing is kept)\n"
     "  3  an input file could not be documented\n"
     "  5  a listing could not be written\n"
-    " 64  the command line is wrong (nothing is documented)\n"
+    " 64  the command line is wrong, or names a --units entry that does not exist\n"
+    "     (nothing is documented)\n"
     "The highest status that applies is returned.\n";
 
 // The command-line options, as data.

@@ -47,8 +47,8 @@ struct INPUTNAME {
 // The interface text of one unit (see DOCUMENTIMAGE for the arguments);
 // false, with the reason in TEXT, for a unit whose format the model does
 // not decode.
-bool INTERFACEOF(JOB& J, const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO, const std::string& WHERE,
-                 std::string& TEXT) {
+bool INTERFACEOF(Model::RESOLVER& R, const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
+                 const std::string& WHERE, std::string& TEXT) {
   Model::UNITMODEL m = Model::BUILDMODEL(IMAGE, Model::MP_MEANINGS, &SPACE.SCRATCH);
   if (m.NAME.empty()) {
     TEXT = "the interface of a \"" + SHOWTEXT(m.SIGNATURE) + "\" unit cannot be written: " +
@@ -61,13 +61,13 @@ bool INTERFACEOF(JOB& J, const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE,
     src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
     if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
   }
-  TEXT = INTERFACETEXT(m, J.RUN.RESOLVER, src);
+  TEXT = INTERFACETEXT(m, R, src);
   return true;
 }
 
 // The JSON document of the loaded image U (see DOCUMENTIMAGE for the
 // arguments).
-std::string JSONOF(JOB& J, const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO, uint32_t MEMBERAT) {
+std::string JSONOF(JOB& J, Model::RESOLVER& R, const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO, uint32_t MEMBERAT) {
   JSONSOURCE src;
   src.FILENAME = IN.SHOWN;
   src.MEMBER = MEMBERNO;
@@ -76,7 +76,24 @@ std::string JSONOF(JOB& J, const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO
     src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
     if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
   }
-  return UNITJSON(Model::BUILDMODEL(*U, Model::MP_ALL, &SPACE.SCRATCH), src, J.RUN.OPTIONS.DISASM, J.RUN.RESOLVER);
+  return UNITJSON(Model::BUILDMODEL(*U, Model::MP_ALL, &SPACE.SCRATCH), src, J.RUN.OPTIONS.DISASM, R);
+}
+
+// The warnings for the units that documenting one unit of FILE looked for
+// and did not find, kept with the unit's event (each unit is named once per
+// run, by the first input in the order named whose output is written).
+void NOTEMISSED(EVENT& UNIT, const std::string& FILE, const std::vector<Model::MISSEDUNIT>& MISSED) {
+  for (const Model::MISSEDUNIT& m : MISSED) {
+    std::string key = m.NAME + '\n' + m.SIGNATURE;
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool named = false;
+    for (const auto& [unit, line] : UNIT.UNFOUND) named = named || unit == key;
+    if (named) continue;
+    UNIT.UNFOUND.emplace_back(std::move(key), std::string(PROGRAMNAME) + ": warning: " + FILE + ": unit " +
+                                                  SHOWTEXT(m.NAME) + " not found" +
+                                                  (m.WHY == "not found" ? std::string() : ": " + SHOWTEXT(m.WHY)));
+  }
 }
 
 // Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
@@ -118,16 +135,22 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     if (!refused.empty()) return REFUSE(J, EXIT_BATCHOUTPUT, FILE, SUBJECT + refused);
   }
 
+  // The other units are found through the run's resolver; those not found
+  // are noted here.
+  std::vector<Model::MISSEDUNIT> missed;
+  Model::RESOLVER resolver = J.RUN.RESOLVER;
+  resolver.MISSED = &missed;
   EVENT unit = MAKEEVENT(EV_UNIT, 0, FILE, std::string());
   unit.TARGET = target;
   unit.SUBJECT = SUBJECT;
   unit.CHECKED = J.ALONE;
   if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON) {
     if (J.RUN.OPTIONS.JSON) {
-      unit.LISTING = JSONOF(J, IN, u, MEMBERNO, MEMBERAT);
-    } else if (!INTERFACEOF(J, IN, image, MEMBERNO, WHERE, unit.LISTING)) {
+      unit.LISTING = JSONOF(J, resolver, IN, u, MEMBERNO, MEMBERAT);
+    } else if (!INTERFACEOF(resolver, IN, image, MEMBERNO, WHERE, unit.LISTING)) {
       return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
     }
+    NOTEMISSED(unit, FILE, missed);
     // Written by the job to a new file beside the target, as a listing is
     // (below), when that may be done; else by the run.
     if (!J.RUN.OPTIONS.TOSTDOUT && !replacing && ListingWriter::SAVEAHEAD(target, unit.LISTING, unit.PREPARED)) {
@@ -157,7 +180,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
       if (J.RUN.OPTIONS.ANNOTATE) {
         Model::UNITMODEL m = Model::BUILDMODEL(*u, Model::MP_ALL, &SPACE.SCRATCH);
         std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
-        Annotation::NOTES notes = Annotation::BUILDNOTES(m, J.RUN.RESOLVER, home, MEMBERNO > 0 ? IN.PATH : std::string());
+        Annotation::NOTES notes = Annotation::BUILDNOTES(m, resolver, home, MEMBERNO > 0 ? IN.PATH : std::string());
         unit.STOPPED = !DOCUMENTMODELRUN(W, m, J.RUN.OPTIONS.DISASM, &notes);
       } else {
         unit.STOPPED = !DOCUMENTIMAGERUN(W, u, J.RUN.OPTIONS.DISASM, &SPACE.SCRATCH);
@@ -169,6 +192,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // The sections' progress text goes with the listing.
     unit.TEXT = std::move(J.CONSOLE);
     J.CONSOLE.clear();
+    NOTEMISSED(unit, FILE, missed);
     if (ahead) {
       unit.INFILE = true;
     } else {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -22,8 +24,9 @@ namespace Model {
 
 namespace {
 
-// The names of unit files in a directory (extension .TPU, .TPP or .TPW in
-// any case: the only names looked for), sorted, and the same in upper case
+// The names of unit files and libraries in a directory (extension .TPU,
+// .TPP, .TPW or .TPL in any case: the only names looked for), sorted, and
+// the same in upper case
 // for the look-up in any case: each with its place among NAMES, by
 // upper-case name and then by place.
 struct DIRLISTING {
@@ -122,11 +125,11 @@ std::string JOIN(const std::string& DIR, const std::string& NAME) {
   return DIR.back() == '/' ? DIR + NAME : DIR + "/" + NAME;
 }
 
-// Whether NAME ends in .TPU, .TPP or .TPW, in any case.
+// Whether NAME ends in .TPU, .TPP, .TPW or .TPL, in any case.
 bool UNITFILENAME(std::string_view NAME) {
   if (NAME.size() < 5 || NAME[NAME.size() - 4] != '.') return false;
   auto up = [&](std::size_t I) { return static_cast<char>(NAME[NAME.size() - I] & ~0x20); };
-  return up(3) == 'T' && up(2) == 'P' && (up(1) == 'U' || up(1) == 'P' || up(1) == 'W');
+  return up(3) == 'T' && up(2) == 'P' && (up(1) == 'U' || up(1) == 'P' || up(1) == 'W' || up(1) == 'L');
 }
 
 // The unit-file names in directory DIR, read once (a directory on the
@@ -170,9 +173,18 @@ std::string FILEKEY(const std::string& PATH) {
 
 // The bytes of the file PATH, or why they cannot be read.
 bool READBYTES(const std::string& PATH, std::vector<uint8_t>& BYTES, std::string& WHY) {
-  int64_t size = Platform::FILESIZE(PATH);
-  if (size <= 0) {
-    WHY = size == 0 ? "empty file" : "not a readable regular file";
+  struct stat st {};
+  if (::stat(PATH.c_str(), &st) != 0) {
+    WHY = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+    WHY = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+    return false;
+  }
+  const int64_t size = static_cast<int64_t>(st.st_size);
+  if (size == 0) {
+    WHY = "empty file";
     return false;
   }
   if (static_cast<uint64_t>(size) > UnitImage::MAXLIBRARYSIZE) {
@@ -381,10 +393,25 @@ OUTCOME SEARCH(RESOLVER& R, RESOLVERSTATE& S, const std::string& NAME, const std
     }
     return false;
   };
-  if (indir(HOMEDIR)) return out;
+  // The compiler's library in DIR: TURBO.TPL; for a TP 7.0 unit also the
+  // libraries of its protected-mode and Windows builds, TPP.TPL and
+  // TPW.TPL (the check value tells which build a unit is). The library the
+  // unit is a member of is not searched twice.
+  const char* const libraries[3] = {"TURBO.TPL", "TPP.TPL", "TPW.TPL"};
+  const std::size_t librarycount = SIGNATURE == "TPUQ" ? 3 : 1;
+  const std::string homelibrary = HOMELIBRARY.empty() ? std::string() : FILEKEY(HOMELIBRARY);
+  auto inlibrary = [&](const std::string& DIR) -> bool {
+    for (std::size_t i = 0; i < librarycount; ++i) {
+      std::string found = FINDINDIR(S, DIR, libraries[i]);
+      if (found.empty() || (!homelibrary.empty() && FILEKEY(found) == homelibrary)) continue;
+      if (TAKEFROM(S, found, NAME, SIGNATURE, SIG, out, true) >= 0) return true;
+    }
+    return false;
+  };
+  if (indir(HOMEDIR) || inlibrary(HOMEDIR)) return out;
   for (const std::string& entry : R.UNITSPATH) {
     if (ISDIRECTORY(entry)) {
-      if (indir(entry)) return out;
+      if (indir(entry) || inlibrary(entry)) return out;
     } else if (TAKEFROM(S, entry, NAME, SIGNATURE, SIG, out, true) >= 0) {
       return out;
     }
@@ -433,6 +460,7 @@ RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SI
       }
     }
   }
+  if (out.UNIT == nullptr && R.MISSED != nullptr) R.MISSED->push_back(MISSEDUNIT{NAME, SIGNATURE, SIG, out.WHY});
   return out;
 }
 
@@ -479,6 +507,15 @@ std::size_t RESOLVERKEPTBYTES(const RESOLVER& R) {
 std::size_t RESOLVERSEARCHES(const RESOLVER& R) {
   std::lock_guard<std::mutex> lock(R.STATE->LOCK);
   return R.STATE->SEARCHES.size();
+}
+
+std::vector<std::string> MISSINGUNITSPATH(const RESOLVER& R) {
+  std::vector<std::string> missing;
+  for (const std::string& entry : R.UNITSPATH) {
+    struct stat st {};
+    if (::stat(entry.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) missing.push_back(entry);
+  }
+  return missing;
 }
 
 FILEUNITS READUNITFILE(const std::string& PATH) {

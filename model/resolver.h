@@ -5,9 +5,13 @@
 //      library, or a single unit file) whose members are searched by name,
 //   3. each directory of the PATH list.
 // In a directory the file NAME.TPU, then NAME.TPP, then NAME.TPW is taken
-// (exact name first, then any case). A candidate of another format, or whose
-// interface check value is not the one the referring unit recorded, is
-// passed over with a note and the search goes on.
+// (exact name first, then any case); in the unit's own directory and in a
+// directory of the units path, then the compiler's library there:
+// TURBO.TPL, and for a TP 7.0 unit TPP.TPL and TPW.TPL after it (the
+// protected-mode and Windows libraries), searched by their members' names.
+// A candidate of another format, or whose interface check value is not the
+// one the referring unit recorded, is passed over with a note and the
+// search goes on.
 //
 // One resolver serves a whole run, and the jobs of a run may use it at the
 // same time. What it learns about the files is kept for the run: the names
@@ -31,10 +35,22 @@ namespace Model {
 
 struct RESOLVERSTATE;
 
+// A unit that a search did not find, and why.
+struct MISSEDUNIT {
+  std::string NAME;       // as asked for
+  std::string SIGNATURE;  // the format asked for
+  uint16_t SIG = 0;       // the check value asked for (0: any)
+  std::string WHY;
+};
+
 struct RESOLVER {
   std::vector<std::string> UNITSPATH;   // directories and library files
   std::vector<std::string> SEARCHPATH;  // directories of PATH
   std::shared_ptr<RESOLVERSTATE> STATE;
+  // Where the searches made through this resolver that find nothing are
+  // noted (null: nowhere). Copies of one resolver share what it learns but
+  // each may have a list of its own, so that a job learns what it missed.
+  std::vector<MISSEDUNIT>* MISSED = nullptr;
 };
 
 // What the search for one unit gave.
@@ -75,6 +91,10 @@ uint32_t RESOLVERREADS(const RESOLVER& R);
 std::size_t RESOLVERMODELS(const RESOLVER& R);
 std::size_t RESOLVERKEPTBYTES(const RESOLVER& R);
 std::size_t RESOLVERSEARCHES(const RESOLVER& R);
+
+// The units path's entries that do not exist (neither a directory nor a
+// file, nor a link to one), in order.
+std::vector<std::string> MISSINGUNITSPATH(const RESOLVER& R);
 
 // The models of the units a file holds (a library's members, or the one
 // unit), read now; WHY says why it holds none.

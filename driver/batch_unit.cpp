@@ -249,17 +249,15 @@ void DOCUMENTBYTES(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BYTE
   const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
   if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(format, BYTES.data(), BYTES.size()))
     return DOCUMENTLIBRARY(J, IN, BYTES);
-  uint32_t limit = UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size());
-  if (BYTES.size() > limit)
+  if (BYTES.size() > UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size()))
     return REFUSE(J, EXIT_BATCHINPUT, IN.SHOWN,
-                  std::to_string(BYTES.size()) + " bytes: a unit file holds at most " + std::to_string(limit) +
-                      " bytes");
+                  TOOLARGEFORUNIT(BYTES.size(), BYTES.size() >= 4 ? UnitImage::FORMATOFSIGNATURE(BYTES.data()) : nullptr));
   DOCUMENTIMAGE(J, IN, BYTES.data(), BYTES.size(), 0, std::string(), std::string());
 }
 
 std::string TOOLARGE(const std::string& SIZE) {
-  return SIZE + " bytes: too large for a unit file (at most " + std::to_string(UnitImage::MAXIMAGESIZE) +
-         " bytes) or a library (at most " + std::to_string(UnitImage::MAXLIBRARYSIZE) + " bytes)";
+  return SIZE + " bytes: too large for a unit file (at most " + EACHFORMATSLIMIT() + ") or a library (at most " +
+         std::to_string(UnitImage::MAXLIBRARYSIZE) + " bytes)";
 }
 
 // Standard input, read to its end.

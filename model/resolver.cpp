@@ -86,7 +86,9 @@ struct RESOLVERSTATE {
   std::list<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> FILEBYTES;
   std::size_t KEPTFILEBYTES = 0;
   uint32_t READS = 0;
-  SCRATCH WORK;  // the working arrays of reading a model (with LOCK held)
+  // The working arrays of reading a model, each taken by one job while it
+  // reads one (with LOCK released) and given back.
+  std::vector<std::unique_ptr<SCRATCH>> SPARES;
 };
 
 namespace {
@@ -270,36 +272,63 @@ void KEEPBYTES(RESOLVERSTATE& S, const std::string& KEY, std::shared_ptr<const s
   }
 }
 
-// The bytes of the file of key KEY: the kept ones, else read again.
-std::shared_ptr<const std::vector<uint8_t>> BYTESOF(RESOLVERSTATE& S, const std::string& KEY) {
+// The kept bytes of the file of key KEY, or null.
+std::shared_ptr<const std::vector<uint8_t>> KEPTBYTESOF(const RESOLVERSTATE& S, const std::string& KEY) {
   for (auto it = S.FILEBYTES.begin(); it != S.FILEBYTES.end(); ++it)
     if (it->first == KEY) return it->second;
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  std::string why;
-  ++S.READS;
-  if (!READBYTES(KEY, *bytes, why)) return nullptr;
-  KEEPBYTES(S, KEY, bytes);
-  return bytes;
+  return nullptr;
 }
 
-// The model of member MEMBER of the file of key KEY, the kept one when
-// there is one; else read again and kept. Null when the file no longer
-// holds the unit.
-std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, const std::string& KEY, std::size_t MEMBER) {
-  const std::string id = MODELID(KEY, MEMBER);
+// The kept model of ID, now the one used last, or null.
+std::shared_ptr<const UNITMODEL> KEPTMODELOF(RESOLVERSTATE& S, const std::string& ID) {
   for (auto it = S.MODELS.begin(); it != S.MODELS.end(); ++it) {
-    if (it->ID != id) continue;
+    if (it->ID != ID) continue;
     S.MODELS.splice(S.MODELS.begin(), S.MODELS, it);
     return S.MODELS.front().MODEL;
   }
+  return nullptr;
+}
+
+// The model of member MEMBER of the file of key KEY, the kept one when
+// there is one; else read again and kept. The file's bytes and the model
+// are read with the state unlocked (LOCKED holds its lock when called and
+// when done), so that the other jobs' searches go on meanwhile. Null when
+// the file no longer holds the unit.
+std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, std::unique_lock<std::mutex>& LOCKED, const std::string& KEY,
+                                         std::size_t MEMBER) {
+  const std::string id = MODELID(KEY, MEMBER);
+  if (std::shared_ptr<const UNITMODEL> kept = KEPTMODELOF(S, id)) return kept;
   const FILEINDEX& f = S.FILES[KEY];
   if (MEMBER >= f.UNITS.size()) return nullptr;
-  const HELDUNIT& h = f.UNITS[MEMBER];
-  std::shared_ptr<const std::vector<uint8_t>> bytes = BYTESOF(S, KEY);
-  if (bytes == nullptr || static_cast<uint64_t>(h.OFFSET) + h.SIZE > bytes->size()) return nullptr;
-  auto m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes->data() + h.OFFSET, h.SIZE, MP_MEANINGS, &S.WORK));
+  const HELDUNIT h = f.UNITS[MEMBER];
+  std::shared_ptr<const std::vector<uint8_t>> bytes = KEPTBYTESOF(S, KEY);
+  const bool read = bytes == nullptr;
+  std::unique_ptr<SCRATCH> scratch;
+  if (S.SPARES.empty()) {
+    scratch = std::make_unique<SCRATCH>();
+  } else {
+    scratch = std::move(S.SPARES.back());
+    S.SPARES.pop_back();
+  }
+  std::shared_ptr<const UNITMODEL> m;
+  LOCKED.unlock();
+  if (read) {
+    auto fresh = std::make_shared<std::vector<uint8_t>>();
+    std::string why;
+    if (READBYTES(KEY, *fresh, why)) bytes = std::move(fresh);
+  }
+  if (bytes != nullptr && static_cast<uint64_t>(h.OFFSET) + h.SIZE <= bytes->size())
+    m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes->data() + h.OFFSET, h.SIZE, MP_MEANINGS, scratch.get()));
+  LOCKED.lock();
+  S.SPARES.push_back(std::move(scratch));
+  if (read) {
+    ++S.READS;
+    if (bytes != nullptr && KEPTBYTESOF(S, KEY) == nullptr) KEEPBYTES(S, KEY, bytes);
+  }
   // The file changed since it was looked at: not the unit the search found.
-  if (UPPER(m->NAME) != h.UPPERNAME || m->SIG != h.SIG) return nullptr;
+  if (m == nullptr || UPPER(m->NAME) != h.UPPERNAME || m->SIG != h.SIG) return nullptr;
+  // Another job may have read it meanwhile: one model is kept.
+  if (std::shared_ptr<const UNITMODEL> kept = KEPTMODELOF(S, id)) return kept;
   KEEP(S, id, m);
   return m;
 }
@@ -441,18 +470,19 @@ RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SI
   RESOLVED out;
   {
     RESOLVERSTATE& S = *R.STATE;
-    std::lock_guard<std::mutex> lock(S.LOCK);
+    std::unique_lock<std::mutex> lock(S.LOCK);
     std::string key = UPPER(NAME) + '\n' + SIGNATURE + '\n' + std::to_string(SIG) + '\n' + HOMEDIR + '\n' + HOMELIBRARY;
     auto it = S.SEARCHES.find(key);
     if (it == S.SEARCHES.end()) {
       if (S.SEARCHES.size() >= MAXSEARCHES) S.SEARCHES.clear();
       it = S.SEARCHES.emplace(key, SEARCH(R, S, NAME, SIGNATURE, SIG, HOMEDIR, HOMELIBRARY)).first;
     }
-    const OUTCOME& o = it->second;
+    // A copy: the outcomes kept may be let go while the model is read.
+    const OUTCOME o = it->second;
     if (o.FILE.empty()) {
       out.WHY = o.WHY;
     } else {
-      out.UNIT = MODELOF(S, o.FILE, o.MEMBER);
+      out.UNIT = MODELOF(S, lock, o.FILE, o.MEMBER);
       if (out.UNIT == nullptr) {
         out.WHY = o.WHERE + ": could not be read again";
       } else {

@@ -70,7 +70,11 @@ struct KEPTMODEL {
 
 // At most this many search outcomes are kept; past that they are let go
 // and the searches made again from the directory listings and file indexes.
+// Those are kept for at most so many directories and files (a run over more
+// lets them go and lists or reads again what it needs).
 constexpr std::size_t MAXSEARCHES = 4096;
+constexpr std::size_t MAXDIRS = 1024;
+constexpr std::size_t MAXFILES = 8192;
 
 struct RESOLVERSTATE {
   std::mutex LOCK;
@@ -139,6 +143,7 @@ bool UNITFILENAME(std::string_view NAME) {
 const DIRLISTING& LISTING(RESOLVERSTATE& S, const std::string& DIRNAME) {
   auto it = S.DIRS.find(DIRNAME);
   if (it != S.DIRS.end()) return it->second;
+  if (S.DIRS.size() >= MAXDIRS) S.DIRS.clear();
   DIRLISTING& l = S.DIRS[DIRNAME];
   if (::DIR* d = ::opendir(DIRNAME.empty() ? "." : DIRNAME.c_str())) {
     while (struct dirent* e = ::readdir(d))
@@ -337,6 +342,11 @@ std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, std::unique_lock<std:
 // and check values (the models are let go).
 const FILEINDEX& INDEXOF(RESOLVERSTATE& S, const std::string& PATH, std::string& KEY) {
   KEY = FILEKEY(PATH);
+  // The outcomes kept name files of the index: they go with it.
+  if (S.FILES.size() >= MAXFILES && S.FILES.count(KEY) == 0) {
+    S.FILES.clear();
+    S.SEARCHES.clear();
+  }
   FILEINDEX& f = S.FILES[KEY];
   if (f.READ) return f;
   f.READ = true;
@@ -529,14 +539,10 @@ std::size_t RESOLVERMODELS(const RESOLVER& R) {
   return R.STATE->MODELS.size();
 }
 
-std::size_t RESOLVERKEPTBYTES(const RESOLVER& R) {
+RESOLVERKEEPS RESOLVERKEPT(const RESOLVER& R) {
   std::lock_guard<std::mutex> lock(R.STATE->LOCK);
-  return R.STATE->KEPTBYTES + R.STATE->KEPTFILEBYTES;
-}
-
-std::size_t RESOLVERSEARCHES(const RESOLVER& R) {
-  std::lock_guard<std::mutex> lock(R.STATE->LOCK);
-  return R.STATE->SEARCHES.size();
+  const RESOLVERSTATE& S = *R.STATE;
+  return RESOLVERKEEPS{S.KEPTBYTES, S.KEPTFILEBYTES, S.SEARCHES.size(), S.DIRS.size(), S.FILES.size()};
 }
 
 std::vector<std::string> MISSINGUNITSPATH(const RESOLVER& R) {

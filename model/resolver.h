@@ -14,14 +14,14 @@
 // search goes on.
 //
 // One resolver serves a whole run, and the jobs of a run may use it at the
-// same time. What it learns about the files is kept for the run: the names
-// in each directory and the units each file holds (their names, places and
-// check values). Everything else is kept within bounds, whatever the number
-// of units looked for: the outcomes of the last searches (the others are
-// searched again, from what is kept), the models of the units found and the
-// bytes of the files read last, each within a bounded amount of memory
-// (read again when they are needed after that); a model handed out stays
-// whole while its holder keeps it.
+// same time. What it learns is kept within bounds, whatever the number of
+// units looked for: the unit-file names of the directories listed and the
+// units each file looked at holds (their names, places and check values),
+// for some thousands of them; the outcomes of the last searches (the others
+// are searched again from those); the models of the units found and the
+// bytes of the files read last, each within a bounded amount of memory.
+// What was let go is listed or read again when it is needed; a model handed
+// out stays whole while its holder keeps it.
 #pragma once
 
 #include <cstdint>
@@ -85,12 +85,18 @@ RESOLVED RESOLVELINK(RESOLVER& R, const UNITMODEL& M, const LINK& L, const std::
 RESOLVED RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME, const std::string& HOMEDIR,
                        const std::string& HOMELIBRARY = std::string());
 
-// The files the resolver has read so far, the models it keeps now, the
-// memory they and the kept file bytes take, and the search outcomes kept.
+// The files the resolver has read so far, and the models it keeps now.
 uint32_t RESOLVERREADS(const RESOLVER& R);
 std::size_t RESOLVERMODELS(const RESOLVER& R);
-std::size_t RESOLVERKEPTBYTES(const RESOLVER& R);
-std::size_t RESOLVERSEARCHES(const RESOLVER& R);
+
+// What the resolver keeps now: the memory of its models (MODELFOOTPRINT)
+// and of the file bytes, the search outcomes, the directory listings and
+// the file indexes.
+struct RESOLVERKEEPS {
+  std::size_t MODELBYTES = 0, FILEBYTES = 0;
+  std::size_t SEARCHES = 0, DIRS = 0, FILES = 0;
+};
+RESOLVERKEEPS RESOLVERKEPT(const RESOLVER& R);
 
 // The units path's entries that do not exist (neither a directory nor a
 // file, nor a link to one), in order.

@@ -292,18 +292,35 @@ TEST(RESOLVER, KeepsWithinItsMemoryWhateverTheNumberOfUnitsFound) {
     for (const auto& w : handed)
       if (auto m = w.lock()) alive += Model::MODELFOOTPRINT(*m);
     EXPECT_LE(alive, ROOM) << "after " << d + 1 << " units";
-    EXPECT_LE(Model::RESOLVERKEPTBYTES(r), ROOM + ROOM / 4) << "after " << d + 1 << " units";
+    Model::RESOLVERKEEPS kept = Model::RESOLVERKEPT(r);
+    EXPECT_LE(kept.MODELBYTES + kept.FILEBYTES, ROOM + ROOM / 4) << "after " << d + 1 << " units";
   }
   EXPECT_GT(80 * imagebytes, ROOM) << "the units found do not fit in the room at once";
   // The first one, let go long ago, is read again.
   Model::RESOLVED again = Model::RESOLVEUNIT(r, "DOS", "TPU6", 1000, root + "/d0");
   ASSERT_NE(again.UNIT, nullptr) << again.WHY;
   EXPECT_EQ(again.UNIT->UNITLIST.size(), uses.size() + 1);
-  // Searches for units that are nowhere: their outcomes are not all kept.
-  const std::size_t SEARCHES = 5000;
-  for (std::size_t i = 0; i < SEARCHES; ++i)
+  // Searches for units that are nowhere, and for as many units each in a
+  // file of its own and in a directory of its own: what it keeps of them
+  // stays below what it was asked for, and each is still found.
+  const std::size_t MANY = 9000;
+  for (std::size_t i = 0; i < MANY; ++i)
     EXPECT_EQ(Model::RESOLVEUNIT(r, "GONE" + std::to_string(i), "TPU6", 0, root).UNIT, nullptr);
-  EXPECT_LT(Model::RESOLVERSEARCHES(r), SEARCHES);
+  EXPECT_LT(Model::RESOLVERKEPT(r).SEARCHES, MANY);
+  std::string flat = root + "/flat";
+  std::filesystem::create_directories(flat);
+  for (std::size_t i = 0; i < MANY; ++i)
+    TestSupport::WRITEFILE(flat + "/U" + std::to_string(i) + ".TPU", UNITWITH("U" + std::to_string(i), 7));
+  for (std::size_t i = 0; i < MANY; ++i) {
+    const std::string home = i < 1100 ? root + "/d" + std::to_string(i) : flat;
+    Model::RESOLVED got = Model::RESOLVEUNIT(r, "U" + std::to_string(i), "TPU6", 7, flat);
+    ASSERT_NE(got.UNIT, nullptr) << i << ": " << got.WHY;
+    (void)Model::RESOLVEUNIT(r, "NONE", "TPU6", 0, home);
+  }
+  Model::RESOLVERKEEPS kept = Model::RESOLVERKEPT(r);
+  EXPECT_LT(kept.FILES, MANY);
+  EXPECT_LT(kept.DIRS, 1100u);
+  EXPECT_LT(kept.SEARCHES, MANY);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "driver/batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +11,7 @@
 
 #include "driver/batch_run.h"
 #include "driver/program_map.h"
+#include "driver/messages.h"
 #include "platform/console.h"
 
 namespace Documenter {
@@ -34,6 +36,12 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
   B.OPTIONS = c.OPTIONS;
   const BATCHOPTIONS& OPTIONS = B.OPTIONS;
   B.RESOLVER = Model::MAKERESOLVER(OPTIONS.UNITSPATH, Platform::GETENV("PATH"));
+  // A units path entry that does not exist is a mistake of the command line.
+  for (const std::string& missing : Model::MISSINGUNITSPATH(B.RESOLVER)) {
+    std::string line = std::string(PROGRAMNAME) + ": --units: " + SHOWTEXT(missing) + ": " + std::strerror(ENOENT) + "\n";
+    (void)Platform::WRITEALL(2, line.data(), line.size());
+    return EXIT_USAGE;
+  }
   Platform::SETCONSOLEOUTPUT(2);
   Platform::SETCONSOLEMODE(OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
   Platform::GOTOXY(1, 1);

@@ -17,6 +17,11 @@ void WRITESTDERR(const std::string& LINE) {
   if (midline) Platform::GOTOXY(1, Platform::WHEREY() + 1);
 }
 
+void WRITEUNFOUND(BATCHRUN& B, const EVENT& E) {
+  for (const auto& [unit, line] : E.UNFOUND)
+    if (B.UNFOUND.insert(unit).second) WRITESTDERR(line);
+}
+
 std::string COUNTED(uint32_t N, const char* ONE, const char* MANY) {
   return std::to_string(N) + " " + (N == 1 ? ONE : MANY);
 }
@@ -108,6 +113,7 @@ void APPLY(BATCHRUN& B, EVENT& E) {
     }
   }
   if (!E.TEXT.empty()) Platform::CONWRITE(E.TEXT);
+  WRITEUNFOUND(B, E);
   ++(E.STOPPED ? B.COUNTS.STOPPED : B.COUNTS.DOCUMENTED);
   if (placing ? !placed : !WRITELISTING(B, E.TARGET, E.LISTING, E.INFILE ? &E.PREPARED : nullptr, why)) {
     FAIL(B, EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + why);

@@ -44,7 +44,10 @@ constexpr const char* HELPTEXT =
     "                           the other units a unit refers to in PATH\n"
     "                           (':'-separated directories and .TPL libraries),\n"
     "                           after the unit's own directory and before the\n"
-    "                           directories of PATH\n"
+    "                           directories of PATH; in the unit's directory and\n"
+    "                           in those of PATH, the compiler's library too\n"
+    "                           (TURBO.TPL; for TP 7.0 also TPP.TPL and\n"
+    "                           TPW.TPL); each entry must exist\n"
     "  -m, --map              each FILE is a DOS program built by Turbo Pascal:\n"
     "                           write its map PROG.MAP in the compiler's layout\n"
     "                           (with --json: PROG.JSON), naming the routines,\n"
@@ -77,7 +80,8 @@ constexpr const char* HELPTEXT =
     "  1  a unit met a Pointer Violation (its partial listing is kept)\n"
     "  3  an input file could not be documented\n"
     "  5  a listing could not be written\n"
-    " 64  the command line is wrong (nothing is documented)\n"
+    " 64  the command line is wrong, or names a --units entry that does not exist\n"
+    "     (nothing is documented)\n"
     "The highest status that applies is returned.\n";
 
 // The command-line options, as data.

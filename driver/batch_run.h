@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -52,8 +53,10 @@ struct BATCHRUN {
   // How listings are written: the inputs' identities are never replaced.
   Platform::OUTPUTRULES RULES;
   RUNCOUNTS COUNTS;
-  // The other units for -i, -a and --json, found for the whole run.
+  // The other units for -i, -a and --json, found for the whole run, and
+  // those not found that were named on standard error (each once).
   Model::RESOLVER RESOLVER;
+  std::set<std::string> UNFOUND;
 };
 
 // What documenting an input gives the run, in the order it happens. A job
@@ -85,6 +88,10 @@ struct EVENT {
   bool CHECKED = false;
   bool INFILE = false;
   ListingWriter::PREPAREDLISTING PREPARED;
+  // The warnings for the other units it needed and that were not found,
+  // each with the unit it names: written after its sections' progress, when
+  // the listing is not refused, for the units not named before in the run.
+  std::vector<std::pair<std::string, std::string>> UNFOUND;  // (unit, line)
   // Put in place before its target is looked at (PUTFIRST: at its turn or
   // ahead of it), and what that gave: whether it is in place, else why not.
   bool PUTFIRST = false;
@@ -122,6 +129,8 @@ std::string TARGETREFUSAL(const BATCHRUN& B, const std::string& TARGET, bool* EX
 std::string ERRNOTEXT(int E);
 // LINE on standard error (a progress line cut short is ended first).
 void WRITESTDERR(const std::string& LINE);
+// The warnings of E.UNFOUND for the units the run has not named yet.
+void WRITEUNFOUND(BATCHRUN& B, const EVENT& E);
 std::string SUMMARYLINE(const BATCHRUN& B);
 // "tpulens: FILE: WHY" on standard error; the run's status takes CODE.
 void FAIL(BATCHRUN& B, int CODE, const std::string& FILE, const std::string& WHY);
@@ -154,7 +163,7 @@ ListingWriter::TEXTWRITER& WRITEROFTHREAD();
 // file), read with the arrays of SCRATCH. False, with the reason in TEXT,
 // for a unit whose format the model does not decode; LEFTOUT says what code
 // could not be read (empty when none).
-bool PATFILEOF(JOB& J, const std::string& PATH, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
+bool PATFILEOF(Model::RESOLVER& R, const std::string& PATH, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
                Model::SCRATCH* SCRATCH, std::string& TEXT, std::string& LEFTOUT);
 
 // ---- batch_jobs.cpp

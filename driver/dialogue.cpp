@@ -51,8 +51,7 @@ std::string NOTDOCUMENTEDREASON(const UnitImage::JOBSEARCH& FOUND) {
   switch (FOUND.RESULT) {
     case UnitImage::UNITEMPTY: return "empty file (0 bytes)";
     case UnitImage::UNITTOOLARGE:
-      return std::to_string(FOUND.SIZE) + " bytes: a unit file holds at most " + std::to_string(FOUND.LIMIT) +
-             " bytes";
+      return TOOLARGEFORUNIT(static_cast<uint64_t>(FOUND.SIZE), FOUND.FORMAT);
     case UnitImage::UNITISDIRECTORY: return "is a directory";
     case UnitImage::UNITLOADED:
     case UnitImage::UNITNOTFOUND: break;

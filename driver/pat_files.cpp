@@ -9,7 +9,7 @@
 
 namespace Documenter {
 
-bool PATFILEOF(JOB& J, const std::string& PATH, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
+bool PATFILEOF(Model::RESOLVER& R, const std::string& PATH, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
                Model::SCRATCH* SCRATCH, std::string& TEXT, std::string& LEFTOUT) {
   Model::UNITMODEL m = Model::BUILDMODEL(IMAGE, Model::MP_ALL, SCRATCH);
   if (m.NAME.empty()) {
@@ -19,7 +19,7 @@ bool PATFILEOF(JOB& J, const std::string& PATH, const UnitImage::UNITIMAGE& IMAG
   }
   // The other units the relocation entries name are looked for as -a does.
   std::string home = PATH == "-" ? std::string() : std::filesystem::path(PATH).parent_path().string();
-  Model::RELOCNAMES names = Model::NAMERELOCATIONS(m, J.RUN.RESOLVER, home, MEMBERNO > 0 ? PATH : std::string());
+  Model::RELOCNAMES names = Model::NAMERELOCATIONS(m, R, home, MEMBERNO > 0 ? PATH : std::string());
   PATTEXTRESULT p = PATTEXT(m, names);
   TEXT = std::move(p.TEXT);
   // Code that cannot be read whole gives no line: what was left out is

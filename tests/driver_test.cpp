@@ -224,6 +224,9 @@ TEST(SEARCH, AFileFoundButNotDocumentedIsNamedWithItsReasonOnStandardError) {
   std::vector<uint8_t> over = Fixture::MINIMALUNIT("OVER");
   over.resize(65536, 0);
   WRITEFILE(dir + "/OVER.TPU", over);
+  std::vector<uint8_t> over9 = {'T', 'P', 'U', '9'};
+  over9.resize(327681, 0);
+  WRITEFILE(dir + "/OVER9.TPU", over9);
   WRITEFILE(dir + "/EMPTY.TPU", std::vector<uint8_t>{});
   std::filesystem::create_directory(dir + "/DIRNAME.TPU");
   std::filesystem::create_directory(dir + "/sub");
@@ -239,7 +242,9 @@ TEST(SEARCH, AFileFoundButNotDocumentedIsNamedWithItsReasonOnStandardError) {
   for (CASE c : {
            CASE{"empty\nn\n", "", "File \"EMPTY.TPU\" Not Found!\n", "tpulens: EMPTY.TPU: empty file (0 bytes)\n"},
            CASE{"over\nn\n", "", "File \"OVER.TPU\" Not Found!\n",
-                "tpulens: OVER.TPU: 65536 bytes: a unit file holds at most 65535 bytes\n"},
+                "tpulens: OVER.TPU: 65536 bytes: a Turbo Pascal 5.5 unit (\"TPU6\") holds at most 65535 bytes\n"},
+           CASE{"over9\nn\n", "", "File \"OVER9.TPU\" Not Found!\n",
+                "tpulens: OVER9.TPU: 327681 bytes: a Turbo Pascal 6.0 unit (\"TPU9\") holds at most 327680 bytes\n"},
            CASE{"dirname\nn\n", "", "File \"DIRNAME.TPU\" Not Found!\n", "tpulens: DIRNAME.TPU: is a directory\n"},
            // Found along PATH: named as it was found.
            CASE{"inpath\nn\n", "/sub", "File \"INPATH.TPU\" Not Found!\n", "tpulens: P/INPATH.TPU: is a directory\n"},

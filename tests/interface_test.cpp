@@ -703,8 +703,10 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
   };
   std::vector<CASE> cases = {
       {"beside the unit", "src/D.TPU", {}, "  V: D.T;\n"},
-      {"in a --units directory", "units/D.TPU", {"--units", "nowhere:units"}, "  V: D.T;\n"},
+      {"in a --units directory", "units/D.TPU", {"--units", "lib:units"}, "  V: D.T;\n"},
       {"in a --units library", "lib/MY.TPL", {"--units=lib/MY.TPL"}, "  V: D.T;\n"},
+      {"in the compiler's library beside the unit", "src/TURBO.TPL", {}, "  V: D.T;\n"},
+      {"in the compiler's library of a --units directory", "units/turbo.tpl", {"--units", "units"}, "  V: D.T;\n"},
       {"nowhere", "", {}, "  V: { type at $"},
   };
   for (const CASE& c : cases) {
@@ -712,7 +714,7 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
     for (const char* sub : {"/src", "/units", "/lib"}) fs::create_directories(dir + sub);
     TestSupport::WRITEFILE(dir + "/src/APP.TPU", u.APP);
     std::string dfile = c.DFILE;
-    if (dfile == "lib/MY.TPL") {
+    if (UPPER(fs::path(dfile).extension().string()) == ".TPL") {
       std::vector<uint8_t> lib = MINIMALUNIT("FIRST");
       lib.insert(lib.end(), u.D.begin(), u.D.end());
       TestSupport::WRITEFILE(dir + "/" + dfile, lib);
@@ -732,8 +734,38 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
     EXPECT_EQ(TestSupport::FILESIN(dir), (std::vector<std::string>{"lib", "src", "units"}))
         << c.WHAT << ": nothing is written";
     for (const std::string& f : TestSupport::FILESIN(dir + "/src"))
-      EXPECT_EQ(fs::path(f).extension(), ".TPU") << c.WHAT << ": " << f << " is written";
+      EXPECT_TRUE(fs::path(f).extension() == ".TPU" || fs::path(f).filename() == "TURBO.TPL")
+          << c.WHAT << ": " << f << " is written";
   }
+}
+
+// A units path entry that does not exist stops the run before anything is
+// read or written; a unit that is not found is named once on standard error
+// in a run, by the first input that needed it, whatever the number of jobs.
+TEST(INTERFACE, BatchNamesAMissingUnitsEntryAndEachUnitNotFoundOnce) {
+  PAIRUNITS u = USINGUNITS();
+  std::string dir = TestSupport::TEMPDIR();
+  for (const char* sub : {"/a", "/b", "/c", "/units"}) fs::create_directories(dir + sub);
+  for (const char* sub : {"a", "b", "c"}) TestSupport::WRITEFILE(dir + "/" + sub + "/APP.TPU", u.APP);
+  TestSupport::RUNRESULT bad =
+      TestSupport::RUNTPULENS(dir, "", {"-i", "-o", "out", "--units", "units:gone", "a/APP.TPU"}, {"PATH=/nonexistent"});
+  EXPECT_EQ(bad.EXITCODE, 64);
+  EXPECT_EQ(bad.ERR, "tpulens: --units: gone: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir + "/out")) << "nothing is done";
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(dir + "/out");
+    TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(
+        dir, "", {"-q", "-i", "--force", "-j", jobs, "-o", "out", "a/APP.TPU", "b/APP.TPU", "c/APP.TPU"},
+        {"PATH=/nonexistent"});
+    EXPECT_EQ(r.EXITCODE, 0) << jobs << " jobs: " << r.ERR;
+    EXPECT_EQ(r.ERR, "tpulens: warning: a/APP.TPU: unit D not found\n") << jobs << " jobs";
+  }
+  // Found beside the last input only: the first two name it, once.
+  TestSupport::WRITEFILE(dir + "/c/D.TPU", u.D);
+  TestSupport::RUNRESULT some = TestSupport::RUNTPULENS(
+      dir, "", {"-q", "-i", "--force", "-j", "4", "-o", "out", "c/APP.TPU", "b/APP.TPU", "a/APP.TPU"},
+      {"PATH=/nonexistent"});
+  EXPECT_EQ(some.ERR, "tpulens: warning: b/APP.TPU: unit D not found\n");
 }
 
 TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {

@@ -246,9 +246,9 @@ inline void NEWTXTLINE(TEXTWRITER& W) {
   ENDLINE(W);
 }
 void NEWTXTPAGE(TEXTWRITER& W);
-// Ends the file and puts it in place under its name. What was written
-// before a failed write is put in place too, unless it would replace a
-// listing that was there before, which is then kept.
+// Ends the file and puts it in place under its name. After a failed write
+// nothing is: no file cut short takes the name, and a listing that was
+// there before stays as it was.
 void CLOSETXT(TEXTWRITER& W);
 // Writes S unchanged, without accounting.
 void PUTCTL(TEXTWRITER& W, std::string_view S);

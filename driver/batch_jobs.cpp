@@ -16,7 +16,7 @@ namespace {
 // Documents input I as a job beside others: its events are kept.
 void RUNJOB(JOB& J, std::size_t I) {
   J.ALONE = false;
-  Platform::SETCONSOLEMODE(J.RUN.OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
+  Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
   Platform::SETCONSOLECAPTURE(&J.CONSOLE);
   try {
     DOCUMENTFILE(J, J.RUN.OPTIONS.FILES[I], J.RUN.INPUTINFO[I]);
@@ -157,6 +157,7 @@ void RUNSIDEBYSIDE(BATCHRUN& B, unsigned N) {
       awaited = count;
     }
     try {
+      B.INPUTNO = i + 1;
       for (EVENT& e : jobs[i].EVENTS) APPLY(B, e);
     } catch (...) {
       error = std::current_exception();

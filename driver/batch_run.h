@@ -54,6 +54,13 @@ struct BATCHRUN {
   RUNCOUNTS COUNTS;
   // The other units for -i, -a and --json, found for the whole run.
   Model::RESOLVER RESOLVER;
+  // Progress: when standard error is a terminal (and no -q), one line for
+  // each unit, rewritten in place (cut to the terminal's width, when
+  // known); otherwise none.
+  bool SHOWPROGRESS = false;
+  int PROGRESSWIDTH = 0;
+  bool PROGRESSSHOWN = false;  // a progress line stands on the terminal now
+  std::size_t INPUTNO = 0;     // the input whose events are done now, 1-based
 };
 
 // What documenting an input gives the run, in the order it happens. A job
@@ -114,11 +121,22 @@ std::string LISTINGPATH(const BATCHRUN& B, const std::string& STEM);
 // Why TARGET may not be written, or "" when it may; EXISTS (when given):
 // whether something is there under that name.
 std::string TARGETREFUSAL(const BATCHRUN& B, const std::string& TARGET, bool* EXISTS = nullptr);
+// The name the output meant for TARGET gets, in input order: TARGET, or,
+// when this run wrote a file of that name, the first of NAME-2.EXT,
+// NAME-3.EXT, ... that it did not write, said in a warning line (FILE and
+// SUBJECT as in the input's messages). A file this run wrote is thus never
+// replaced, whatever --force says.
+std::string NUMBEREDTARGET(BATCHRUN& B, const std::string& FILE, const std::string& SUBJECT, const std::string& TARGET);
 
 // ---- batch_commit.cpp
 std::string ERRNOTEXT(int E);
-// LINE on standard error (a progress line cut short is ended first).
-void WRITESTDERR(const std::string& LINE);
+// LINE on standard error, in place of the progress line standing there; a
+// failed write is a run-time error (the run stops).
+void WRITESTDERR(BATCHRUN& B, const std::string& LINE);
+// The progress line TEXT for the input B.INPUTNO, when progress is shown.
+void SHOWPROGRESSLINE(BATCHRUN& B, const std::string& TEXT);
+// Clears the progress line standing on the terminal, if any.
+void CLEARPROGRESS(BATCHRUN& B);
 std::string SUMMARYLINE(const BATCHRUN& B);
 // "tpulens: FILE: WHY" on standard error; the run's status takes CODE.
 void FAIL(BATCHRUN& B, int CODE, const std::string& FILE, const std::string& WHY);

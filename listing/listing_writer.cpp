@@ -455,6 +455,12 @@ std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES)
   return why;
 }
 
+void RETARGET(PREPAREDLISTING& P, const std::string& TARGET) {
+  if (P.TARGET.empty()) return;
+  P.TARGET = TARGET;
+  P.FILE.TARGET = TARGET;
+}
+
 void DROPLISTING(PREPAREDLISTING& P) {
   Platform::ABANDONOUTPUT(P.FILE);
   P = PREPAREDLISTING{};

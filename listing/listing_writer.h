@@ -277,6 +277,9 @@ bool SAVEAHEAD(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING
 // would have saved it: returns "" or the same text SAVELISTING returns.
 // The new file is gone afterwards either way.
 std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES);
+// Gives the prepared listing P the target TARGET instead, a name in the
+// same directory (where its new file is). Nothing when none is prepared.
+void RETARGET(PREPAREDLISTING& P, const std::string& TARGET);
 // Removes the new file of a listing that is refused. Safe to call when
 // nothing is prepared.
 void DROPLISTING(PREPAREDLISTING& P);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/fatal.h"
@@ -168,6 +169,14 @@ void CLREOL() {
 
 void DELAY(int MS) {
   if (MODE == CONSOLE_TERMINAL && MS > 0) std::this_thread::sleep_for(std::chrono::milliseconds(MS));
+}
+
+bool ISTERMINAL(int FD) { return ::isatty(FD) != 0; }
+
+int TERMINALCOLUMNS(int FD) {
+  struct winsize ws {};
+  if (::ioctl(FD, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
 }
 
 void PLAINLINEEND() {

@@ -44,6 +44,10 @@ int WHEREY();
 void GOTOXY(int X, int Y);
 void CLREOL();
 void DELAY(int MS);
+// Whether the descriptor FD is a terminal, and how many columns it has (0
+// when that is not known).
+bool ISTERMINAL(int FD);
+int TERMINALCOLUMNS(int FD);
 // Ends the current console line in plain mode (no effect on a terminal,
 // where the cursor is moved instead).
 void PLAINLINEEND();

@@ -118,7 +118,8 @@ int RUNANDSIGNAL(const std::string& DIR, const std::vector<std::string>& ARGS, i
 // whole listings under their names (an earlier listing that --force was
 // to replace is whole too, the old one or the new), and no other file:
 // a new file has no name until it is whole, and one given a hidden name to
-// replace another is removed by the signal.
+// replace another is removed by the signal (SIGKILL may leave that one,
+// whole).
 TEST(LISTINGFILE, ABatchEndedByASignalLeavesOnlyWholeListings) {
   std::string units = TEMPDIR();
   const std::vector<std::string> inputs = CODEUNITSIN(units, 120, 20000, 100);
@@ -149,9 +150,14 @@ TEST(LISTINGFILE, ABatchEndedByASignalLeavesOnlyWholeListings) {
           if (force && k++ % 2 == 0) WRITEFILE(out + "/" + l.first, old);
         RUNANDSIGNAL(out, argsfor(out, force), sig, took * tenth / 10);
         for (const auto& [name, text] : FILESWITHTEXT(out)) {
-          auto want = listings.find(name);
+          std::string listing = name;
+          // Only SIGKILL can leave the hidden name (.NAME.LST.XXXXXX) that a
+          // whole listing has for the moment it is renamed over an earlier one.
+          if (force && sig == SIGKILL && name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.')
+            listing = name.substr(1, name.size() - 8);
+          auto want = listings.find(listing);
           ASSERT_TRUE(want != listings.end()) << "a file that is no listing: " << name;
-          EXPECT_TRUE(text == want->second || (force && text == old)) << name << " is cut short";
+          EXPECT_TRUE(text == want->second || (force && text == old && listing == name)) << name << " is cut short";
         }
       }
     }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "driver/batch_run.h"
-#include "platform/console.h"
 #include "platform/fatal.h"
 
 namespace Documenter {
@@ -120,7 +119,6 @@ void APPLY(BATCHRUN& B, EVENT& E) {
       FAIL(B, E.CODE, E.FILE, E.TEXT);
       ++B.COUNTS.STOPPED;
       return;
-    case EV_CONSOLE: Platform::CONWRITE(E.TEXT); return;
     case EV_UNIT: break;
   }
   // Named in input order (alone, when it was checked): never over a file
@@ -144,7 +142,6 @@ void APPLY(BATCHRUN& B, EVENT& E) {
       return;
     }
   }
-  if (!E.TEXT.empty()) Platform::CONWRITE(E.TEXT);
   ++(E.STOPPED ? B.COUNTS.STOPPED : B.COUNTS.DOCUMENTED);
   if (placing ? !placed : !WRITELISTING(B, E.TARGET, E.LISTING, E.INFILE ? &E.PREPARED : nullptr, why)) {
     FAIL(B, EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + why);
@@ -156,18 +153,13 @@ void APPLY(BATCHRUN& B, EVENT& E) {
 }
 
 // Hands E to the run: at once for a job alone (a listing's room then goes
-// back to the thread's buffer), else kept after the console text gathered
-// before it.
+// back to the thread's buffer), else kept.
 void EMIT(JOB& J, EVENT E) {
   if (J.ALONE) {
     APPLY(J.RUN, E);
     std::string& buffer = LISTINGBUFFEROFTHREAD();
     if (E.LISTING.capacity() > buffer.capacity()) buffer.swap(E.LISTING);
     return;
-  }
-  if (!J.CONSOLE.empty()) {
-    J.EVENTS.push_back(MAKEEVENT(EV_CONSOLE, 0, std::string(), std::move(J.CONSOLE)));
-    J.CONSOLE.clear();
   }
   J.EVENTS.push_back(std::move(E));
 }

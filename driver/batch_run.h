@@ -73,7 +73,6 @@ enum EVENTKIND : uint8_t {
   EV_FAIL,      // "tpulens: FILE: TEXT"; the run's status takes CODE
   EV_REFUSE,    // the same, for something refused before it was documented
   EV_NONAME,    // EV_FAIL for a unit whose own name cannot be read (a stop)
-  EV_CONSOLE,   // progress text the console was given (TEXT), as it was given
   EV_UNIT,      // a unit documented into LISTING for TARGET
 };
 
@@ -82,9 +81,9 @@ struct EVENT {
   int CODE = 0;
   std::string FILE;  // as shown in messages
   std::string TEXT;
-  // EV_UNIT: the listing, where it goes, the prefix of its messages, its
-  // sections' progress text (in TEXT, when gathered), whether it stopped, and
-  // whether the target was checked before it was documented. A job writes
+  // EV_UNIT: the listing, where it goes, the prefix of its messages,
+  // whether it stopped, and whether the target was checked (and named)
+  // before it was documented. A job writes
   // the listing to a new file beside the target itself when it can
   // (INFILE; the text is then dropped), which the run puts in place.
   std::string TARGET, SUBJECT, LISTING;
@@ -105,9 +104,8 @@ EVENT MAKEEVENT(EVENTKIND KIND, int CODE, std::string FILE, std::string TEXT);
 struct JOB {
   explicit JOB(BATCHRUN& B) : RUN(B) {}
   BATCHRUN& RUN;
-  bool ALONE = true;              // events are done at once, progress is written as it comes
+  bool ALONE = true;              // events are done at once
   std::vector<EVENT> EVENTS;      // otherwise kept here
-  std::string CONSOLE;            // the console text gathered since the last event
   std::exception_ptr ERROR;       // a run-time error that ended the job
   // Beside others: told where the listing of a unit file goes as soon as
   // that is known (not for a library, whose members have a listing each).
@@ -146,8 +144,7 @@ void APPLY(BATCHRUN& B, EVENT& E);
 // target is looked at; and doing so.
 bool PLACEDFIRST(const BATCHRUN& B, const EVENT& E);
 void PUTINPLACEFIRST(BATCHRUN& B, EVENT& E);
-// Hands E to the run: at once for a job alone, else kept after the console
-// text gathered before it.
+// Hands E to the run: at once for a job alone, else kept.
 void EMIT(JOB& J, EVENT E);
 void PROGRESS(JOB& J, const std::string& LINE);
 void FAIL(JOB& J, int CODE, const std::string& FILE, const std::string& WHY);

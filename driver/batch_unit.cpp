@@ -166,9 +166,6 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
       ListingWriter::DROPLISTING(unit.PREPARED);
       throw;
     }
-    // The sections' progress text goes with the listing.
-    unit.TEXT = std::move(J.CONSOLE);
-    J.CONSOLE.clear();
     if (ahead) {
       unit.INFILE = true;
     } else {

@@ -66,11 +66,13 @@ std::string NUMBEREDTARGET(BATCHRUN& B, const std::string& FILE, const std::stri
   // name is taken by a number).
   const std::size_t dot = TARGET.rfind('.');
   const std::string stem = TARGET.substr(0, dot), ext = TARGET.substr(dot);
+  // The numbers below the next one were given before (to files this run
+  // wrote, or meant to): the search goes on from there, and ends within as
+  // many steps as the run wrote files.
+  std::size_t& next = B.NEXTNUMBER.try_emplace(TARGET, 2).first->second;
   std::string numbered;
-  // Each number was given to a file this run wrote: the search ends
-  // within as many steps as the run wrote files.
-  for (std::size_t n = 2;; ++n) {
-    numbered = stem + "-" + std::to_string(n) + ext;
+  for (;; ++next) {
+    numbered = stem + "-" + std::to_string(next) + ext;
     if (B.WRITTEN.count(numbered) == 0) break;
   }
   WRITESTDERR(B, std::string(PROGRAMNAME) + ": warning: " + FILE + ": " + SUBJECT + TARGET +

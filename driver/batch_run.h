@@ -45,8 +45,10 @@ struct RUNCOUNTS {
 struct BATCHRUN {
   BATCHOPTIONS OPTIONS;
   int STATUS = EXIT_BATCHDONE;
-  // Listings written by this run, and the input each was written for.
+  // Listings written by this run, and the input each was written for; for
+  // a name a later one was numbered for, the number to try next.
   std::unordered_map<std::string, std::string> WRITTEN;
+  std::unordered_map<std::string, std::size_t> NEXTNUMBER;
   // Each input as looked up once before the run, in the order named.
   std::vector<Platform::FILEINFO> INPUTINFO;
   // How listings are written: the inputs' identities are never replaced.

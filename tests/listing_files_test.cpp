@@ -227,6 +227,29 @@ TEST(LISTINGFILE, AFullDiskLeavesNoOutputCutShort) {
   }
 }
 
+// With few descriptors to hold new files without a name, the listings a
+// batch writes ahead get hidden names instead: all of them are put in place
+// whole, and none of those names is left.
+TEST(LISTINGFILE, ListingsWrittenAheadBeyondTheDescriptorsAtHandAreWholeToo) {
+  std::string units = TEMPDIR();
+  const std::vector<std::string> inputs = CODEUNITSIN(units, 120, 200, 10);
+  std::vector<std::string> args = {"-q", "-j", "8", "-o", "out"};
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  RUNRESULT all = RUNTPULENS(units, "", args);
+  ASSERT_EQ(all.EXITCODE, 0) << all.ERR;
+  const std::map<std::string, std::string> listings = FILESWITHTEXT(units + "/out");
+  ASSERT_EQ(listings.size(), inputs.size());
+  fs::remove_all(units + "/out");
+  RUNRESULT few = RUNTPULENSWITH(units, "", args, {}, [] {
+    struct rlimit lim {};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = 48;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  });
+  EXPECT_EQ(few.EXITCODE, 0) << few.ERR;
+  EXPECT_TRUE(FILESWITHTEXT(units + "/out") == listings);
+}
+
 TEST(LISTINGFILE, DialogueListingThatCannotBeCreatedOrWrittenIsOneLineAndExitFive) {
   std::vector<uint8_t> img = Fixture::DEMOUNIT();
   std::string full = LISTINGOF(img);

@@ -37,12 +37,18 @@ constexpr const char* HELPTEXT =
     "      --json             write each unit as a JSON document, NAME.JSON,\n"
     "                           instead of its listing (with -d: and its\n"
     "                           instructions)\n"
-    "      --units=PATH       with -i, -a and --json: look for the other units a unit\n"
-    "                           refers to in PATH (':'-separated directories and\n"
-    "                           .TPL libraries), after the unit's own directory\n"
-    "                           and before the directories of PATH\n"
+    "      --pat              write each unit's signature patterns, NAME.PAT,\n"
+    "                           instead of its listing: a line per code block\n"
+    "                           for the signature makers and appliers\n"
+    "      --units=PATH       with -i, -a, --json and --pat: look for the other\n"
+    "                           units a unit refers to in PATH (':'-separated\n"
+    "                           directories and .TPL libraries), after the unit's\n"
+    "                           own directory and before the directories of PATH\n"
     "  -j, --jobs=N           document up to N files at once (default: one per\n"
     "                           processor); the output is the same for any N\n"
+    "      --lf               listings for Unix tools: LF line ends, no form\n"
+    "                           feeds, no end-of-file byte (default: CR LF, a\n"
+    "                           form feed between pages, a final 1Ah)\n"
     "  -q, --quiet            no progress line (shown only on a terminal) and no\n"
     "                           summary on standard error\n"
     "      --force            overwrite listings that were there before the run\n"
@@ -69,7 +75,7 @@ constexpr const char* HELPTEXT =
 // The command-line options, as data.
 enum OPTIONID : uint8_t {
   OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS,
-  OPT_ANNOTATE, OPT_JOBS, OPT_JSON
+  OPT_ANNOTATE, OPT_JOBS, OPT_JSON, OPT_PAT, OPT_LF
 };
 
 struct OPTIONDEF {
@@ -84,7 +90,7 @@ constexpr OPTIONDEF OPTIONTABLE[] = {
     {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {'h', "help", false, OPT_HELP},
     {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
     {'a', "annotate", false, OPT_ANNOTATE}, {'j', "jobs", true, OPT_JOBS},
-    {0, "json", false, OPT_JSON},
+    {0, "json", false, OPT_JSON},       {0, "pat", false, OPT_PAT}, {0, "lf", false, OPT_LF},
 };
 
 // At most this many jobs at once.
@@ -142,6 +148,8 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHCOMM
       break;
     case OPT_UNITS: O.UNITSPATH = VALUE; break;
     case OPT_JSON: O.JSON = true; break;
+    case OPT_PAT: O.PAT = true; break;
+    case OPT_LF: O.LF = true; break;
     case OPT_JOBS: {
       unsigned n = 0;
       bool digits = !VALUE.empty() && VALUE.size() <= 4;
@@ -237,6 +245,11 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
   if (o.INTERFACE && o.JSON) return USAGEERROR(c, "--interface and --json exclude each other");
   if (o.ANNOTATE && o.JSON) return USAGEERROR(c, "--annotate and --json exclude each other (the document names the targets itself)");
   if (o.ANNOTATE && o.INTERFACE) return USAGEERROR(c, "--annotate and --interface exclude each other (the interface has no code)");
+  if (o.PAT && (o.INTERFACE || o.JSON || o.ANNOTATE))
+    return USAGEERROR(c, std::string("--pat and ") + (o.INTERFACE ? "--interface" : o.JSON ? "--json" : "--annotate") +
+                             " exclude each other");
+  if (o.LF && (o.INTERFACE || o.JSON || o.PAT))
+    return USAGEERROR(c, std::string("--lf applies to listings, not to ") + (o.JSON ? "--json" : o.PAT ? "--pat" : "--interface"));
   if (o.TOSTDOUT && o.HASOUTDIR) return USAGEERROR(c, "--stdout and --output-dir exclude each other");
   if (o.TOSTDOUT && o.FILES.size() > 1) return USAGEERROR(c, "--stdout takes one FILE only");
   return c;

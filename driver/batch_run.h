@@ -162,6 +162,15 @@ std::string& LISTINGBUFFEROFTHREAD();
 // The writer of the thread, for listings written whole at once.
 ListingWriter::TEXTWRITER& WRITEROFTHREAD();
 
+// ---- pat_files.cpp
+// The signature patterns (the text of NAME.PAT) of the unit IMAGE read from
+// PATH ("-": standard input), MEMBERNO its place in a library (0 for a unit
+// file), read with the arrays of SCRATCH. False, with the reason in TEXT,
+// for a unit whose format the model does not decode; LEFTOUT says what code
+// could not be read (empty when none).
+bool PATFILEOF(JOB& J, const std::string& PATH, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
+               Model::SCRATCH* SCRATCH, std::string& TEXT, std::string& LEFTOUT);
+
 // ---- batch_jobs.cpp
 // Documents the inputs with up to N jobs at once and does their events in
 // input order.

@@ -122,9 +122,17 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   unit.TARGET = target;
   unit.SUBJECT = SUBJECT;
   unit.CHECKED = J.ALONE;
-  if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON) {
+  if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON || J.RUN.OPTIONS.PAT) {
+    std::string leftout;
     if (J.RUN.OPTIONS.JSON) {
       unit.LISTING = JSONOF(J, IN, u, MEMBERNO, MEMBERAT);
+    } else if (J.RUN.OPTIONS.PAT) {
+      if (!PATFILEOF(J, IN.PATH, image, MEMBERNO, &SPACE.SCRATCH, unit.LISTING, leftout))
+        return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
+      if (!leftout.empty()) {
+        EMIT(J, MAKEEVENT(EV_WARNING, 0, FILE, std::string(PROGRAMNAME) + ": " + FILE + ": " + SUBJECT + leftout));
+        unit.STOPPED = true;
+      }
     } else if (!INTERFACEOF(J, IN, image, MEMBERNO, WHERE, unit.LISTING)) {
       return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
     }
@@ -145,6 +153,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // once (a dump takes up to some 20 times the unit's size, a disassembly
     // up to some 30 times).
     ListingWriter::TEXTWRITER& W = *SPACE.WRITER;
+    ListingWriter::USELFLINES(W, J.RUN.OPTIONS.LF);
     std::string& buffer = SPACE.LISTINGBUFFER;
     bool ahead = !J.RUN.OPTIONS.TOSTDOUT && !replacing && ListingWriter::OPENTXTAHEAD(W, target, unit.PREPARED, 60, 80);
     if (!ahead) {

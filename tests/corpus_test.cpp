@@ -15,7 +15,7 @@ namespace {
 
 TEST(CORPUS, EveryUnitIsMappedByteForByteInBothModes) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   for (const std::string& path : units) {
     std::vector<uint8_t> img = TestSupport::READFILE(path);
     for (bool disasm : {false, true}) {
@@ -43,7 +43,7 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
     std::string sig(b.begin(), b.begin() + std::min<std::size_t>(4, b.size()));
     if (sig == "TPU9" || sig == "TPUQ") units.push_back(p);
   }
-  if (units.empty()) GTEST_SKIP() << "no TPU9/TPUQ corpus under " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TPU9/TPUQ units");
   // The address of the first byte listed after the object code: the code
   // ends at the same place whether it is dumped or disassembled.
   auto aftercode = [](const std::string& L) {
@@ -125,7 +125,7 @@ TEST(CORPUS, LaterFormatLibrariesSplitIntoDocumentedMembers) {
         libs.push_back(e.path().string());
     }
   }
-  if (libs.empty()) GTEST_SKIP() << "no TPU9/TPUQ libraries under " << TestSupport::CORPUSDIR();
+  if (libs.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TPU9/TPUQ libraries");
   std::size_t imports = 0;
   for (const std::string& path : libs) {
     std::vector<uint8_t> lib = TestSupport::READFILE(path);

@@ -39,7 +39,10 @@ def main():
     binary, schemapath, corpus = sys.argv[1:4]
     corpus = os.environ.get("TPULENS_CORPUS_DIR", corpus)
     if not os.path.isdir(corpus):
-        print("no unit corpus at " + corpus)
+        print("no unit corpus: the corpus is looked for in " + corpus +
+              (" (named by TPULENS_CORPUS_DIR)" if "TPULENS_CORPUS_DIR" in os.environ
+               else " (set TPULENS_CORPUS_DIR to the folder of the corpus to use another)") +
+              ", which is not a folder")
         return SKIP
     try:
         import jsonschema

@@ -201,7 +201,7 @@ TEST(JSONDOCUMENT, CodeSegmentsPastTheEndOfALargeFileAreNotRead) {
   std::vector<std::string> large;
   for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", 400000))
     if (std::filesystem::file_size(p) > 0x10000) large.push_back(p);
-  if (large.empty()) GTEST_SKIP() << "no TP 7.0 unit over 64 KiB in the corpus at " << TestSupport::CORPUSDIR();
+  if (large.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TP 7.0 unit over 64 KiB");
   std::vector<uint8_t> img = TestSupport::READFILE(large.front());
   const uint16_t uhcsg = static_cast<uint16_t>(img[0x0E] | img[0x0F] << 8);
   const uint16_t uhdst = static_cast<uint16_t>(img[0x10] | img[0x11] << 8);

@@ -105,7 +105,7 @@ std::string MAINSOURCENAME(const std::vector<uint8_t>& IMG) {
 TEST(SOURCES, InterfaceRoutinesHaveEntriesAndBeginMarkersPointAtBegin) {
   std::vector<std::string> units = TestSupport::CORPUSUNITSIN("tpu9", UINT32_MAX);
   for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", UINT32_MAX)) units.push_back(p);
-  if (units.empty()) GTEST_SKIP() << "no TPU9/TPUQ corpus under " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TPU9/TPUQ units");
   std::size_t declared = 0, markers = 0, sources = 0;
   for (const std::string& path : units) {
     std::filesystem::path pas = std::filesystem::path(path).replace_extension(".PAS");

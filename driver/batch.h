@@ -42,6 +42,10 @@ struct BATCHOPTIONS {
   bool PAT = false;       // --pat: write each unit's signature patterns NAME.PAT instead of its listing
   bool LF = false;        // --lf: listings with LF line ends, no form feeds, no end-of-file byte
   std::string UNITSPATH;  // --units PATH: where other units are looked for
+  bool MAP = false;       // -m: each FILE is a program; write its map PROG.MAP (PROG.JSON with --json)
+  bool SYMBOLS = false;   // --symbols: with --map, also PROG.SYM
+  bool HASBASE = false;   // --base given
+  uint16_t BASE = 0x1000; // --base SEG: the load segment of PROG.SYM
   unsigned JOBS = 0;      // -j N: files documented at once; 0 = one per processor
   std::vector<std::string> FILES;
 };

@@ -42,9 +42,12 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     (void)Platform::WRITEALL(2, line.data(), line.size());
     return EXIT_USAGE;
   }
+  // The sections write no progress of their own: the run writes one line
+  // for each unit, and only on a terminal.
   Platform::SETCONSOLEOUTPUT(2);
-  Platform::SETCONSOLEMODE(OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
-  Platform::GOTOXY(1, 1);
+  Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
+  B.SHOWPROGRESS = !OPTIONS.QUIET && Platform::ISTERMINAL(2);
+  B.PROGRESSWIDTH = B.SHOWPROGRESS ? Platform::TERMINALCOLUMNS(2) : 0;
 
   if (OPTIONS.HASOUTDIR) {
     // A missing output directory is made, with the folders above it that
@@ -82,13 +85,15 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, OPTIONS.FILES.size()));
   if (jobs <= 1) {
     for (std::size_t i = 0; i < OPTIONS.FILES.size(); ++i) {
+      B.INPUTNO = i + 1;
       JOB alone(B);
       DOCUMENTFILE(alone, OPTIONS.FILES[i], B.INPUTINFO[i]);
     }
   } else {
     RUNSIDEBYSIDE(B, jobs);
   }
-  if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(SUMMARYLINE(B));
+  CLEARPROGRESS(B);
+  if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(B, SUMMARYLINE(B));
   Platform::RELEASEREPLACED();
   return B.STATUS;
 }

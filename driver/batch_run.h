@@ -46,8 +46,10 @@ struct RUNCOUNTS {
 struct BATCHRUN {
   BATCHOPTIONS OPTIONS;
   int STATUS = EXIT_BATCHDONE;
-  // Listings written by this run, and the input each was written for.
+  // Listings written by this run, and the input each was written for; for
+  // a name a later one was numbered for, the number to try next.
   std::unordered_map<std::string, std::string> WRITTEN;
+  std::unordered_map<std::string, std::size_t> NEXTNUMBER;
   // Each input as looked up once before the run, in the order named.
   std::vector<Platform::FILEINFO> INPUTINFO;
   // How listings are written: the inputs' identities are never replaced.
@@ -57,6 +59,13 @@ struct BATCHRUN {
   // those not found that were named on standard error (each once).
   Model::RESOLVER RESOLVER;
   std::set<std::string> UNFOUND;
+  // Progress: when standard error is a terminal (and no -q), one line for
+  // each unit, rewritten in place (cut to the terminal's width, when
+  // known); otherwise none.
+  bool SHOWPROGRESS = false;
+  int PROGRESSWIDTH = 0;
+  bool PROGRESSSHOWN = false;  // a progress line stands on the terminal now
+  std::size_t INPUTNO = 0;     // the input whose events are done now, 1-based
 };
 
 // What documenting an input gives the run, in the order it happens. A job
@@ -69,7 +78,6 @@ enum EVENTKIND : uint8_t {
   EV_FAIL,      // "tpulens: FILE: TEXT"; the run's status takes CODE
   EV_REFUSE,    // the same, for something refused before it was documented
   EV_NONAME,    // EV_FAIL for a unit whose own name cannot be read (a stop)
-  EV_CONSOLE,   // progress text the console was given (TEXT), as it was given
   EV_UNIT,      // a unit documented into LISTING for TARGET
 };
 
@@ -78,9 +86,9 @@ struct EVENT {
   int CODE = 0;
   std::string FILE;  // as shown in messages
   std::string TEXT;
-  // EV_UNIT: the listing, where it goes, the prefix of its messages, its
-  // sections' progress text (in TEXT, when gathered), whether it stopped, and
-  // whether the target was checked before it was documented. A job writes
+  // EV_UNIT: the listing, where it goes, the prefix of its messages,
+  // whether it stopped, and whether the target was checked (and named)
+  // before it was documented. A job writes
   // the listing to a new file beside the target itself when it can
   // (INFILE; the text is then dropped), which the run puts in place.
   std::string TARGET, SUBJECT, LISTING;
@@ -105,9 +113,8 @@ EVENT MAKEEVENT(EVENTKIND KIND, int CODE, std::string FILE, std::string TEXT);
 struct JOB {
   explicit JOB(BATCHRUN& B) : RUN(B) {}
   BATCHRUN& RUN;
-  bool ALONE = true;              // events are done at once, progress is written as it comes
+  bool ALONE = true;              // events are done at once
   std::vector<EVENT> EVENTS;      // otherwise kept here
-  std::string CONSOLE;            // the console text gathered since the last event
   std::exception_ptr ERROR;       // a run-time error that ended the job
   // Beside others: told where the listing of a unit file goes as soon as
   // that is known (not for a library, whose members have a listing each).
@@ -124,11 +131,22 @@ std::string LISTINGPATH(const BATCHRUN& B, const std::string& STEM);
 // Why TARGET may not be written, or "" when it may; EXISTS (when given):
 // whether something is there under that name.
 std::string TARGETREFUSAL(const BATCHRUN& B, const std::string& TARGET, bool* EXISTS = nullptr);
+// The name the output meant for TARGET gets, in input order: TARGET, or,
+// when this run wrote a file of that name, the first of NAME-2.EXT,
+// NAME-3.EXT, ... that it did not write, said in a warning line (FILE and
+// SUBJECT as in the input's messages). A file this run wrote is thus never
+// replaced, whatever --force says.
+std::string NUMBEREDTARGET(BATCHRUN& B, const std::string& FILE, const std::string& SUBJECT, const std::string& TARGET);
 
 // ---- batch_commit.cpp
 std::string ERRNOTEXT(int E);
-// LINE on standard error (a progress line cut short is ended first).
-void WRITESTDERR(const std::string& LINE);
+// LINE on standard error, in place of the progress line standing there; a
+// failed write is a run-time error (the run stops).
+void WRITESTDERR(BATCHRUN& B, const std::string& LINE);
+// The progress line TEXT for the input B.INPUTNO, when progress is shown.
+void SHOWPROGRESSLINE(BATCHRUN& B, const std::string& TEXT);
+// Clears the progress line standing on the terminal, if any.
+void CLEARPROGRESS(BATCHRUN& B);
 // The warnings of E.UNFOUND for the units the run has not named yet.
 void WRITEUNFOUND(BATCHRUN& B, const EVENT& E);
 std::string SUMMARYLINE(const BATCHRUN& B);
@@ -140,8 +158,7 @@ void APPLY(BATCHRUN& B, EVENT& E);
 // target is looked at; and doing so.
 bool PLACEDFIRST(const BATCHRUN& B, const EVENT& E);
 void PUTINPLACEFIRST(BATCHRUN& B, EVENT& E);
-// Hands E to the run: at once for a job alone, else kept after the console
-// text gathered before it.
+// Hands E to the run: at once for a job alone, else kept.
 void EMIT(JOB& J, EVENT E);
 void PROGRESS(JOB& J, const std::string& LINE);
 void FAIL(JOB& J, int CODE, const std::string& FILE, const std::string& WHY);

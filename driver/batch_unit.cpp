@@ -125,13 +125,13 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   }
   std::string target = J.RUN.OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(J.RUN, LISTINGSTEM(unitname, IN.PATH, MEMBERNO));
   if (J.ANNOUNCE && MEMBERNO == 0 && !target.empty()) J.ANNOUNCE(target);
-  PROGRESS(J, FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\" -> " +
-                  (J.RUN.OPTIONS.TOSTDOUT ? std::string("standard output") : target));
-  // Alone, a listing that may not be written is refused before the unit is
-  // documented; side by side, that is known only when the inputs before
-  // are done.
+  PROGRESS(J, FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\"");
+  // Alone, the listing is named, and one that may not be written is
+  // refused, before the unit is documented; side by side, that is known
+  // only when the inputs before are done.
   bool replacing = false;
   if (J.ALONE && !J.RUN.OPTIONS.TOSTDOUT) {
+    target = NUMBEREDTARGET(J.RUN, FILE, SUBJECT, target);
     std::string refused = TARGETREFUSAL(J.RUN, target, &replacing);
     if (!refused.empty()) return REFUSE(J, EXIT_BATCHOUTPUT, FILE, SUBJECT + refused);
   }
@@ -206,9 +206,6 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
       ListingWriter::DROPLISTING(unit.PREPARED);
       throw;
     }
-    // The sections' progress text goes with the listing.
-    unit.TEXT = std::move(J.CONSOLE);
-    J.CONSOLE.clear();
     NOTEMISSED(unit, FILE, missed);
     if (ahead) {
       unit.INFILE = true;

@@ -267,7 +267,7 @@ void MAPONE(BATCHRUN& B, const std::string& FILE) {
     }
   }
   UNITSOURCES units = FINDUNITS(B, dir);
-  for (const std::string& n : units.NOTES) WRITESTDERR(std::string(PROGRAMNAME) + ": warning: " + FILE + ": " + n);
+  for (const std::string& n : units.NOTES) WRITESTDERR(B, std::string(PROGRAMNAME) + ": warning: " + FILE + ": " + n);
   for (const std::string& f : units.FILES) PROTECT(B, f);
   in.UNITS = std::move(units.UNITS);
   Model::PROGRAMMAP map = Model::PLACEPROGRAM(in);
@@ -296,7 +296,7 @@ void MAPONE(BATCHRUN& B, const std::string& FILE) {
       if (s.UNIT >= 0 && s.STATUS.empty()) ++placed;
       if (s.UNIT < 0) ++unknown;
     }
-    WRITESTDERR(FILE + ": " + std::to_string(map.SEGMENTS.size()) + " code segments, " + std::to_string(placed) +
+    WRITESTDERR(B, FILE + ": " + std::to_string(map.SEGMENTS.size()) + " code segments, " + std::to_string(placed) +
                 " of them units placed, " + std::to_string(unknown) + " not told, " + std::to_string(map.PUBLICS.size()) +
                 " publics" + (ok && !B.OPTIONS.TOSTDOUT ? ": " + target + (B.OPTIONS.SYMBOLS ? ", " + symtarget : "") : ""));
   }

@@ -52,16 +52,17 @@ void RELEASEFILE(TEXTWRITER& W) {
 }
 
 // Why a listing was not written whole (ERRNUM, an errno value), and what
-// became of TARGET: an earlier one that EXISTED is kept, else what was
-// written is.
+// became of TARGET: an earlier one that EXISTED is kept as it was, else
+// there is none (what was written is dropped).
 std::string WRITEFAULT(const std::string& TARGET, int ERRNUM, bool EXISTED) {
   return "cannot write " + TARGET + ": " + std::strerror(ERRNUM) +
-         (EXISTED ? " (the " + TARGET + " that was there is left as it was)" : std::string(" (what was written is kept)"));
+         (EXISTED ? " (the " + TARGET + " that was there is left as it was)"
+                  : " (nothing is left under that name)");
 }
 
 // Ends the file: puts it in place; after a failed write (WRITEERROR, an
-// errno value) still puts what was written in place, unless that would
-// replace a listing that was there before: that one is then kept whole.
+// errno value) drops it, so that no file cut short takes the name (an
+// earlier one stays as it was).
 void FINISHFILE(TEXTWRITER& W, int WRITEERROR) {
   if (W.TEXTFILE.FD < 0) return;
   // Written ahead: closed into its record, which is checked and put in
@@ -76,10 +77,8 @@ void FINISHFILE(TEXTWRITER& W, int WRITEERROR) {
   }
   if (WRITEERROR != 0) {
     W.FAULT = WRITEFAULT(W.TEXTFILE.TARGET, WRITEERROR, W.TEXTFILE.EXISTED);
-    if (W.TEXTFILE.EXISTED) {
-      Platform::ABANDONOUTPUT(W.TEXTFILE);
-      return;
-    }
+    Platform::ABANDONOUTPUT(W.TEXTFILE);
+    return;
   }
   std::string why = Platform::COMMITOUTPUT(W.TEXTFILE, W.RULESINUSE != nullptr ? *W.RULESINUSE : W.TEXTRULES);
   if (!why.empty()) W.FAULT = why;
@@ -252,7 +251,7 @@ namespace {
 bool CREATEAHEAD(const std::string& TARGET, PREPAREDLISTING& P, Platform::OUTPUTFILE& F) {
   P = PREPAREDLISTING{};
   if (!Platform::CREATEOUTPUT(TARGET, F).empty()) return false;
-  if (F.PENDING < 0) {
+  if (!F.UNNAMED && F.PENDING < 0) {
     Platform::ABANDONOUTPUT(F);
     return false;
   }
@@ -494,21 +493,19 @@ std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES)
     P = PREPAREDLISTING{};
     return why;
   }
-  // The checks and texts of SAVELISTING, in its order.
+  // The checks and texts of SAVELISTING, in its order; what was written
+  // is dropped either way.
   bool existed = false;
   std::string why = Platform::OUTPUTREFUSAL(P.TARGET, RULES, existed);
-  if (!why.empty()) {
-    DROPLISTING(P);
-    return why;
-  }
-  std::string fault = WRITEFAULT(P.TARGET, P.WRITEERROR, existed);
-  if (existed) {
-    DROPLISTING(P);
-    return fault;
-  }
-  why = Platform::COMMITOUTPUT(P.FILE, RULES);
-  P = PREPAREDLISTING{};
-  return why.empty() ? fault : why;
+  if (why.empty()) why = WRITEFAULT(P.TARGET, P.WRITEERROR, existed);
+  DROPLISTING(P);
+  return why;
+}
+
+void RETARGET(PREPAREDLISTING& P, const std::string& TARGET) {
+  if (P.TARGET.empty()) return;
+  P.TARGET = TARGET;
+  P.FILE.TARGET = TARGET;
 }
 
 void DROPLISTING(PREPAREDLISTING& P) {

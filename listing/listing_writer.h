@@ -268,9 +268,9 @@ inline void NEWTXTLINE(TEXTWRITER& W) {
   ENDLINE(W);
 }
 void NEWTXTPAGE(TEXTWRITER& W);
-// Ends the file and puts it in place under its name. What was written
-// before a failed write is put in place too, unless it would replace a
-// listing that was there before, which is then kept.
+// Ends the file and puts it in place under its name. After a failed write
+// nothing is: no file cut short takes the name, and a listing that was
+// there before stays as it was.
 void CLOSETXT(TEXTWRITER& W);
 // Writes S unchanged, without accounting.
 void PUTCTL(TEXTWRITER& W, std::string_view S);
@@ -299,6 +299,9 @@ bool SAVEAHEAD(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING
 // would have saved it: returns "" or the same text SAVELISTING returns.
 // The new file is gone afterwards either way.
 std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES);
+// Gives the prepared listing P the target TARGET instead, a name in the
+// same directory (where its new file is). Nothing when none is prepared.
+void RETARGET(PREPAREDLISTING& P, const std::string& TARGET);
 // Removes the new file of a listing that is refused. Safe to call when
 // nothing is prepared.
 void DROPLISTING(PREPAREDLISTING& P);

@@ -307,7 +307,8 @@ TEST(SIGNATURES, AnUnknownSignatureIsWarnedOfInTheDialogueAndRefusedInBatchMode)
       EXPECT_FALSE(EXISTS(dir + "/OTHER.LST")) << shown;
     } else {
       EXPECT_EQ(r.EXITCODE, rc) << shown;
-      EXPECT_EQ(r.OUT.rfind("OTHER.TPU: unit \"OTHER\" -> OTHER.LST\n", 0), 0u) << r.OUT;
+      // No terminal: no progress line, only the stop, if any.
+      EXPECT_EQ(r.OUT, rc == 1 ? "tpulens: OTHER.TPU: Pointer Violation\n" : "") << r.OUT;
       EXPECT_EQ(TEXT(READFILE(dir + "/OTHER.LST")), expected) << shown;
     }
   }

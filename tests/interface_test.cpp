@@ -752,20 +752,30 @@ TEST(INTERFACE, BatchNamesAMissingUnitsEntryAndEachUnitNotFoundOnce) {
   EXPECT_EQ(bad.EXITCODE, 64);
   EXPECT_EQ(bad.ERR, "tpulens: --units: gone: No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir + "/out")) << "nothing is done";
+  // The three units share a name: the later ones are written as APP-2.INT
+  // and APP-3.INT, which standard error says too.
+  auto unfoundlines = [](const std::string& ERR) {
+    std::string kept, line;
+    for (std::size_t at = 0; at < ERR.size(); at += line.size()) {
+      line = ERR.substr(at, ERR.find('\n', at) == std::string::npos ? std::string::npos : ERR.find('\n', at) - at + 1);
+      if (line.find(" not found") != std::string::npos) kept += line;
+    }
+    return kept;
+  };
   for (const char* jobs : {"1", "4"}) {
     fs::remove_all(dir + "/out");
     TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(
         dir, "", {"-q", "-i", "--force", "-j", jobs, "-o", "out", "a/APP.TPU", "b/APP.TPU", "c/APP.TPU"},
         {"PATH=/nonexistent"});
     EXPECT_EQ(r.EXITCODE, 0) << jobs << " jobs: " << r.ERR;
-    EXPECT_EQ(r.ERR, "tpulens: warning: a/APP.TPU: unit D not found\n") << jobs << " jobs";
+    EXPECT_EQ(unfoundlines(r.ERR), "tpulens: warning: a/APP.TPU: unit D not found\n") << jobs << " jobs";
   }
   // Found beside the last input only: the first two name it, once.
   TestSupport::WRITEFILE(dir + "/c/D.TPU", u.D);
   TestSupport::RUNRESULT some = TestSupport::RUNTPULENS(
       dir, "", {"-q", "-i", "--force", "-j", "4", "-o", "out", "c/APP.TPU", "b/APP.TPU", "a/APP.TPU"},
       {"PATH=/nonexistent"});
-  EXPECT_EQ(some.ERR, "tpulens: warning: b/APP.TPU: unit D not found\n");
+  EXPECT_EQ(unfoundlines(some.ERR), "tpulens: warning: b/APP.TPU: unit D not found\n");
 }
 
 TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {

@@ -330,16 +330,19 @@ TEST(PATFILES, BatchWritesNamePatUnderTheListingsRules) {
   // Not replaced without --force: exit 5 and the file as it was.
   TestSupport::CHECKREPLACEDONLYBYFORCE(dir, {"-q", "--pat", "-o", "out", "DEMO.TPU"}, "out/DEMO.PAT", written);
   // A library: a file per member, the one with no code holds the end line
-  // alone; a name two members share is refused for the later one.
+  // alone; a name two inputs share is numbered for the later one.
   TestSupport::RUNRESULT l = TestSupport::RUNTPULENS(dir, "", {"-q", "--pat", "-o", "libout", "lib/UNITS.TPL"});
   EXPECT_EQ(l.EXITCODE, 0) << l.ERR;
   EXPECT_EQ(TestSupport::FILESIN(dir + "/libout"), (std::vector<std::string>{"ALPHA.PAT", "DEMO.PAT"}));
   EXPECT_EQ(READTEXT(dir + "/libout/ALPHA.PAT"), "---\r\n");
   EXPECT_EQ(READTEXT(dir + "/libout/DEMO.PAT"), written);
   TestSupport::RUNRESULT twice = TestSupport::RUNTPULENS(dir, "", {"-q", "--pat", "-o", "out2", "lib/UNITS.TPL", "DEMO.TPU"});
-  EXPECT_EQ(twice.EXITCODE, 5);
-  EXPECT_NE(twice.ERR.find("already written by this run"), std::string::npos) << twice.ERR;
+  EXPECT_EQ(twice.EXITCODE, 0);
+  EXPECT_NE(twice.ERR.find("already written by this run for lib/UNITS.TPL; this one is written as out2/DEMO-2.PAT"),
+            std::string::npos)
+      << twice.ERR;
   EXPECT_EQ(READTEXT(dir + "/out2/DEMO.PAT"), written);
+  EXPECT_EQ(READTEXT(dir + "/out2/DEMO-2.PAT"), written);
   // Usage errors: --pat with another kind of output.
   for (const char* other : {"-i", "--json", "-a"}) {
     TestSupport::RUNRESULT u = TestSupport::RUNTPULENS(dir, "", {"--pat", other, "DEMO.TPU"});

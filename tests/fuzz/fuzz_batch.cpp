@@ -12,8 +12,8 @@
 //   and a stretch must end at the end or at a 16-byte boundary where a
 //   member header fits;
 // - the run returns another status than 0, 1, 3 or 5;
-// - anything but NAME.LST (NAME of A-Z, 0-9 and '_') is left in the output
-//   directory, or anything is added beside the inputs.
+// - anything but NAME.LST or NAME-N.LST (NAME of A-Z, 0-9 and '_') is left
+//   in the output directory, or anything is added beside the inputs.
 //
 // Error lines go to standard error: run it with -close_fd_mask=2.
 #include <dirent.h>
@@ -115,9 +115,19 @@ std::vector<std::string> TAKEENTRIES(const std::string& PATH) {
   return names;
 }
 
+// NAME.LST, or NAME-N.LST (N from 2 on) for a later unit of that name.
 bool LISTINGNAME(const std::string& NAME) {
   if (NAME.size() < 5 || NAME.compare(NAME.size() - 4, 4, ".LST") != 0) return false;
-  for (std::size_t i = 0; i + 4 < NAME.size(); ++i) {
+  std::size_t end = NAME.size() - 4;
+  std::size_t dash = NAME.rfind('-', end);
+  if (dash != std::string::npos) {
+    if (dash + 1 == end || NAME[dash + 1] < '2' || NAME[dash + 1] > '9') return false;
+    for (std::size_t i = dash + 1; i < end; ++i)
+      if (NAME[i] < '0' || NAME[i] > '9') return false;
+    end = dash;
+  }
+  if (end == 0) return false;
+  for (std::size_t i = 0; i < end; ++i) {
     char c = NAME[i];
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   }

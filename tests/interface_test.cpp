@@ -560,6 +560,40 @@ TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
   EXPECT_LT(text.size(), 1024u * 1024u);
 }
 
+// Unnamed object types in a chain, each with five methods that take the
+// next one (the shape of a crafted unit that took seconds): every object's
+// text is made once for its place and written from there each time it
+// stands in a heading, and each method's parameters are looked up once,
+// so the work stays that of the types, not of the 5^6 headings written.
+TEST(INTERFACETEXT, EachTypeStructureIsMadeOnceForItsPlace) {
+  constexpr int OBJECTS = 7, METHODS = 5;
+  UNITBUILDER b;
+  LL table = STARTV(b);
+  LGV next = NILLG;
+  for (int k = OBJECTS - 1; k >= 0; --k) {
+    LL member = 0;
+    for (int i = METHODS - 1; i >= 0 && k < OBJECTS - 1; --i)
+      member = PROCENTRY(b, 0, "M" + std::to_string(k) + std::to_string(i), 0x10, 4, 0, 0, 0, member, NILLG,
+                         {PARAM{next, 2}});
+    LL obj = OBJECTDESC(b, 2, HASHTABLE(b, 1), 0, NILLG, 0, 0xFFFF, 0xFFFF, 0);
+    PATCHWORD(b, static_cast<LL>(obj + 6), static_cast<uint16_t>(member));
+    next = OWN(b, obj);
+  }
+  SETSLOT(b, table, 1, VARENTRY(b, 0, "X", 0, 0, 0, next));
+  std::vector<uint8_t> img = FINISH(b);
+  Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  Documenter::INTERFACEWORK work;
+  std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""}, &work);
+  std::size_t headings = 0;
+  for (std::size_t at = text.find("procedure M5"); at != std::string::npos; at = text.find("procedure M5", at + 1))
+    ++headings;
+  EXPECT_EQ(headings, 5u * 5u * 5u * 5u * 5u * 5u) << text.substr(0, 2000);  // the deepest methods, all written
+  EXPECT_EQ(text.find("than is written"), std::string::npos);
+  EXPECT_EQ(work.TYPEBODIES, static_cast<std::size_t>(OBJECTS));
+  EXPECT_LE(work.PARAMLOOKUPS, static_cast<std::size_t>(OBJECTS * METHODS));
+}
+
 // The names a unit's interface text writes, each in its own place.
 struct NAMES {
   std::string UNIT = "U", USED = "D", CONST = "LIMIT", ENUM = "COLOR", MEMBER = "RED", RECORD = "PAIR",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <tuple>
 
 namespace Documenter {
 
@@ -68,8 +69,9 @@ struct WRITER {
   Model::RESOLVER& R;
   // The other units found, held while the text is written.
   std::map<std::string, std::shared_ptr<const UNITMODEL>> FOUND;
-  // The unit each unit's link leads to (null: not read), looked up once.
-  std::map<std::pair<const UNITMODEL*, uint32_t>, const UNITMODEL*> LINKEDUNITS;
+  // The unit each unit's link leads to (null: not read) and the name the
+  // link gives it, looked up once.
+  std::map<std::pair<const UNITMODEL*, uint32_t>, std::pair<const UNITMODEL*, std::string>> LINKEDUNITS;
   const INTERFACESOURCE& S;
   std::map<std::string, std::string> MISSING;  // unit -> why it could not be read
   std::vector<std::string> USES;               // the interface's uses, in order
@@ -80,6 +82,12 @@ struct WRITER {
   Model::LATETYPES LATE;
   // Some name held a byte that NAMETEXT wrote as a character code.
   bool CODEDNAMES = false;
+  // The text of each type structure, made once for each place in the
+  // nesting it is written at (unit, descriptor, indentation, depth), and
+  // the parameter names of each routine, looked up once.
+  std::map<std::tuple<const UNITMODEL*, uint32_t, int, int>, std::string> BODIES;
+  std::map<std::pair<const UNITMODEL*, uint32_t>, std::vector<std::string>> PARAMS;
+  INTERFACEWORK* COUNT = nullptr;
 };
 
 // A name of a unit's dictionary as the text writes it. A damaged or crafted
@@ -117,20 +125,21 @@ TARGET TARGETOF(WRITER& W, const UNITMODEL& FROM, const LINK& L) {
     t.UNITNAME = FROM.NAME;
     return t;
   }
-  const ENTRY* u = Model::UNITOFID(FROM, L.UNIT);
-  t.UNITNAME = u == nullptr ? std::string("?") : u->NAME;
-  auto [known, fresh] = W.LINKEDUNITS.try_emplace(std::make_pair(&FROM, L.UNIT), nullptr);
+  auto [known, fresh] = W.LINKEDUNITS.try_emplace(std::make_pair(&FROM, L.UNIT));
   if (fresh) {
+    const ENTRY* u = Model::UNITOFID(FROM, L.UNIT);
+    known->second.second = u == nullptr ? std::string("?") : u->NAME;
     Model::RESOLVED r = Model::RESOLVELINK(W.R, FROM, L, W.S.HOMEDIR, W.S.HOMELIBRARY);
     if (r.UNIT == nullptr) {
-      W.MISSING.emplace(t.UNITNAME, r.WHY);
+      W.MISSING.emplace(known->second.second, r.WHY);
     } else {
       // The model held for that place (one read before, if any) is the one
       // used, so that what is used stays held.
-      known->second = W.FOUND.emplace(r.WHERE, std::move(r.UNIT)).first->second.get();
+      known->second.first = W.FOUND.emplace(r.WHERE, std::move(r.UNIT)).first->second.get();
     }
   }
-  t.UNIT = known->second;
+  t.UNIT = known->second.first;
+  t.UNITNAME = known->second.second;
   return t;
 }
 
@@ -270,6 +279,16 @@ uint32_t SIZEOFLINK(WRITER& W, const UNITMODEL& U, const LINK& L) {
   return d == nullptr ? 0 : d->SIZE;
 }
 
+// The parameter names of routine E of U (Model::PARAMNAMES), looked up once.
+const std::vector<std::string>& PARAMNAMESOF(WRITER& W, const UNITMODEL& U, const ENTRY& E) {
+  auto [it, fresh] = W.PARAMS.try_emplace(std::make_pair(&U, E.AT));
+  if (fresh) {
+    it->second = Model::PARAMNAMES(U, E);
+    if (W.COUNT != nullptr) ++W.COUNT->PARAMLOOKUPS;
+  }
+  return it->second;
+}
+
 // A routine heading: "procedure NAME(...)" and so on, without the ';'.
 // DEPTH: how deep the heading stands inside the type being written (a
 // method's inside its object type), so that parameter types that lead back
@@ -281,7 +300,7 @@ std::string HEADING(WRITER& W, const UNITMODEL& U, const ENTRY& E, const std::st
                      : (pt != nullptr && !Model::ISNIL(pt->RESULT)) ? "function"
                                                                     : "procedure";
   std::string s = word + " " + PREFIX + NAMETEXT(W, E.NAME);
-  if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E), DEPTH) + RESULTTEXT(W, U, *pt, DEPTH);
+  if (pt != nullptr) s += PARAMLIST(W, U, *pt, PARAMNAMESOF(W, U, E), DEPTH) + RESULTTEXT(W, U, *pt, DEPTH);
   return s;
 }
 
@@ -380,15 +399,23 @@ std::string OBJECTBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int IND
 // The structure of type T of unit U, as a type denoter.
 std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
 
-// A type's structure as text. Every body written, and every TEXTPERWORK
-// characters of text, count against the bound: shared parts of a damaged
-// unit could otherwise multiply the text far beyond the calls.
+// A type's structure as text, made once for each place in the nesting
+// (the text of a type nested in itself differs by depth) and taken from
+// there when the same type is written again. Every body written, and every
+// TEXTPERWORK characters of text, count against the bound: shared parts of
+// a damaged unit could otherwise multiply the text far beyond the calls.
 std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   if (DEPTH > MAXDEPTH) return "Pointer { nested too deeply to write }";
   if (++W.WORK > MAXWORK) return "Pointer { more type structure than is written }";
-  std::string text = TYPEBODYTEXT(W, U, T, INDENT, DEPTH);
-  W.WORK += text.size() / TEXTPERWORK;
-  return text;
+  auto key = std::make_tuple(&U, T.AT, INDENT, DEPTH);
+  auto known = W.BODIES.find(key);
+  if (known == W.BODIES.end()) {
+    std::string text = TYPEBODYTEXT(W, U, T, INDENT, DEPTH);
+    if (W.COUNT != nullptr) ++W.COUNT->TYPEBODIES;
+    known = W.BODIES.emplace(key, std::move(text)).first;
+  }
+  W.WORK += known->second.size() / TEXTPERWORK;
+  return known->second;
 }
 
 std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
@@ -727,8 +754,10 @@ struct BODY {
 const ENTRY* INLINETARGET(const UNITMODEL& M, const Model::INLINEITEM& IT) {
   if (IT.UNIT != M.SELF) return nullptr;
   Model::VARKIND want = IT.KIND == Model::IK_VARADDRESS ? Model::VK_GLOBAL : Model::VK_TYPEDCONST;
-  for (const auto& [at, e] : M.ENTRIES)
-    if (e.KIND == Model::EK_VARIABLE && e.VAR == want && e.OWNER == IT.MAPREC && e.OFFSET == IT.VALUE) return &e;
+  for (uint32_t at : Model::HOLDERSOF(M, want, IT.MAPREC)) {
+    const ENTRY* e = Model::FINDENTRY(M, at);
+    if (e != nullptr && e->OFFSET == IT.VALUE) return e;
+  }
   return nullptr;
 }
 
@@ -784,8 +813,8 @@ std::string BUILTINNOTE(const ENTRY& E) {
 
 }  // namespace
 
-std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
-  WRITER w{M, R, {}, {}, S, {}, {}, 0, {}};
+std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S, INTERFACEWORK* WORK) {
+  WRITER w{M, R, {}, {}, S, {}, {}, 0, {}, false, {}, {}, WORK};
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;

@@ -748,7 +748,8 @@ std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
   for (std::size_t i = 0; i < params.size(); ++i) {
     const PARAMETER& p = pt->PARAMS[i];
     VARKIND v = params[i]->VAR;
-    if (p.KNOWNMODE && !p.CONSTANT && !p.OPENARRAY && (v == VK_VARPARAM) != p.BYADDRESS) return {};
+    // (An open string, passed by address, is entered as an open parameter.)
+    if (p.KNOWNMODE && !p.CONSTANT && !p.OPENARRAY && (v == VK_VARPARAM || v == VK_OPENPARAM) != p.BYADDRESS) return {};
     if (!(params[i]->TYPE == p.TYPE)) return {};
     names.push_back(params[i]->NAME);
   }

@@ -134,6 +134,25 @@ std::string READTEXT(const std::string& PATH) {
   return std::string(b.begin(), b.end());
 }
 
+// The used units a written interface leaves out of its uses clause (they
+// were not found), upper case.
+std::set<std::string> LEFTOUT(const std::string& TEXT) {
+  std::set<std::string> names;
+  std::size_t at = TEXT.find("left out");
+  if (at == std::string::npos || TEXT.find("\nimplementation") < at) return names;
+  std::size_t end = TEXT.find('}', at);
+  std::string list = TEXT.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  list = list.substr(list.find(':') + 1);
+  std::stringstream ss(list);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    std::stringstream words(item);
+    std::string name;
+    if (words >> name) names.insert(UPPER(name));
+  }
+  return names;
+}
+
 // ---- against the sources ----------------------------------------------------------
 
 // Where the written interface and the unit's source are known to differ.
@@ -212,6 +231,12 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
           ++excused;
           continue;
         }
+        // A used unit that was not found is left out of the clause.
+        if (d.rfind("USES ", 0) == 0 && d.ends_with(": missing") &&
+            LEFTOUT(byfile[u.FILE]->TEXT).count(d.substr(5, d.size() - 5 - 9)) != 0) {
+          ++excused;
+          continue;
+        }
         bool known = false;
         for (const KNOWN& k : KNOWNMISMATCHES)
           if (u.NAME == k.UNIT && (d == k.DIFFERENCE || std::string(k.DIFFERENCE) == "*")) {
@@ -226,7 +251,7 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
     EXPECT_EQ(knownseen.count(std::string(k.UNIT) + " " + k.DIFFERENCE), 1u)
         << "listed as known but not found: " << k.UNIT << ": " << k.DIFFERENCE;
   std::printf("compared %zu units with their sources, %zu declarations (%zu where the source is the unit's own); "
-              "%zu differences in sources with include files not counted; %zu units of formats not read yet\n",
+              "%zu differences in sources with include files or used units not found not counted; %zu units of formats not read yet\n",
               compared, declarations, matched, excused, unread);
 }
 
@@ -277,7 +302,8 @@ TEST(INTERFACE, FreePascalCompilesEveryInterfaceWhoseUnitsAreAtHand) {
     std::map<std::string, bool> athand;
     std::function<bool(const std::string&, int)> available = [&](const std::string& N, int DEPTH) {
       if (FPCUNITS.count(N) != 0) return true;
-      if (texts.count(N) == 0 || DEPTH > 20) return false;
+      // A text that leaves a used unit out (not found) is not at hand either.
+      if (texts.count(N) == 0 || DEPTH > 20 || !LEFTOUT(texts[N]).empty()) return false;
       auto a = athand.find(N);
       if (a != athand.end()) return a->second;
       bool ok = true;
@@ -447,13 +473,17 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       "  WARM = RED..GREEN;\n",
       "  COLORS = set of COLOR;\n",
       "  PRIMARY = [RED, BLUE];\n",
-      "  PAIR = record\n    case Integer of\n      0: (A: Integer; B: Integer);\n      1: (C: LongInt);\n  end;\n",
+      // The unit's own ordinal descriptors are subranges of its own (to
+      // the compiler another type than System's Integer); a parameter or
+      // result, which takes only a type's name, gets the standard name.
+      "  PAIR = record\n    case Integer of\n      0: (A: -32768..32767; B: -32768..32767);\n"
+      "      1: (C: -2147483647-1..2147483647);\n  end;\n",
       "  ORIGIN: PAIR = (A: 1; B: 2);\n",
-      "  ABC: array[1..3] of Char = 'ab'#13;\n",
-      "  COUNT: Integer;\n",
-      "  SAME: Integer absolute COUNT;\n",
-      "  MODE: Char {$IFNDEF FPC}absolute $0040:$0049{$ENDIF};\n",
-      "  GRID: array[1..2] of record\n    X: Integer;\n  end;\n",
+      "  ABC: array[1..3] of #0..#255 = 'ab'#13;\n",
+      "  COUNT: -32768..32767;\n",
+      "  SAME: -32768..32767 absolute COUNT;\n",
+      "  MODE: #0..#255 {$IFNDEF FPC}absolute $0040:$0049{$ENDIF};\n",
+      "  GRID: array[1..2] of record\n    X: -32768..32767;\n  end;\n",
       "  EXT: { type at $1234 in unit OTHER, which was not read } Pointer;\n",
       "Not read:   unit OTHER (not found)",
       "{$IFNDEF FPC}\nprocedure BEEP; inline($B0/$07);\n{$ELSE}\nprocedure BEEP;\n{$ENDIF}\n",
@@ -635,14 +665,20 @@ TEST(INTERFACETEXT, NamesWithControlBytesAreWrittenAsCharacterCodes) {
     std::vector<std::string> EXPECT;  // lines (CR removed) the text holds
     bool CODED = true;                // some name is written with character codes
   };
-  const std::string clean[] = {"\nunit U;\n",        "\nuses D;\n",        "  LIMIT = 7;\n",
-                               "  COLOR = (RED);\n",  "  PAIR = record\n", "    A: Integer;\n",
-                               "  COUNT: Integer;\n", "procedure RUN(X: Integer);\n"};
+  // (The used unit D is not found: it is left out of the uses clause.)
+  const std::string clean[] = {"\nunit U;\n",
+                               "\n{ left out of the uses clause: D (not found) }\n",
+                               "  LIMIT = 7;\n",
+                               "  COLOR = (RED);\n",
+                               "  PAIR = record\n",
+                               "    A: -32768..32767;\n",
+                               "  COUNT: -32768..32767;\n",
+                               "procedure RUN(X: Integer);\n"};
   std::vector<CASE> cases = {
       {"clean names", [](NAMES&) {}, {std::begin(clean), std::end(clean)}, false},
       {"ESC in the unit's name", [](NAMES& n) { n.UNIT = "U\x1b[2J"; },
        {"{ Interface of unit U#27[2J, written", "\nunit U#27[2J;\n"}},
-      {"ESC in a used unit", [](NAMES& n) { n.USED = "D\x1b]0;X\x07"; }, {"\nuses D#27]0;X#7;\n"}},
+      {"ESC in a used unit", [](NAMES& n) { n.USED = "D\x1b]0;X\x07"; }, {"\n{ left out of the uses clause: D#27]0;X#7 (not found) }\n"}},
       {"CR and LF in a constant", [](NAMES& n) { n.CONST = "LI\r\nMIT"; }, {"  LI#13#10MIT = 7;\n"}},
       {"a NUL in an enumeration and its member",
        [](NAMES& n) {
@@ -655,8 +691,8 @@ TEST(INTERFACETEXT, NamesWithControlBytesAreWrittenAsCharacterCodes) {
          n.RECORD = "PA\x7fIR";
          n.FIELD = "A}{";
        },
-       {"  PA#127IR = record\n", "    A#125#123: Integer;\n"}},
-      {"a C1 control in a variable", [](NAMES& n) { n.VAR = "CO\x9b" "2J"; }, {"  CO#1552J: Integer;\n"}},
+       {"  PA#127IR = record\n", "    A#125#123: -32768..32767;\n"}},
+      {"a C1 control in a variable", [](NAMES& n) { n.VAR = "CO\x9b" "2J"; }, {"  CO#1552J: -32768..32767;\n"}},
       {"tab and ESC in a routine and its parameter",
        [](NAMES& n) {
          n.PROC = "R\tUN";
@@ -759,9 +795,12 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
     TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(dir, "", args, {"PATH=/nonexistent"});
     EXPECT_EQ(r.EXITCODE, 0) << c.WHAT << ": " << r.ERR;
     std::string text = PLAIN(r.OUT);
-    EXPECT_NE(text.find("\nuses D;\n"), std::string::npos) << c.WHAT << ":\n" << text;
-    EXPECT_NE(text.find(c.EXPECT), std::string::npos) << c.WHAT << ":\n" << text;
     bool missing = dfile.empty();
+    // A used unit that is not found is left out of the clause, with the reason.
+    EXPECT_NE(text.find(missing ? "\n{ left out of the uses clause: D (not found) }\n" : "\nuses D;\n"),
+              std::string::npos)
+        << c.WHAT << ":\n" << text;
+    EXPECT_NE(text.find(c.EXPECT), std::string::npos) << c.WHAT << ":\n" << text;
     EXPECT_EQ(text.find("Not read:   unit D (not found)") != std::string::npos, missing) << c.WHAT << ":\n" << text;
     EXPECT_EQ(TestSupport::FILESIN(dir), (std::vector<std::string>{"lib", "src", "units"}))
         << c.WHAT << ": nothing is written";

@@ -23,6 +23,7 @@ struct STANDARDTYPE {
 constexpr int32_t LMIN = INT32_MIN, LMAX = INT32_MAX;
 
 constexpr STANDARDTYPE STANDARDTYPES[] = {
+    {"", TK_UNTYPED, 0, 0, 0, FK_UNKNOWN, {0, 0, 0x0082}},
     {"", TK_FILE, 128, 0, 0, FK_UNKNOWN, {0x0066, 0x0078, 0x008A}},
     {"Text", TK_TEXT, 256, 0, 0, FK_UNKNOWN, {0x006E, 0x0082, 0x0096}},
     {"Pointer", TK_POINTER, 4, 0, 0, FK_UNKNOWN, {0x007E, 0x0096, 0x00AE}},
@@ -45,7 +46,7 @@ constexpr STANDARDTYPE STANDARDTYPES[] = {
     {"Char", TK_CHAR, 1, 0, 255, FK_UNKNOWN, {0x0116, 0x014C, 0x01CE}},
     {"PChar", TK_POINTER, 4, 0, 0, FK_UNKNOWN, {0, 0, 0x01EE}},
 };
-constexpr std::size_t CHARTYPE = 19;
+constexpr std::size_t CHARTYPE = 20;
 
 // The System builds: format, interface check value, layout. TP 7.0's real
 // and protected mode Systems share one.

@@ -222,9 +222,12 @@ void READTYPEAT(READER& R, uint32_t AT) {
           par.TYPE = GETLINK(U, p);
           par.MODE = GETBYTE(U, p + 4);
           VARKIND k = UnitImage::VARKINDOF(R.L.PARAMMODES, R.L.PARAMMODECOUNT, par.MODE);
+          auto open = UnitImage::VARCODE::OPENVAR;
+          for (uint16_t c = 0; c < R.L.PARAMMODECOUNT; ++c)
+            if (R.L.PARAMMODES[c].CODE == par.MODE) open = R.L.PARAMMODES[c].OPEN;
           par.KNOWNMODE = k == VK_VALUEPARAM || k == VK_VARPARAM || k == VK_CONSTPARAM || k == VK_OPENPARAM;
-          par.BYADDRESS = k == VK_VARPARAM || k == VK_OPENPARAM;
-          par.CONSTANT = k == VK_CONSTPARAM;
+          par.BYADDRESS = k == VK_VARPARAM || (k == VK_OPENPARAM && open == UnitImage::VARCODE::OPENVAR);
+          par.CONSTANT = k == VK_CONSTPARAM || (k == VK_OPENPARAM && open == UnitImage::VARCODE::OPENCONST);
           par.OPENARRAY = k == VK_OPENPARAM;
           t.PARAMS.push_back(par);
         }

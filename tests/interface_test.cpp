@@ -489,7 +489,9 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       "{$IFNDEF FPC}\nprocedure BEEP; inline($B0/$07);\n{$ELSE}\nprocedure BEEP;\n{$ENDIF}\n",
       "{$IFDEF FPC}\nprocedure BEEP;\nbegin\nend;\n{$ENDIF}\n",
       "function ADD(X: Integer; var Y: Integer; var Z): Integer;\n",
-      "procedure TICK;\n{$IFNDEF FPC} interrupt; {$ENDIF}\nbegin\nend;\n",
+      // Turbo Pascal takes interrupt on the interface heading only.
+      "procedure TICK; {$IFNDEF FPC}interrupt;{$ENDIF}\n",
+      "procedure TICK;\nbegin\nend;\n",
       "function ADD(X: Integer; var Y: Integer; var Z): Integer;\nbegin\nend;\n",
       "\nunit U;\n\ninterface\n",
       "\nend.\n",
@@ -514,7 +516,9 @@ TEST(INTERFACE, FreePascalCompilesTheFormsOfDeclaration) {
 }
 
 // Parameters are named only when the routine's scope holds every one of
-// them with its mode and type; otherwise P1, P2 ... stand in.
+// them with its mode and type; otherwise letters stand in, one each (the
+// likeliest length of a name), A, B ... where the unit has no name of one
+// letter that they would hide.
 TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
   struct CASE {
     const char* WHAT;
@@ -523,8 +527,8 @@ TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
     const char* HEADING;
   };
   for (CASE c : {CASE{"all held", 6, false, "procedure P(X: Integer; var Y: Integer);"},
-                 CASE{"mode differs", 2, false, "procedure P(P1: Integer; var P2: Integer);"},
-                 CASE{"a local before Y", 6, true, "procedure P(P1: Integer; var P2: Integer);"}}) {
+                 CASE{"mode differs", 2, false, "procedure P(A: Integer; var B: Integer);"},
+                 CASE{"a local before Y", 6, true, "procedure P(A: Integer; var B: Integer);"}}) {
     UNITBUILDER b;
     LL table = STARTV(b);
     LL integer = ORDINALDESC(b, 12, 5, 2, -32768, 32767, NILLG);
@@ -553,7 +557,7 @@ TEST(INTERFACETEXT, AProceduralTypeThatTakesItselfEndsSmall) {
   ASSERT_EQ(t, self);
   SETSLOT(b, table, 1, VARENTRY(b, 0, "HANDLER", 0, 0, 0, OWN(b, t)));
   std::string text = INTERFACEOFV(FINISH(b));
-  EXPECT_NE(text.find("HANDLER: procedure(P1: procedure(P1: procedure("), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("HANDLER: procedure(A: procedure(A: procedure("), std::string::npos) << text.substr(0, 2000);
   EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
   EXPECT_LT(text.size(), 16u * 1024u * 1024u);
 }
@@ -585,7 +589,7 @@ TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
   PATCHWORD(b, static_cast<LL>(obj + 6), m);  // the first member
   SETSLOT(b, table, 1, VARENTRY(b, 0, "X", 0, 0, 0, OWN(b, obj)));
   std::string text = INTERFACEOFV(FINISH(b));
-  EXPECT_NE(text.find("procedure M(P1: object"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("procedure M(A: object"), std::string::npos) << text.substr(0, 2000);
   EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
   EXPECT_LT(text.size(), 1024u * 1024u);
 }

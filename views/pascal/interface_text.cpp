@@ -1,5 +1,6 @@
 #include "views/pascal/interface_text.h"
 
+#include "model/library_names.h"
 #include "model/reloc_target.h"
 #include "model/system_types.h"
 #include "unitimage/dict_format.h"
@@ -94,6 +95,10 @@ struct WRITER {
   std::map<std::tuple<const UNITMODEL*, uint32_t, int, int>, std::string> BODIES;
   std::map<std::pair<const UNITMODEL*, uint32_t>, std::vector<std::string>> PARAMS;
   INTERFACEWORK* COUNT = nullptr;
+  // The letters that parameters whose names the unit does not keep are
+  // given (those no name of the unit has), and whether any was.
+  std::string LETTERS;
+  bool INVENTED = false;
   // The relocation entries of the typed constants, and the units they
   // lead to, read when first asked for.
   bool RELOCSREAD = false;
@@ -273,6 +278,23 @@ std::string SUBRANGETEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T) {
   return ORDINALTEXT(W, U, T, T.LOW) + ".." + ORDINALTEXT(W, U, T, T.HIGH);
 }
 
+// The name written for the parameter at place I of a heading when the unit
+// keeps no names: a single letter (the likeliest length; the compiler's
+// check value counts the lengths of parameter names), one that no name of
+// the unit has, so that it hides no type or field the heading names.
+std::string INVENTEDNAME(WRITER& W, std::size_t I) {
+  if (W.LETTERS.empty()) {
+    std::set<char> taken;
+    for (const auto& [at, e] : W.M.ENTRIES)
+      if (e.NAME.size() == 1) taken.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(e.NAME[0]))));
+    for (char c = 'A'; c <= 'Z'; ++c)
+      if (taken.count(c) == 0) W.LETTERS.push_back(c);
+  }
+  W.INVENTED = true;
+  if (I < W.LETTERS.size()) return std::string(1, W.LETTERS[I]);
+  return "P" + std::to_string(I + 1);
+}
+
 // The type of a parameter or function result, where the compiler takes
 // only a type's name: an unnamed ordinal or string of a unit's own whose
 // shape is that of a standard type is written by the standard name (no
@@ -308,8 +330,7 @@ std::string PARAMLIST(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, const s
     if (i < NAMES.size()) {
       s += NAMETEXT(W, NAMES[i]);
     } else {
-      s += 'P';
-      s += std::to_string(i + 1);
+      s += INVENTEDNAME(W, i);
     }
     if (p.OPENARRAY) {
       s += ": array of " + IDENTIFIERTYPE(W, U, p.TYPE, DEPTH + 1);
@@ -340,6 +361,12 @@ const std::vector<std::string>& PARAMNAMESOF(WRITER& W, const UNITMODEL& U, cons
   if (fresh) {
     it->second = Model::PARAMNAMES(U, E);
     if (W.COUNT != nullptr) ++W.COUNT->PARAMLOOKUPS;
+    // The compiler maker's units keep no names: their documentation's.
+    const TYPEDESC* pt = Model::FINDTYPE(U, E.PROCTYPE);
+    if (it->second.empty() && pt != nullptr && !pt->PARAMS.empty()) {
+      std::vector<std::string> known = Model::LIBRARYPARAMNAMES(U.NAME, U.SIG, E.NAME);
+      if (known.size() == pt->PARAMS.size()) it->second = std::move(known);
+    }
   }
   return it->second;
 }
@@ -510,6 +537,11 @@ std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int I
       if (d != nullptr && d->KIND == Model::TK_UNTYPED) return "Pointer";
       std::string name = TYPENAME(W, b, true);
       if (!name.empty() && name[0] != '{') return "^" + name;
+      // A type Free Pascal lacks: a pointer to it there is a Pointer.
+      if (!name.empty() && b.UNIT != nullptr) {
+        if (const ENTRY* q = Model::TYPENAMEOF(*b.UNIT, b.AT))
+          return "{$IFNDEF FPC}^" + NAMETEXT(W, q->NAME) + "{$ELSE}Pointer{$ENDIF}";
+      }
       if (b.UNIT == nullptr) return PLACEHOLDER(b, false);
       // An unnamed type whose text is one word (String) can follow the '^'.
       std::string body = d == nullptr ? std::string() : TYPEBODY(W, *b.UNIT, *d, INDENT, DEPTH + 1);
@@ -1037,10 +1069,11 @@ void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
   }
   std::string note;
   if (E.FLAGS.EXTERNAL) note = " { external }";
+  // Turbo Pascal takes interrupt on the interface heading, not on the body
+  // of a routine declared without it.
+  if (E.FLAGS.INTERRUPT) note += " {$IFNDEF FPC}interrupt;{$ENDIF}";
   B.IFACE += WRAP(head + ";" + note, 4) + EOL;
-  std::string impl = WRAP(head + ";", 4) + EOL;
-  if (E.FLAGS.INTERRUPT) impl += std::string("{$IFNDEF FPC} interrupt; {$ENDIF}") + EOL;
-  B.IMPL += impl + EMPTYBODY(W, E);
+  B.IMPL += WRAP(head + ";", 4) + EOL + EMPTYBODY(W, E);
 }
 
 void METHODBODIES(WRITER& W, const ENTRY& Q, const TYPEDESC& T, BODY& B) {
@@ -1080,7 +1113,7 @@ bool PACKEDDATA(WRITER& W) {
 }  // namespace
 
 std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S, INTERFACEWORK* WORK) {
-  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, WORK, false, {}, {}};
+  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, WORK, {}, false, false, {}, {}};
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;
@@ -1228,6 +1261,10 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
       out += "  Not read:   unit " + COMMENTSAFE(unit) + " (" + COMMENTSAFE(why) + "): its types are placeholders" + EOL;
   }
   for (const std::string& f : M.FAULTS) out += "  Damaged:    " + COMMENTSAFE(f) + EOL;
+  if (w.INVENTED)
+    out += std::string("  Parameters: where the unit keeps no parameter names they are written A, B, C ...;") + EOL +
+           "              the compiler counts the names' lengths, so such a text may get another" + EOL +
+           "              check value than the unit's." + EOL;
   if (w.CODEDNAMES)
     out += std::string("  Names:      bytes that no Pascal name holds (control codes and others) are") + EOL +
            "              written as character codes (#27), so the text does not compile." + EOL;

@@ -476,8 +476,8 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       // The unit's own ordinal descriptors are subranges of its own (to
       // the compiler another type than System's Integer); a parameter or
       // result, which takes only a type's name, gets the standard name.
-      "  PAIR = record\n    case Integer of\n      0: (A: -32768..32767; B: -32768..32767);\n"
-      "      1: (C: -2147483647-1..2147483647);\n  end;\n",
+      ("  PAIR = record\n    case Integer of\n      0: (A: -32768..32767; B: -32768..32767);\n"
+       "      1: (C: -2147483647-1..2147483647);\n  end;\n"),
       "  ORIGIN: PAIR = (A: 1; B: 2);\n",
       "  ABC: array[1..3] of #0..#255 = 'ab'#13;\n",
       "  COUNT: -32768..32767;\n",

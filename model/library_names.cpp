@@ -1,6 +1,8 @@
 #include "model/library_names.h"
 
 #include <cctype>
+#include <cstddef>
+#include <iterator>
 #include <sstream>
 
 namespace Model {
@@ -12,19 +14,25 @@ struct ROUTINENAMES {
   const char* PARAMS;  // blank-separated
 };
 
-struct LIBRARYUNIT {
-  const char* UNIT;
-  uint16_t SIG;
+// A unit build and its routines, in up to two lists.
+struct ROUTINELIST {
   const ROUTINENAMES* ROUTINES;
   std::size_t COUNT;
 };
+struct LIBRARYUNIT {
+  const char* UNIT;
+  uint16_t SIG;
+  ROUTINELIST LISTS[2];
+};
 
-// TP 7.0 (TURBO.TPL, System C40A).
+// TP 7.0 (TURBO.TPL, System C40A): Crt, Dos, Overlay; WinDos of its library.
 constexpr ROUTINENAMES CRT70[] = {
     {"ASSIGNCRT", "F"},     {"TEXTMODE", "Mode"}, {"WINDOW", "X1 Y1 X2 Y2"}, {"GOTOXY", "X Y"},
     {"TEXTCOLOR", "Color"}, {"TEXTBACKGROUND", "Color"}, {"DELAY", "MS"}, {"SOUND", "Hz"},
 };
-constexpr ROUTINENAMES DOS70[] = {
+// Dos and WinDos of TP 7.0 share their first routines (WinDos: the names of
+// its own source).
+constexpr ROUTINENAMES DOSCOMMON70[] = {
     {"INTR", "IntNo Regs"},
     {"MSDOS", "Regs"},
     {"GETDATE", "Year Month Day DayOfWeek"},
@@ -47,20 +55,23 @@ constexpr ROUTINENAMES DOS70[] = {
     {"PACKTIME", "T P"},
     {"GETINTVEC", "IntNo Vector"},
     {"SETINTVEC", "IntNo Vector"},
-    {"FSEARCH", "Path DirList"},
-    {"FEXPAND", "Path"},
-    {"FSPLIT", "Path Dir Name Ext"},
-    {"ENVSTR", "Index"},
-    {"GETENV", "EnvVar"},
-    {"KEEP", "ExitCode"},
-    {"EXEC", "Path ComLine"},
+};
+constexpr ROUTINENAMES DOS70[] = {
+    {"FSEARCH", "Path DirList"}, {"FEXPAND", "Path"},  {"FSPLIT", "Path Dir Name Ext"}, {"ENVSTR", "Index"},
+    {"GETENV", "EnvVar"},        {"KEEP", "ExitCode"}, {"EXEC", "Path ComLine"},
+};
+constexpr ROUTINENAMES WINDOS70[] = {
+    {"FILESEARCH", "Dest Name List"}, {"FILEEXPAND", "Dest Name"}, {"FILESPLIT", "Path Dir Name Ext"},
+    {"GETCURDIR", "Dir Drive"},       {"SETCURDIR", "Dir"},        {"CREATEDIR", "Dir"},
+    {"REMOVEDIR", "Dir"},             {"GETARGSTR", "Dest Index MaxLen"}, {"GETENVVAR", "VarName"},
 };
 constexpr ROUTINENAMES OVERLAY70[] = {{"OVRINIT", "FileName"}, {"OVRSETBUF", "Size"}, {"OVRSETRETRY", "Size"}};
 
 constexpr LIBRARYUNIT LIBRARYUNITS[] = {
-    {"CRT", 0xD5E2, CRT70, std::size(CRT70)},
-    {"DOS", 0xE727, DOS70, std::size(DOS70)},
-    {"OVERLAY", 0x553A, OVERLAY70, std::size(OVERLAY70)},
+    {"CRT", 0xD5E2, {{CRT70, std::size(CRT70)}, {nullptr, 0}}},
+    {"DOS", 0xE727, {{DOSCOMMON70, std::size(DOSCOMMON70)}, {DOS70, std::size(DOS70)}}},
+    {"WINDOS", 0x81D4, {{DOSCOMMON70, std::size(DOSCOMMON70)}, {WINDOS70, std::size(WINDOS70)}}},
+    {"OVERLAY", 0x553A, {{OVERLAY70, std::size(OVERLAY70)}, {nullptr, 0}}},
 };
 
 std::string UPPER(std::string S) {
@@ -75,11 +86,12 @@ std::vector<std::string> LIBRARYPARAMNAMES(const std::string& UNIT, uint16_t SIG
   const std::string unit = UPPER(UNIT), routine = UPPER(ROUTINE);
   for (const LIBRARYUNIT& u : LIBRARYUNITS) {
     if (unit != u.UNIT || SIG != u.SIG) continue;
-    for (std::size_t i = 0; i < u.COUNT; ++i) {
-      if (routine != u.ROUTINES[i].ROUTINE) continue;
-      std::istringstream words(u.ROUTINES[i].PARAMS);
-      for (std::string w; words >> w;) names.push_back(w);
-    }
+    for (const ROUTINELIST& l : u.LISTS)
+      for (std::size_t i = 0; i < l.COUNT; ++i) {
+        if (routine != l.ROUTINES[i].ROUTINE) continue;
+        std::istringstream words(l.ROUTINES[i].PARAMS);
+        for (std::string w; words >> w;) names.push_back(w);
+      }
   }
   return names;
 }

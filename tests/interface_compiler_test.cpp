@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -177,6 +178,36 @@ TEST(INTERFACECOMPILER, EachCaseCompilesBackToItsOwnCheckValue) {
     EXPECT_EQ(back, checks[i]) << CASES[i].WHAT << ": another check value, so another interface to the compiler:\n"
                                << text;
   }
+}
+
+// The units of the compiler's own library (but System, which is no unit
+// one can compile): written from TURBO.TPL and compiled one by one (in the
+// library they would stand in for their texts), each gives back its check
+// value; the parameter names of their routines, which the library does
+// not keep, come from the names the program knows for them.
+TEST(INTERFACECOMPILER, TheCompilersLibraryUnitsCompileBackToTheirCheckValues) {
+  if (!fs::exists(TP7DIR() + "/tpc7") || !fs::exists(TP7DIR() + "/TURBO.TPL"))
+    GTEST_SKIP() << "no Turbo Pascal 7.1 compiler at " << TP7DIR() << " (tpc7, TURBO.TPL)";
+  if (!HAVEDOSBOX()) GTEST_SKIP() << "no dosbox, which tpc7 needs";
+  const std::string library = TP7DIR() + "/TURBO.TPL";
+  Model::RESOLVER r = Model::MAKERESOLVER(library, "");
+  std::size_t compiled = 0;
+  for (Model::UNITMODEL& m : Model::READUNITFILE(library).UNITS) {
+    std::string name = m.NAME;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name.empty() || name == "SYSTEM") continue;
+    std::string dir = TestSupport::TEMPDIR();
+    std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{library, dir, library});
+    TestSupport::WRITEFILE(dir + "/" + name + ".PAS", text);
+    std::string cmd = "cd '" + dir + "' && '" + TP7DIR() + "/tpc7' /Q " + name + ".PAS >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << name << ": the written interface does not compile:\n" << text;
+    std::string tpu = dir + "/" + name + ".TPU";
+    if (!fs::exists(tpu)) continue;
+    std::vector<uint8_t> bytes = TestSupport::READFILE(tpu);
+    EXPECT_EQ(Model::IDENTITYOF(bytes.data(), static_cast<uint32_t>(bytes.size())).SIG, m.SIG) << name << ":\n" << text;
+    ++compiled;
+  }
+  EXPECT_GE(compiled, 4u);  // Crt, Dos, Overlay, Printer
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ struct STANDARDTYPE {
 constexpr int32_t LMIN = INT32_MIN, LMAX = INT32_MAX;
 
 constexpr STANDARDTYPE STANDARDTYPES[] = {
-    {"", TK_UNTYPED, 0, 0, 0, FK_UNKNOWN, {0, 0, 0x0082}},
+    {"", TK_UNTYPED, 0, 0, 0, FK_UNKNOWN, {0x0062, 0x0072, 0x0082}},
     {"", TK_FILE, 128, 0, 0, FK_UNKNOWN, {0x0066, 0x0078, 0x008A}},
     {"Text", TK_TEXT, 256, 0, 0, FK_UNKNOWN, {0x006E, 0x0082, 0x0096}},
     {"Pointer", TK_POINTER, 4, 0, 0, FK_UNKNOWN, {0x007E, 0x0096, 0x00AE}},

@@ -628,6 +628,43 @@ TEST(INTERFACETEXT, EachTypeStructureIsMadeOnceForItsPlace) {
   EXPECT_LE(work.PARAMLOOKUPS, static_cast<std::size_t>(OBJECTS * METHODS));
 }
 
+// Where System is nowhere, its standard types are named from their places
+// in the System build whose check value the unit records (here TP 5.5's),
+// values of them are read as such; a build the program does not know, or a
+// place that holds no standard type, leaves a placeholder.
+TEST(INTERFACETEXT, SystemsStandardTypesAreNamedByTheirPlacesWhenSystemIsNowhere) {
+  struct CASE {
+    uint16_t SIG;     // the check value recorded for System
+    uint16_t AT;      // the place the variable's type link names
+    const char* TEXT;
+  };
+  for (CASE c : {CASE{0xE961, 0x00C6, "  V: Integer;\n"}, CASE{0xE961, 0x0086, "  V: String;\n"},
+                 CASE{0xE961, 0x0066, "  V: file;\n"}, CASE{0xE961, 0x0116, "  V: Char;\n"},
+                 CASE{0xE961, 0x1234, "  V: { type at $1234 in unit SYSTEM not read } Pointer;\n"},
+                 CASE{0x1234, 0x00C6, "  V: { type at $00C6 in unit SYSTEM, which was not read } Pointer;\n"}}) {
+    UNITBUILDER b;
+    LL table = 0;
+    LL own = STARTUNIT(b, table, 3, "U");
+    LL system = UNITENTRY(b, 0, "SYSTEM", 0, own, false, 0, c.SIG);
+    PATCHWORD(b, static_cast<LL>(own + 5 + 4), system);
+    uint16_t id = static_cast<uint16_t>(system + 4 + 6);
+    SETSLOT(b, table, 1, VARENTRY(b, 0, "V", 0, 0, 0, LGV{c.AT, id}));
+    SETSLOT(b, table, 2, VARENTRY(b, 0, "W", 1, 0, 0, LGV{0x00D6, id}));  // a Word typed constant
+    CONSTMAP(b, {{0, 2, 0, 0}});
+    CONSTDATA(b, {7, 0});
+    std::string text;
+    for (char ch : INTERFACEOFV(FINISH(b)))
+      if (ch != '\r') text += ch;
+    EXPECT_NE(text.find(c.TEXT), std::string::npos) << text;
+    bool known = c.SIG == 0xE961;
+    EXPECT_EQ(text.find("  W: Word = 7;\n") != std::string::npos, known) << text;
+    EXPECT_EQ(text.find("its standard types are named as\n              in the System of check value E961") !=
+                  std::string::npos,
+              known)
+        << text;
+  }
+}
+
 // The names a unit's interface text writes, each in its own place.
 struct NAMES {
   std::string UNIT = "U", USED = "D", CONST = "LIMIT", ENUM = "COLOR", MEMBER = "RED", RECORD = "PAIR",

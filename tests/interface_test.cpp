@@ -197,6 +197,22 @@ const std::vector<KNOWNALIAS> KNOWNALIASES = {
     {"LANWINS", "WINCOLOR", "COLORWINDOWBASETYPE", "WINDOWS"},
 };
 
+// Turbo Pascal reads at most 127 characters of a line: every line of
+// every interface of the corpus fits.
+TEST(INTERFACE, EveryLineFitsTheCompilersLineLength) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  std::size_t lines = 0;
+  for (const FOLDER& folder : FOLDERS)
+    for (const WRITTEN& w : CORPUSINTERFACES(folder)) {
+      std::stringstream text(w.TEXT);
+      for (std::string line; std::getline(text, line); ++lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        EXPECT_LE(line.size(), 127u) << w.FILE << ":\n" << line;
+      }
+    }
+  EXPECT_GT(lines, 0u);
+}
+
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
   std::set<std::string> knownseen;

@@ -3,6 +3,7 @@
 #include "model/library_names.h"
 #include "model/reloc_target.h"
 #include "model/system_types.h"
+#include "platform/fatal.h"
 #include "unitimage/dict_format.h"
 
 #include <algorithm>
@@ -768,8 +769,21 @@ bool RELOCATED(WRITER& W, std::size_t AT) {
 // method (@Unit.Name; a procedural constant without the @), a variable or
 // typed constant (@Unit.Name), the literal of a PChar constant, the VMT of
 // an object type (TypeOf(T)); "" otherwise.
+std::string RELOCATEDTARGET(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B,
+                            std::size_t AT);
+
+// The same, "" where naming the target meets a link outside the file.
 std::string RELOCATEDVALUE(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B,
                            std::size_t AT) {
+  try {
+    return RELOCATEDTARGET(W, U, T, B, AT);
+  } catch (const Platform::POINTERVIOLATION&) {
+    return std::string();
+  }
+}
+
+std::string RELOCATEDTARGET(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B,
+                            std::size_t AT) {
   const std::map<uint32_t, Model::RELOCATION>& relocs = CONSTRELOCATIONS(W);
   auto it = relocs.find(W.M.CONSTDATAAT + static_cast<uint32_t>(AT));
   if (it == relocs.end()) return std::string();

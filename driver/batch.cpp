@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "driver/batch_run.h"
+#include "driver/program_map.h"
 #include "platform/console.h"
 
 namespace Documenter {
@@ -61,6 +62,11 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     B.INPUTINFO.push_back(f == "-" ? Platform::DESCRIBEFD(0) : Platform::DESCRIBEPATH(f));
     if (B.INPUTINFO.back().ERR == 0)
       B.RULES.PROTECTED.emplace(B.INPUTINFO.back().ID, f == "-" ? std::string(STDINNAME) : "the input " + f);
+  }
+  if (OPTIONS.MAP) {
+    RUNPROGRAMMAPS(B);
+    Platform::RELEASEREPLACED();
+    return B.STATUS;
   }
   // One job at a time for one input; the jobs side by side share the
   // resolver of other units.

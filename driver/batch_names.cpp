@@ -37,7 +37,7 @@ bool HASEXTENSION(const std::string& PATH, const char* EXT) {
 
 std::string LISTINGPATH(const BATCHRUN& B, const std::string& STEM) {
   const BATCHOPTIONS& OPTIONS = B.OPTIONS;
-  std::string name = STEM + (OPTIONS.INTERFACE ? ".INT" : OPTIONS.JSON ? ".JSON" : ".LST");
+  std::string name = STEM + (OPTIONS.INTERFACE ? ".INT" : OPTIONS.JSON ? ".JSON" : OPTIONS.PAT ? ".PAT" : ".LST");
   if (!OPTIONS.HASOUTDIR) return name;
   std::string dir = OPTIONS.OUTDIR;
   if (dir.back() != '/') dir.push_back('/');

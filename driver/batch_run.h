@@ -105,6 +105,9 @@ struct JOB {
   // Beside others: told where the listing of a unit file goes as soon as
   // that is known (not for a library, whose members have a listing each).
   std::function<void(const std::string&)> ANNOUNCE;
+  // The JSON documents of a library's units gathered for one document on
+  // standard output (null: each unit's document is an output of its own).
+  std::string* LIBRARYUNITS = nullptr;
 };
 
 // ---- batch_names.cpp
@@ -144,6 +147,15 @@ void DOCUMENTFILE(JOB& J, const std::string& FILE, const Platform::FILEINFO& INF
 std::string& LISTINGBUFFEROFTHREAD();
 // The writer of the thread, for listings written whole at once.
 ListingWriter::TEXTWRITER& WRITEROFTHREAD();
+
+// ---- pat_files.cpp
+// The signature patterns (the text of NAME.PAT) of the unit IMAGE read from
+// PATH ("-": standard input), MEMBERNO its place in a library (0 for a unit
+// file), read with the arrays of SCRATCH. False, with the reason in TEXT,
+// for a unit whose format the model does not decode; LEFTOUT says what code
+// could not be read (empty when none).
+bool PATFILEOF(JOB& J, const std::string& PATH, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
+               Model::SCRATCH* SCRATCH, std::string& TEXT, std::string& LEFTOUT);
 
 // ---- batch_jobs.cpp
 // Documents the inputs with up to N jobs at once and does their events in

@@ -12,6 +12,7 @@
 #include "platform/fatal.h"
 #include "unitimage/image_access.h"
 #include "unitimage/library.h"
+#include "views/json/json_text.h"
 #include "views/json/unit_json.h"
 #include "views/listing/annotation.h"
 #include "views/listing/print_helpers.h"
@@ -122,9 +123,24 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   unit.TARGET = target;
   unit.SUBJECT = SUBJECT;
   unit.CHECKED = J.ALONE;
-  if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON) {
+  if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON || J.RUN.OPTIONS.PAT) {
+    std::string leftout;
     if (J.RUN.OPTIONS.JSON) {
       unit.LISTING = JSONOF(J, IN, u, MEMBERNO, MEMBERAT);
+      if (J.LIBRARYUNITS != nullptr) {
+        // One of the library's "units" (the document ends with its line end).
+        std::string& units = *J.LIBRARYUNITS;
+        if (!units.empty()) units += ",\n";
+        units.append(unit.LISTING, 0, unit.LISTING.size() - 1);
+        return;
+      }
+    } else if (J.RUN.OPTIONS.PAT) {
+      if (!PATFILEOF(J, IN.PATH, image, MEMBERNO, &SPACE.SCRATCH, unit.LISTING, leftout))
+        return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
+      if (!leftout.empty()) {
+        EMIT(J, MAKEEVENT(EV_WARNING, 0, FILE, std::string(PROGRAMNAME) + ": " + FILE + ": " + SUBJECT + leftout));
+        unit.STOPPED = true;
+      }
     } else if (!INTERFACEOF(J, IN, image, MEMBERNO, WHERE, unit.LISTING)) {
       return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
     }
@@ -145,6 +161,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // once (a dump takes up to some 20 times the unit's size, a disassembly
     // up to some 30 times).
     ListingWriter::TEXTWRITER& W = *SPACE.WRITER;
+    ListingWriter::USELFLINES(W, J.RUN.OPTIONS.LF);
     std::string& buffer = SPACE.LISTINGBUFFER;
     bool ahead = !J.RUN.OPTIONS.TOSTDOUT && !replacing && ListingWriter::OPENTXTAHEAD(W, target, unit.PREPARED, 60, 80);
     if (!ahead) {
@@ -203,12 +220,23 @@ void DOCUMENTLIBRARY(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BY
                   (split.FAULTS.empty()         ? std::string()
                    : split.FAULTS.size() == 1 ? ", a fault at offset " + faults
                                               : ", faults at offsets " + faults));
+  // The JSON documents on standard output are one document of the library:
+  // its file, its units' documents and the stretches left out.
+  const bool onedocument = J.RUN.OPTIONS.JSON && J.RUN.OPTIONS.TOSTDOUT;
+  std::string units, faultlist;
+  struct GATHERING {
+    JOB& J;
+    ~GATHERING() { J.LIBRARYUNITS = nullptr; }
+  } gathering{J};
+  if (onedocument) J.LIBRARYUNITS = &units;
   // Members and faults in file order.
   std::size_t f = 0;
   for (std::size_t i = 0; i <= n; ++i) {
     uint32_t upto = i < n ? split.MEMBERS[i].OFFSET : UINT32_MAX;
-    for (; f < split.FAULTS.size() && split.FAULTS[f].AT < upto; ++f)
+    for (; f < split.FAULTS.size() && split.FAULTS[f].AT < upto; ++f) {
       REFUSE(J, EXIT_BATCHINPUT, FILE, FAULTLINE(split.FAULTS[f], BYTES.size()));
+      faultlist += (faultlist.empty() ? "\n  " : ",\n  ") + JQUOTED(FAULTLINE(split.FAULTS[f], BYTES.size()));
+    }
     if (i == n) break;
     const UnitImage::LIBMEMBER& m = split.MEMBERS[i];
     std::string no = std::to_string(i + 1);
@@ -217,6 +245,14 @@ void DOCUMENTLIBRARY(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BY
                       " bytes), ",
                   "member " + no + " (" + SHOWTEXT(m.NAME) + "): ", m.OFFSET);
   }
+  if (!onedocument) return;
+  J.LIBRARYUNITS = nullptr;
+  EVENT library = MAKEEVENT(EV_UNIT, 0, FILE, std::string());
+  library.CHECKED = true;
+  library.LISTING = "{\n \"library\":{\"name\":" + JQUOTED(FILE) + ",\"size\":" + std::to_string(BYTES.size()) +
+                    "},\n \"faults\":[" + faultlist + (faultlist.empty() ? "" : "\n ") + "],\n \"units\":[\n" + units +
+                    (units.empty() ? "" : "\n") + " ]\n}\n";
+  EMIT(J, std::move(library));
 }
 
 // Documents the bytes read from IN: a library by its name or content, else

@@ -134,7 +134,10 @@ TEST(BATCHARGS, OptionsFilesAndUsageErrors) {
       {{"--dis=1", "a"}, REQUESTUSAGEERROR, "option '--disasm' doesn't allow an argument", false, false, false, false,
        "", {}},
       {{"-a", "-i", "a"}, REQUESTUSAGEERROR, "--annotate and --interface exclude each other", false, false, false, false,
-       "", {}},
+       "", {}},      {{"--lf", "-i", "a"}, REQUESTUSAGEERROR, "--lf applies to listings, not to --interface", false, false, false,
+       false, "", {}},
+      {{"--json", "--lf", "a"}, REQUESTUSAGEERROR, "--lf applies to listings, not to --json", false, false, false,
+       false, "", {}},
   };
   for (const PARSECASE& c : cases) {
     std::string label;
@@ -153,6 +156,33 @@ TEST(BATCHARGS, OptionsFilesAndUsageErrors) {
     EXPECT_EQ(got.OPTIONS.HASOUTDIR, !c.OUTDIR.empty()) << label;
     EXPECT_EQ(got.OPTIONS.OUTDIR, c.OUTDIR) << label;
     EXPECT_EQ(got.OPTIONS.FILES, c.FILES) << label;
+  }
+}
+
+// --lf: the listing's lines with LF line ends, without form feeds and the
+// end byte, in every listing mode, to a file and to standard output.
+TEST(BATCH, LFListingsAreTheListingsWithoutCarriageReturnsFormFeedsAndEndByte) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/DEMO.TPU", Fixture::DEMOUNIT());
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"-d"}, {"-a"}}) {
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"-q", "--stdout", "DEMO.TPU"});
+    TestSupport::RUNRESULT plain = RUNTPULENS(dir, "", args);
+    args.insert(args.begin(), "--lf");
+    TestSupport::RUNRESULT lf = RUNTPULENS(dir, "", args);
+    ASSERT_EQ(plain.EXITCODE, 0) << plain.ERR;
+    ASSERT_EQ(lf.EXITCODE, 0) << lf.ERR;
+    ASSERT_FALSE(plain.OUT.empty());
+    ASSERT_EQ(plain.OUT.back(), '\x1a');
+    std::string stripped;
+    for (char ch : plain.OUT.substr(0, plain.OUT.size() - 1))
+      if (ch != '\r' && ch != '\f') stripped.push_back(ch);
+    EXPECT_EQ(lf.OUT, stripped) << (mode.empty() ? "dump" : mode[0]);
+    // A file written with --lf holds the same text.
+    args.erase(std::find(args.begin(), args.end(), "--stdout"));
+    args.insert(args.begin(), "--force");
+    ASSERT_EQ(RUNTPULENS(dir, "", args).EXITCODE, 0);
+    EXPECT_EQ(TestSupport::FILETEXT(dir + "/DEMO.LST"), stripped);
   }
 }
 
@@ -272,7 +302,7 @@ TEST(BATCHLISTING, SameBytesAsTheDialogueForFixtures) {
 // the same unit only the first is written.
 TEST(BATCHLISTING, CorpusUnitsInOneRunMatchEachUnitDocumentedAlone) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   for (bool disasm : {false, true}) {
     std::string dir = TEMPDIR();
     std::vector<std::string> args = {"-q", "-o", dir};
@@ -583,7 +613,7 @@ TEST(LIBRARYSPLIT, BatchDocumentsTheMembersAroundAFaultAndReportsTheSkippedBytes
 
 // The real library of the compiler's run-time units.
 TEST(LIBRARYSPLIT, RealTurboLibrarySplitsIntoItsExtractedUnits) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   const std::string corpus = TestSupport::CORPUSDIR();
   const std::string libpath = corpus + "/libraries/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
   struct MEMBER {
@@ -635,7 +665,7 @@ TEST(LIBRARYSPLIT, RealTurboLibrarySplitsIntoItsExtractedUnits) {
 // with one line naming the version, and nothing is documented; and no unit
 // file of the corpus, of any version, is mistaken for a library.
 TEST(LIBRARYSPLIT, EarlierVersionLibrariesAreRefusedAndUnitsAreNotLibraries) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   const std::string corpus = TestSupport::CORPUSDIR();
   std::vector<std::string> libs;
   for (const auto& e : fs::directory_iterator(corpus + "/libraries")) {
@@ -1243,7 +1273,7 @@ TEST(BATCHJOBS, ARunStoppedByAnErrorLeavesNoListingOfTheInputsAfterIt) {
 
 // The real units, libraries and failures with four jobs and with one.
 TEST(BATCHJOBS, TheCorpusWithFourJobsMatchesOneJob) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::vector<std::string> inputs = TestSupport::CORPUSUNITS();
   for (const char* folder : {"tpu9", "tpuq"}) {
     std::vector<std::string> more = TestSupport::CORPUSUNITSIN(folder, 65535);
@@ -1272,7 +1302,7 @@ TEST(BATCHJOBS, TheCorpusWithFourJobsMatchesOneJob) {
 // by side: the same files, lines and status as one job, the other units
 // read through one resolver the jobs share.
 TEST(BATCHJOBS, EveryModeWithFourJobsMatchesOneJob) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::vector<std::string> inputs = TestSupport::CORPUSUNITSIN("tpuq", 65535);
   if (inputs.size() > 24) inputs.resize(24);
   std::vector<std::string> top = TestSupport::CORPUSUNITS();

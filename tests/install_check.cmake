@@ -10,7 +10,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}${err}")
 endif()
 
-set(expected "${BINDIR}/tpulens;${BINDIR}/unasm;${MANDIR}/man1/tpulens.1;${MANDIR}/man1/unasm.1;${DATADIR}/tpulens/tpulens.schema.json;${DATADIR}/doc/tpulens/LICENSE")
+set(expected "${BINDIR}/tpulens;${BINDIR}/unasm;${MANDIR}/man1/tpulens.1;${MANDIR}/man1/unasm.1;${DATADIR}/tpulens/tpulens-map.schema.json;${DATADIR}/tpulens/tpulens.schema.json;${DATADIR}/doc/tpulens/LICENSE")
 list(SORT expected)
 file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)

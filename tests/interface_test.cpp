@@ -214,7 +214,7 @@ TEST(INTERFACE, EveryLineFitsTheCompilersLineLength) {
 }
 
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::set<std::string> knownseen;
   std::size_t compared = 0, declarations = 0, unread = 0, matched = 0, excused = 0;
   for (const FOLDER& folder : FOLDERS) {
@@ -303,7 +303,7 @@ std::string LOWER(std::string S) {
 }
 
 TEST(INTERFACE, FreePascalCompilesEveryInterfaceWhoseUnitsAreAtHand) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   if (!HAVEFPC()) GTEST_SKIP() << "no fpc";
   for (const FOLDER& folder : FOLDERS) {
     // The first text of each name.
@@ -879,14 +879,7 @@ TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {
   EXPECT_NE(PLAIN(written).find("  V: D.T;\n"), std::string::npos) << written;
   EXPECT_NE(PLAIN(READTEXT(dir + "/out/D.INT")).find("  T = 1..9;\n"), std::string::npos);
   // Not replaced without --force: exit 5 and the file as it was.
-  TestSupport::WRITEFILE(dir + "/out/APP.INT", std::string("mine"));
-  TestSupport::RUNRESULT again = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", "APP.TPU"});
-  EXPECT_EQ(again.EXITCODE, 5);
-  EXPECT_NE(again.ERR.find("APP.INT"), std::string::npos) << again.ERR;
-  EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), "mine");
-  TestSupport::RUNRESULT forced = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "--force", "-o", "out", "APP.TPU"});
-  EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
-  EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), written);
+  TestSupport::CHECKREPLACEDONLYBYFORCE(dir, {"-q", "-i", "-o", "out", "APP.TPU"}, "out/APP.INT", written);
   // A TP 7.0 unit of the corpus: its interface too.
   std::string tpuq = TestSupport::CORPUSDIR() + "/other-versions/TPUQ_fribau2019_BSF-Mail_FOSSIL.TPU";
   if (fs::exists(tpuq)) {

@@ -91,6 +91,94 @@ TEST_F(WRITERFIXTURE, TextIsNeverSplitToFitTheLine) {
   EXPECT_EQ(lines[1], "c");
 }
 
+// A text of words is cut at the margin as PUTTXT cuts it, except that a
+// cut inside a word moves back to the blank before it.
+TEST(LISTINGWRITER, WordsAreNeverCutAtTheMargin) {
+  const std::string before = "; OTURTLE CSeg 0030+0008 before ";  // 32 characters
+  const std::string name = "OTURTLE.TURTLEOBJ.POINT";
+  struct CASE {
+    int16_t COLUMN;  // where the text starts
+    std::string TEXT;
+    std::vector<std::string> LINES;  // empty: as PUTTXT writes it
+  };
+  const std::string pad54(54, ' ');
+  const std::string fill40(40, 'x');
+  for (const CASE& c : std::vector<CASE>{
+           // Short, or cut between words, or one word longer than a line:
+           // as PUTTXT.
+           {55, before + name, {}},
+           {55, std::string(80, 'y') + " " + name, {}},
+           {1, std::string(200, 'z'), {}},
+           {55, fill40 + "\r" + before + name + fill40, {}},
+           // Cut inside the name: the line ends before it.
+           {55, fill40 + before + name, {pad54 + fill40 + before.substr(0, before.size() - 1), name}},
+           {1, fill40 + before + name + " " + std::string(70, 'q') + " " + name,
+            {fill40 + before.substr(0, before.size() - 1), name, std::string(70, 'q'), name}},
+           // A list is broken after its last item that fits whole.
+           {55, "; Views PROC 0030+0000, Views PROC 0038+0000, Views PROC 0050+0000, Menus PROC 0070+0000",
+            {pad54 + "; Views PROC 0030+0000, Views PROC 0038+0000, Views PROC 0050+0000,", "Menus PROC 0070+0000"}},
+       }) {
+    std::string words, plain;
+    for (std::string* out : {&words, &plain}) {
+      auto w = std::make_unique<TEXTWRITER>();
+      INITLISTINGWRITER(*w);
+      OPENTXTSTRING(*w, out, 60, 80, true);
+      SETCOL(*w, c.COLUMN);
+      if (out == &words) PUTWORDS(*w, c.TEXT);
+      else PUTTXT(*w, c.TEXT);
+      PUTTXT(*w, "next");
+      CLOSETXT(*w);
+    }
+    if (c.LINES.empty()) {
+      EXPECT_EQ(words, plain) << c.TEXT;
+      continue;
+    }
+    std::vector<std::string> want = c.LINES;
+    want.back() += "next\x1a";
+    EXPECT_EQ(TestSupport::LINES(words), want) << c.TEXT;
+  }
+}
+
+// With LF line ends the same calls give the same lines, without the CR
+// of each line end, the form feeds of the page breaks and the end byte.
+TEST(LISTINGWRITER, LFLinesAreTheListingWithoutCarriageReturnsFormFeedsAndEndByte) {
+  auto script = [](TEXTWRITER& W) {
+    for (int i = 1; i <= 130; ++i) {
+      PUTTXT(W, "line " + std::to_string(i));
+      SETCOL(W, 36);
+      PUTTXT(W, "caption");
+      NEWTXTLINE(W);
+    }
+    PUTTXT(W, std::string(200, 'w'));
+    SETCOL(W, 10);
+    PUTTXT(W, "after a move back");
+    NEWTXTPAGE(W);
+    PUTTXT(W, "new page");
+    NEWTXTPAGE(W);
+    NEWTXTPAGE(W);
+    PUTWORDS(W, std::string(60, 'v') + " " + std::string(30, 'u'));
+    ENDLINE(W);
+    CLOSETXT(W);
+  };
+  for (bool gathered : {false, true}) {
+    std::string crlf, lf;
+    for (bool unix : {false, true}) {
+      auto w = std::make_unique<TEXTWRITER>();
+      INITLISTINGWRITER(*w);
+      USELFLINES(*w, unix);
+      OPENTXTSTRING(*w, unix ? &lf : &crlf, 60, 80, gathered);
+      script(*w);
+    }
+    ASSERT_EQ(crlf.back(), '\x1a');
+    EXPECT_GE(std::count(crlf.begin(), crlf.end(), '\f'), 4);
+    std::string stripped;
+    for (char ch : crlf.substr(0, crlf.size() - 1))
+      if (ch != '\r' && ch != '\f') stripped.push_back(ch);
+    EXPECT_EQ(lf, stripped) << gathered;
+    EXPECT_EQ(lf.find_first_of(std::string("\r\f\x1a")), std::string::npos);
+  }
+}
+
 TEST_F(WRITERFIXTURE, SetColMovesForwardStartsNewLineBackwardAndIgnoresTheMargin) {
   PUTTXT(W, std::string(39, 'x'));
   SETCOL(W, 36);

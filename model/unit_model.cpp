@@ -222,9 +222,12 @@ void READTYPEAT(READER& R, uint32_t AT) {
           par.TYPE = GETLINK(U, p);
           par.MODE = GETBYTE(U, p + 4);
           VARKIND k = UnitImage::VARKINDOF(R.L.PARAMMODES, R.L.PARAMMODECOUNT, par.MODE);
+          auto open = UnitImage::VARCODE::OPENVAR;
+          for (uint16_t c = 0; c < R.L.PARAMMODECOUNT; ++c)
+            if (R.L.PARAMMODES[c].CODE == par.MODE) open = R.L.PARAMMODES[c].OPEN;
           par.KNOWNMODE = k == VK_VALUEPARAM || k == VK_VARPARAM || k == VK_CONSTPARAM || k == VK_OPENPARAM;
-          par.BYADDRESS = k == VK_VARPARAM || k == VK_OPENPARAM;
-          par.CONSTANT = k == VK_CONSTPARAM;
+          par.BYADDRESS = k == VK_VARPARAM || (k == VK_OPENPARAM && open == UnitImage::VARCODE::OPENVAR);
+          par.CONSTANT = k == VK_CONSTPARAM || (k == VK_OPENPARAM && open == UnitImage::VARCODE::OPENCONST);
           par.OPENARRAY = k == VK_OPENPARAM;
           t.PARAMS.push_back(par);
         }
@@ -766,7 +769,8 @@ std::vector<std::string> PARAMNAMES(const UNITMODEL& M, const ENTRY& ROUTINE) {
   for (std::size_t i = 0; i < params.size(); ++i) {
     const PARAMETER& p = pt->PARAMS[i];
     VARKIND v = params[i]->VAR;
-    if (p.KNOWNMODE && !p.CONSTANT && !p.OPENARRAY && (v == VK_VARPARAM) != p.BYADDRESS) return {};
+    // (An open string, passed by address, is entered as an open parameter.)
+    if (p.KNOWNMODE && !p.CONSTANT && !p.OPENARRAY && (v == VK_VARPARAM || v == VK_OPENPARAM) != p.BYADDRESS) return {};
     if (!(params[i]->TYPE == p.TYPE)) return {};
     names.push_back(params[i]->NAME);
   }

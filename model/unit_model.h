@@ -125,7 +125,7 @@ struct PARAMETER {
   bool BYADDRESS = false;
   bool KNOWNMODE = false;
   bool CONSTANT = false;   // a CONST parameter
-  bool OPENARRAY = false;  // a VAR open array: TYPE is the element type
+  bool OPENARRAY = false;  // an open array (by address: VAR; CONSTANT: CONST): TYPE is the element type
 };
 
 struct TYPEDESC {

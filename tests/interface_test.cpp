@@ -134,6 +134,25 @@ std::string READTEXT(const std::string& PATH) {
   return std::string(b.begin(), b.end());
 }
 
+// The used units a written interface leaves out of its uses clause (they
+// were not found), upper case.
+std::set<std::string> LEFTOUT(const std::string& TEXT) {
+  std::set<std::string> names;
+  std::size_t at = TEXT.find("left out");
+  if (at == std::string::npos || TEXT.find("\nimplementation") < at) return names;
+  std::size_t end = TEXT.find('}', at);
+  std::string list = TEXT.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  list = list.substr(list.find(':') + 1);
+  std::stringstream ss(list);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    std::stringstream words(item);
+    std::string name;
+    if (words >> name) names.insert(UPPER(name));
+  }
+  return names;
+}
+
 // ---- against the sources ----------------------------------------------------------
 
 // Where the written interface and the unit's source are known to differ.
@@ -178,6 +197,22 @@ const std::vector<KNOWNALIAS> KNOWNALIASES = {
     {"LANWINS", "WINCOLOR", "COLORWINDOWBASETYPE", "WINDOWS"},
 };
 
+// Turbo Pascal reads at most 127 characters of a line: every line of
+// every interface of the corpus fits.
+TEST(INTERFACE, EveryLineFitsTheCompilersLineLength) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  std::size_t lines = 0;
+  for (const FOLDER& folder : FOLDERS)
+    for (const WRITTEN& w : CORPUSINTERFACES(folder)) {
+      std::stringstream text(w.TEXT);
+      for (std::string line; std::getline(text, line); ++lines) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        EXPECT_LE(line.size(), 127u) << w.FILE << ":\n" << line;
+      }
+    }
+  EXPECT_GT(lines, 0u);
+}
+
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
   if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::set<std::string> knownseen;
@@ -212,6 +247,12 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
           ++excused;
           continue;
         }
+        // A used unit that was not found is left out of the clause.
+        if (d.rfind("USES ", 0) == 0 && d.ends_with(": missing") &&
+            LEFTOUT(byfile[u.FILE]->TEXT).count(d.substr(5, d.size() - 5 - 9)) != 0) {
+          ++excused;
+          continue;
+        }
         bool known = false;
         for (const KNOWN& k : KNOWNMISMATCHES)
           if (u.NAME == k.UNIT && (d == k.DIFFERENCE || std::string(k.DIFFERENCE) == "*")) {
@@ -226,7 +267,7 @@ TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
     EXPECT_EQ(knownseen.count(std::string(k.UNIT) + " " + k.DIFFERENCE), 1u)
         << "listed as known but not found: " << k.UNIT << ": " << k.DIFFERENCE;
   std::printf("compared %zu units with their sources, %zu declarations (%zu where the source is the unit's own); "
-              "%zu differences in sources with include files not counted; %zu units of formats not read yet\n",
+              "%zu differences in sources with include files or used units not found not counted; %zu units of formats not read yet\n",
               compared, declarations, matched, excused, unread);
 }
 
@@ -277,7 +318,8 @@ TEST(INTERFACE, FreePascalCompilesEveryInterfaceWhoseUnitsAreAtHand) {
     std::map<std::string, bool> athand;
     std::function<bool(const std::string&, int)> available = [&](const std::string& N, int DEPTH) {
       if (FPCUNITS.count(N) != 0) return true;
-      if (texts.count(N) == 0 || DEPTH > 20) return false;
+      // A text that leaves a used unit out (not found) is not at hand either.
+      if (texts.count(N) == 0 || DEPTH > 20 || !LEFTOUT(texts[N]).empty()) return false;
       auto a = athand.find(N);
       if (a != athand.end()) return a->second;
       bool ok = true;
@@ -447,19 +489,25 @@ TEST(INTERFACE, WritesEachFormOfDeclaration) {
       "  WARM = RED..GREEN;\n",
       "  COLORS = set of COLOR;\n",
       "  PRIMARY = [RED, BLUE];\n",
-      "  PAIR = record\n    case Integer of\n      0: (A: Integer; B: Integer);\n      1: (C: LongInt);\n  end;\n",
+      // The unit's own ordinal descriptors are subranges of its own (to
+      // the compiler another type than System's Integer); a parameter or
+      // result, which takes only a type's name, gets the standard name.
+      ("  PAIR = record\n    case Integer of\n      0: (A: -32768..32767; B: -32768..32767);\n"
+       "      1: (C: -2147483647-1..2147483647);\n  end;\n"),
       "  ORIGIN: PAIR = (A: 1; B: 2);\n",
-      "  ABC: array[1..3] of Char = 'ab'#13;\n",
-      "  COUNT: Integer;\n",
-      "  SAME: Integer absolute COUNT;\n",
-      "  MODE: Char {$IFNDEF FPC}absolute $0040:$0049{$ENDIF};\n",
-      "  GRID: array[1..2] of record\n    X: Integer;\n  end;\n",
+      "  ABC: array[1..3] of #0..#255 = 'ab'#13;\n",
+      "  COUNT: -32768..32767;\n",
+      "  SAME: -32768..32767 absolute COUNT;\n",
+      "  MODE: #0..#255 {$IFNDEF FPC}absolute $0040:$0049{$ENDIF};\n",
+      "  GRID: array[1..2] of record\n    X: -32768..32767;\n  end;\n",
       "  EXT: { type at $1234 in unit OTHER, which was not read } Pointer;\n",
       "Not read:   unit OTHER (not found)",
       "{$IFNDEF FPC}\nprocedure BEEP; inline($B0/$07);\n{$ELSE}\nprocedure BEEP;\n{$ENDIF}\n",
       "{$IFDEF FPC}\nprocedure BEEP;\nbegin\nend;\n{$ENDIF}\n",
       "function ADD(X: Integer; var Y: Integer; var Z): Integer;\n",
-      "procedure TICK;\n{$IFNDEF FPC} interrupt; {$ENDIF}\nbegin\nend;\n",
+      // Turbo Pascal takes interrupt on the interface heading only.
+      "procedure TICK; {$IFNDEF FPC}interrupt;{$ENDIF}\n",
+      "procedure TICK;\nbegin\nend;\n",
       "function ADD(X: Integer; var Y: Integer; var Z): Integer;\nbegin\nend;\n",
       "\nunit U;\n\ninterface\n",
       "\nend.\n",
@@ -484,7 +532,9 @@ TEST(INTERFACE, FreePascalCompilesTheFormsOfDeclaration) {
 }
 
 // Parameters are named only when the routine's scope holds every one of
-// them with its mode and type; otherwise P1, P2 ... stand in.
+// them with its mode and type; otherwise letters stand in, one each (the
+// likeliest length of a name), A, B ... where the unit has no name of one
+// letter that they would hide.
 TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
   struct CASE {
     const char* WHAT;
@@ -493,8 +543,8 @@ TEST(INTERFACE, ParameterNamesOnlyWhenTheScopeHoldsThemAll) {
     const char* HEADING;
   };
   for (CASE c : {CASE{"all held", 6, false, "procedure P(X: Integer; var Y: Integer);"},
-                 CASE{"mode differs", 2, false, "procedure P(P1: Integer; var P2: Integer);"},
-                 CASE{"a local before Y", 6, true, "procedure P(P1: Integer; var P2: Integer);"}}) {
+                 CASE{"mode differs", 2, false, "procedure P(A: Integer; var B: Integer);"},
+                 CASE{"a local before Y", 6, true, "procedure P(A: Integer; var B: Integer);"}}) {
     UNITBUILDER b;
     LL table = STARTV(b);
     LL integer = ORDINALDESC(b, 12, 5, 2, -32768, 32767, NILLG);
@@ -523,7 +573,7 @@ TEST(INTERFACETEXT, AProceduralTypeThatTakesItselfEndsSmall) {
   ASSERT_EQ(t, self);
   SETSLOT(b, table, 1, VARENTRY(b, 0, "HANDLER", 0, 0, 0, OWN(b, t)));
   std::string text = INTERFACEOFV(FINISH(b));
-  EXPECT_NE(text.find("HANDLER: procedure(P1: procedure(P1: procedure("), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("HANDLER: procedure(A: procedure(A: procedure("), std::string::npos) << text.substr(0, 2000);
   EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
   EXPECT_LT(text.size(), 16u * 1024u * 1024u);
 }
@@ -555,9 +605,80 @@ TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
   PATCHWORD(b, static_cast<LL>(obj + 6), m);  // the first member
   SETSLOT(b, table, 1, VARENTRY(b, 0, "X", 0, 0, 0, OWN(b, obj)));
   std::string text = INTERFACEOFV(FINISH(b));
-  EXPECT_NE(text.find("procedure M(P1: object"), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("procedure M(A: object"), std::string::npos) << text.substr(0, 2000);
   EXPECT_NE(text.find("nested too deeply to write"), std::string::npos) << text.substr(0, 2000);
   EXPECT_LT(text.size(), 1024u * 1024u);
+}
+
+// Unnamed object types in a chain, each with five methods that take the
+// next one (the shape of a crafted unit that took seconds): every object's
+// text is made once for its place and written from there each time it
+// stands in a heading, and each method's parameters are looked up once,
+// so the work stays that of the types, not of the 5^6 headings written.
+TEST(INTERFACETEXT, EachTypeStructureIsMadeOnceForItsPlace) {
+  constexpr int OBJECTS = 7, METHODS = 5;
+  UNITBUILDER b;
+  LL table = STARTV(b);
+  LGV next = NILLG;
+  for (int k = OBJECTS - 1; k >= 0; --k) {
+    LL member = 0;
+    for (int i = METHODS - 1; i >= 0 && k < OBJECTS - 1; --i)
+      member = PROCENTRY(b, 0, "M" + std::to_string(k) + std::to_string(i), 0x10, 4, 0, 0, 0, member, NILLG,
+                         {PARAM{next, 2}});
+    LL obj = OBJECTDESC(b, 2, HASHTABLE(b, 1), 0, NILLG, 0, 0xFFFF, 0xFFFF, 0);
+    PATCHWORD(b, static_cast<LL>(obj + 6), static_cast<uint16_t>(member));
+    next = OWN(b, obj);
+  }
+  SETSLOT(b, table, 1, VARENTRY(b, 0, "X", 0, 0, 0, next));
+  std::vector<uint8_t> img = FINISH(b);
+  Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  Documenter::INTERFACEWORK work;
+  std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""}, &work);
+  std::size_t headings = 0;
+  for (std::size_t at = text.find("procedure M5"); at != std::string::npos; at = text.find("procedure M5", at + 1))
+    ++headings;
+  EXPECT_EQ(headings, 5u * 5u * 5u * 5u * 5u * 5u) << text.substr(0, 2000);  // the deepest methods, all written
+  EXPECT_EQ(text.find("than is written"), std::string::npos);
+  EXPECT_EQ(work.TYPEBODIES, static_cast<std::size_t>(OBJECTS));
+  EXPECT_LE(work.PARAMLOOKUPS, static_cast<std::size_t>(OBJECTS * METHODS));
+}
+
+// Where System is nowhere, its standard types are named from their places
+// in the System build whose check value the unit records (here TP 5.5's),
+// values of them are read as such; a build the program does not know, or a
+// place that holds no standard type, leaves a placeholder.
+TEST(INTERFACETEXT, SystemsStandardTypesAreNamedByTheirPlacesWhenSystemIsNowhere) {
+  struct CASE {
+    uint16_t SIG;     // the check value recorded for System
+    uint16_t AT;      // the place the variable's type link names
+    const char* TEXT;
+  };
+  for (CASE c : {CASE{0xE961, 0x00C6, "  V: Integer;\n"}, CASE{0xE961, 0x0086, "  V: String;\n"},
+                 CASE{0xE961, 0x0066, "  V: file;\n"}, CASE{0xE961, 0x0116, "  V: Char;\n"},
+                 CASE{0xE961, 0x1234, "  V: { type at $1234 in unit SYSTEM not read } Pointer;\n"},
+                 CASE{0x1234, 0x00C6, "  V: { type at $00C6 in unit SYSTEM, which was not read } Pointer;\n"}}) {
+    UNITBUILDER b;
+    LL table = 0;
+    LL own = STARTUNIT(b, table, 3, "U");
+    LL system = UNITENTRY(b, 0, "SYSTEM", 0, own, false, 0, c.SIG);
+    PATCHWORD(b, static_cast<LL>(own + 5 + 4), system);
+    uint16_t id = static_cast<uint16_t>(system + 4 + 6);
+    SETSLOT(b, table, 1, VARENTRY(b, 0, "V", 0, 0, 0, LGV{c.AT, id}));
+    SETSLOT(b, table, 2, VARENTRY(b, 0, "W", 1, 0, 0, LGV{0x00D6, id}));  // a Word typed constant
+    CONSTMAP(b, {{0, 2, 0, 0}});
+    CONSTDATA(b, {7, 0});
+    std::string text;
+    for (char ch : INTERFACEOFV(FINISH(b)))
+      if (ch != '\r') text += ch;
+    EXPECT_NE(text.find(c.TEXT), std::string::npos) << text;
+    bool known = c.SIG == 0xE961;
+    EXPECT_EQ(text.find("  W: Word = 7;\n") != std::string::npos, known) << text;
+    EXPECT_EQ(text.find("its standard types are named as\n              in the System of check value E961") !=
+                  std::string::npos,
+              known)
+        << text;
+  }
 }
 
 // The names a unit's interface text writes, each in its own place.
@@ -601,14 +722,20 @@ TEST(INTERFACETEXT, NamesWithControlBytesAreWrittenAsCharacterCodes) {
     std::vector<std::string> EXPECT;  // lines (CR removed) the text holds
     bool CODED = true;                // some name is written with character codes
   };
-  const std::string clean[] = {"\nunit U;\n",        "\nuses D;\n",        "  LIMIT = 7;\n",
-                               "  COLOR = (RED);\n",  "  PAIR = record\n", "    A: Integer;\n",
-                               "  COUNT: Integer;\n", "procedure RUN(X: Integer);\n"};
+  // (The used unit D is not found: it is left out of the uses clause.)
+  const std::string clean[] = {"\nunit U;\n",
+                               "\n{ left out of the uses clause: D (not found) }\n",
+                               "  LIMIT = 7;\n",
+                               "  COLOR = (RED);\n",
+                               "  PAIR = record\n",
+                               "    A: -32768..32767;\n",
+                               "  COUNT: -32768..32767;\n",
+                               "procedure RUN(X: Integer);\n"};
   std::vector<CASE> cases = {
       {"clean names", [](NAMES&) {}, {std::begin(clean), std::end(clean)}, false},
       {"ESC in the unit's name", [](NAMES& n) { n.UNIT = "U\x1b[2J"; },
        {"{ Interface of unit U#27[2J, written", "\nunit U#27[2J;\n"}},
-      {"ESC in a used unit", [](NAMES& n) { n.USED = "D\x1b]0;X\x07"; }, {"\nuses D#27]0;X#7;\n"}},
+      {"ESC in a used unit", [](NAMES& n) { n.USED = "D\x1b]0;X\x07"; }, {"\n{ left out of the uses clause: D#27]0;X#7 (not found) }\n"}},
       {"CR and LF in a constant", [](NAMES& n) { n.CONST = "LI\r\nMIT"; }, {"  LI#13#10MIT = 7;\n"}},
       {"a NUL in an enumeration and its member",
        [](NAMES& n) {
@@ -621,8 +748,8 @@ TEST(INTERFACETEXT, NamesWithControlBytesAreWrittenAsCharacterCodes) {
          n.RECORD = "PA\x7fIR";
          n.FIELD = "A}{";
        },
-       {"  PA#127IR = record\n", "    A#125#123: Integer;\n"}},
-      {"a C1 control in a variable", [](NAMES& n) { n.VAR = "CO\x9b" "2J"; }, {"  CO#1552J: Integer;\n"}},
+       {"  PA#127IR = record\n", "    A#125#123: -32768..32767;\n"}},
+      {"a C1 control in a variable", [](NAMES& n) { n.VAR = "CO\x9b" "2J"; }, {"  CO#1552J: -32768..32767;\n"}},
       {"tab and ESC in a routine and its parameter",
        [](NAMES& n) {
          n.PROC = "R\tUN";
@@ -727,9 +854,12 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
     TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(dir, "", args, {"PATH=/nonexistent"});
     EXPECT_EQ(r.EXITCODE, 0) << c.WHAT << ": " << r.ERR;
     std::string text = PLAIN(r.OUT);
-    EXPECT_NE(text.find("\nuses D;\n"), std::string::npos) << c.WHAT << ":\n" << text;
-    EXPECT_NE(text.find(c.EXPECT), std::string::npos) << c.WHAT << ":\n" << text;
     bool missing = dfile.empty();
+    // A used unit that is not found is left out of the clause, with the reason.
+    EXPECT_NE(text.find(missing ? "\n{ left out of the uses clause: D (not found) }\n" : "\nuses D;\n"),
+              std::string::npos)
+        << c.WHAT << ":\n" << text;
+    EXPECT_NE(text.find(c.EXPECT), std::string::npos) << c.WHAT << ":\n" << text;
     EXPECT_EQ(text.find("Not read:   unit D (not found)") != std::string::npos, missing) << c.WHAT << ":\n" << text;
     EXPECT_EQ(TestSupport::FILESIN(dir), (std::vector<std::string>{"lib", "src", "units"}))
         << c.WHAT << ": nothing is written";

@@ -141,10 +141,18 @@ def checkinterface(doc, text):
         return []
     # A declaration with the lines it is wrapped onto (indented deeper), and
     # the end of a record type written in it.
+    # A long string is broken into pieces joined with '+' ('abc'+ / 'def',
+    # 'abc'#1+ / #2): the pieces are one literal again.
     joined = []
     for l in text.replace("\r", "").split("\n"):
         if (l.startswith("    ") or re.match(r"^  end\b", l)) and joined:
-            joined[-1] += " " + l.strip()
+            piece = l.strip()
+            if joined[-1].endswith("'+") and piece.startswith("'"):
+                joined[-1] = joined[-1][:-2] + piece[1:]
+            elif joined[-1].endswith("+") and piece.startswith("#"):
+                joined[-1] = joined[-1][:-1] + piece
+            else:
+                joined[-1] += " " + piece
         else:
             joined.append(l)
     lines = {}

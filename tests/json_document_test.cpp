@@ -232,8 +232,9 @@ TEST(JSONDOCUMENT, DeclarationsCarryWhatTheInterfaceTextSaysOfThem) {
       {"HELLO", "constant", "'Hi'", "CHARS", nullptr, "  HELLO = 'Hi';"},
       {"START", "variable", "5", "LONG", nullptr, "  START: LONG = 5;"},
       {"COUNT", "variable", nullptr, "LONG", nullptr, "  COUNT: LONG;"},
-      {"LONG", "type", nullptr, nullptr, "integer", "  LONG = LongInt;"},
-      {"CHARS", "type", nullptr, nullptr, "string", "  CHARS = String;"},
+      // The unit's own descriptors: its own subrange and String[255].
+      {"LONG", "type", nullptr, nullptr, "integer", "  LONG = -2147483647-1..2147483647;"},
+      {"CHARS", "type", nullptr, nullptr, "string", "  CHARS = String[255];"},
       {"ALIAS", "type", nullptr, "LONG", "integer", "  ALIAS = LONG;"},
       {"SHAPE", "type", nullptr, nullptr, "object", "  SHAPE = object"},
   };

@@ -127,7 +127,16 @@ constexpr VARCODE TPUQVARCODES[] = {{0, VK_GLOBAL},         {1, VK_TYPEDCONST}, 
                                     {0x10, VK_ABSOLUTEVAR}, {0x22, VK_VALUEPARAM}, {0x26, VK_VARPARAM},
                                     {0x62, VK_CONSTPARAM},  {0x66, VK_CONSTPARAM}, {0xA6, VK_OPENPARAM}};
 constexpr VARCODE VALUEORADDRESS[] = {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}};
-constexpr VARCODE TPUQPARAMMODES[] = {{2, VK_VALUEPARAM}, {6, VK_VARPARAM}, {0x42, VK_CONSTPARAM}, {0xA6, VK_OPENPARAM}};
+// 46h: an untyped CONST parameter; 86h: a var parameter of the open
+// string type ($P+); A2h, E2h: value and CONST open arrays.
+constexpr VARCODE TPUQPARAMMODES[] = {{2, VK_VALUEPARAM},
+                                      {6, VK_VARPARAM},
+                                      {0x42, VK_CONSTPARAM},
+                                      {0x46, VK_CONSTPARAM},
+                                      {0x86, VK_VARPARAM},
+                                      {0xA2, VK_OPENPARAM, VARCODE::OPENVALUE},
+                                      {0xA6, VK_OPENPARAM},
+                                      {0xE2, VK_OPENPARAM, VARCODE::OPENCONST}};
 
 // Kind letters: TPU6 and TPU9 store the reference letters 'O' to 'Y'; TPUQ
 // numbers the kinds anew from 'O' (constant) to '[' (OpenString). Unused

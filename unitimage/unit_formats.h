@@ -56,6 +56,8 @@ enum VARKIND : uint8_t {
 struct VARCODE {
   uint8_t CODE;
   VARKIND KIND;  // VK_VALUEPARAM stands for "value on the stack" (a local when negative)
+  // Open-array parameters (VK_OPENPARAM): how the array is passed.
+  enum : uint8_t { OPENVAR, OPENVALUE, OPENCONST } OPEN = OPENVAR;
 };
 
 // The names of the header fields (as the JSON document calls them), by HFIELD.

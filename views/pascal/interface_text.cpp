@@ -1,5 +1,11 @@
 #include "views/pascal/interface_text.h"
 
+#include "model/library_names.h"
+#include "model/reloc_target.h"
+#include "model/system_types.h"
+#include "platform/fatal.h"
+#include "unitimage/dict_format.h"
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -7,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <tuple>
 
 namespace Documenter {
 
@@ -68,11 +75,14 @@ struct WRITER {
   Model::RESOLVER& R;
   // The other units found, held while the text is written.
   std::map<std::string, std::shared_ptr<const UNITMODEL>> FOUND;
-  // The unit each unit's link leads to (null: not read), looked up once.
-  std::map<std::pair<const UNITMODEL*, uint32_t>, const UNITMODEL*> LINKEDUNITS;
+  // The unit each unit's link leads to (null: not read) and the name the
+  // link gives it, looked up once.
+  std::map<std::pair<const UNITMODEL*, uint32_t>, std::pair<const UNITMODEL*, std::string>> LINKEDUNITS;
   const INTERFACESOURCE& S;
   std::map<std::string, std::string> MISSING;  // unit -> why it could not be read
+  std::map<std::string, uint16_t> STANDINS;    // System units not read whose standard types are named (check value)
   std::vector<std::string> USES;               // the interface's uses, in order
+  std::vector<std::string> UNUSED;             // used units not found, with the reason
   // Type structures and values written so far: a damaged unit whose types
   // share or nest their parts without end is written up to a bound.
   std::size_t WORK = 0;
@@ -80,6 +90,21 @@ struct WRITER {
   Model::LATETYPES LATE;
   // Some name held a byte that NAMETEXT wrote as a character code.
   bool CODEDNAMES = false;
+  // The text of each type structure, made once for each place in the
+  // nesting it is written at (unit, descriptor, indentation, depth), and
+  // the parameter names of each routine, looked up once.
+  std::map<std::tuple<const UNITMODEL*, uint32_t, int, int>, std::string> BODIES;
+  std::map<std::pair<const UNITMODEL*, uint32_t>, std::vector<std::string>> PARAMS;
+  INTERFACEWORK* COUNT = nullptr;
+  // The letters that parameters whose names the unit does not keep are
+  // given (those no name of the unit has), and whether any was.
+  std::string LETTERS;
+  bool INVENTED = false;
+  // The relocation entries of the typed constants, and the units they
+  // lead to, read when first asked for.
+  bool RELOCSREAD = false;
+  std::map<uint32_t, Model::RELOCATION> CONSTRELOCS;
+  std::map<std::string, std::shared_ptr<const UNITMODEL>> RELOCUNITS;
 };
 
 // A name of a unit's dictionary as the text writes it. A damaged or crafted
@@ -117,20 +142,30 @@ TARGET TARGETOF(WRITER& W, const UNITMODEL& FROM, const LINK& L) {
     t.UNITNAME = FROM.NAME;
     return t;
   }
-  const ENTRY* u = Model::UNITOFID(FROM, L.UNIT);
-  t.UNITNAME = u == nullptr ? std::string("?") : u->NAME;
-  auto [known, fresh] = W.LINKEDUNITS.try_emplace(std::make_pair(&FROM, L.UNIT), nullptr);
+  auto [known, fresh] = W.LINKEDUNITS.try_emplace(std::make_pair(&FROM, L.UNIT));
   if (fresh) {
+    const ENTRY* u = Model::UNITOFID(FROM, L.UNIT);
+    known->second.second = u == nullptr ? std::string("?") : u->NAME;
     Model::RESOLVED r = Model::RESOLVELINK(W.R, FROM, L, W.S.HOMEDIR, W.S.HOMELIBRARY);
     if (r.UNIT == nullptr) {
-      W.MISSING.emplace(t.UNITNAME, r.WHY);
+      W.MISSING.emplace(known->second.second, r.WHY);
+      // System's standard types are known by their places in each build.
+      if (u != nullptr && UPPER(u->NAME) == "SYSTEM") {
+        auto standin = std::make_shared<const UNITMODEL>(Model::SYSTEMSTANDIN(FROM.SIGNATURE, u->SIG));
+        if (!standin->NAME.empty()) {
+          W.STANDINS.emplace(u->NAME, u->SIG);
+          known->second.first =
+              W.FOUND.emplace("standard types of System " + HEX(u->SIG, 4), std::move(standin)).first->second.get();
+        }
+      }
     } else {
       // The model held for that place (one read before, if any) is the one
       // used, so that what is used stays held.
-      known->second = W.FOUND.emplace(r.WHERE, std::move(r.UNIT)).first->second.get();
+      known->second.first = W.FOUND.emplace(r.WHERE, std::move(r.UNIT)).first->second.get();
     }
   }
-  t.UNIT = known->second;
+  t.UNIT = known->second.first;
+  t.UNITNAME = known->second.second;
   return t;
 }
 
@@ -139,12 +174,14 @@ const TYPEDESC* DESCOF(WRITER& W, const TARGET& T) {
 }
 
 // The name by which the main unit's text can denote the target type, or "".
-std::string TYPENAME(WRITER& W, const TARGET& T) {
+// PLAIN: without its unit's name, as after '^' (where the compiler takes
+// no qualified name).
+std::string TYPENAME(WRITER& W, const TARGET& T, bool PLAIN = false) {
   if (T.UNIT == nullptr) return std::string();
   const ENTRY* q = Model::TYPENAMEOF(*T.UNIT, T.AT);
   if (q == nullptr) return std::string();
   if (T.UNIT == &W.M || UPPER(T.UNIT->NAME) == "SYSTEM") return NAMETEXT(W, q->NAME);
-  std::string qualified = NAMETEXT(W, T.UNIT->NAME) + "." + NAMETEXT(W, q->NAME);
+  std::string qualified = (PLAIN ? std::string() : NAMETEXT(W, T.UNIT->NAME) + ".") + NAMETEXT(W, q->NAME);
   for (const FPCLACK& l : FPCLACKS) {
     if (UPPER(T.UNIT->NAME) == l.UNIT && UPPER(q->NAME) == l.NAME) {
       const TYPEDESC* d = DESCOF(W, T);
@@ -154,6 +191,25 @@ std::string TYPENAME(WRITER& W, const TARGET& T) {
     }
   }
   return qualified;
+}
+
+bool ISSYSTEM(const UNITMODEL& U) { return UPPER(U.NAME) == "SYSTEM"; }
+
+// The standard type whose shape descriptor T has (bounds and size), or "".
+std::string STANDARDNAME(const TYPEDESC& T) {
+  switch (T.KIND) {
+    case Model::TK_INTEGER:
+      if (T.LOW == -128 && T.HIGH == 127 && T.SIZE == 1) return "ShortInt";
+      if (T.LOW == 0 && T.HIGH == 255 && T.SIZE == 1) return "Byte";
+      if (T.LOW == -32768 && T.HIGH == 32767 && T.SIZE == 2) return "Integer";
+      if (T.LOW == 0 && T.HIGH == 65535 && T.SIZE == 2) return "Word";
+      if (T.LOW == INT32_MIN && T.HIGH == INT32_MAX && T.SIZE == 4) return "LongInt";
+      return std::string();
+    case Model::TK_BOOLEAN: return T.LOW == 0 && T.HIGH == 1 && T.SIZE == 1 ? "Boolean" : "";
+    case Model::TK_CHAR: return T.LOW == 0 && T.HIGH == 255 ? "Char" : "";
+    case Model::TK_STRING: return T.SIZE == 256 ? "String" : "";
+    default: return std::string();
+  }
 }
 
 std::string PLACEHOLDER(const TARGET& T, bool ORDINAL) {
@@ -223,6 +279,37 @@ std::string SUBRANGETEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T) {
   return ORDINALTEXT(W, U, T, T.LOW) + ".." + ORDINALTEXT(W, U, T, T.HIGH);
 }
 
+// The name written for the parameter at place I of a heading when the unit
+// keeps no names: a single letter (the likeliest length; the compiler's
+// check value counts the lengths of parameter names), one that no name of
+// the unit has, so that it hides no type or field the heading names.
+std::string INVENTEDNAME(WRITER& W, std::size_t I) {
+  if (W.LETTERS.empty()) {
+    std::set<char> taken;
+    for (const auto& [at, e] : W.M.ENTRIES)
+      if (e.NAME.size() == 1) taken.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(e.NAME[0]))));
+    for (char c = 'A'; c <= 'Z'; ++c)
+      if (taken.count(c) == 0) W.LETTERS.push_back(c);
+  }
+  W.INVENTED = true;
+  if (I < W.LETTERS.size()) return std::string(1, W.LETTERS[I]);
+  return "P" + std::to_string(I + 1);
+}
+
+// The type of a parameter or function result, where the compiler takes
+// only a type's name: an unnamed ordinal or string of a unit's own whose
+// shape is that of a standard type is written by the standard name (no
+// other text would compile), anything else as TYPEREF writes it.
+std::string IDENTIFIERTYPE(WRITER& W, const UNITMODEL& U, const LINK& L, int DEPTH) {
+  TARGET t = TARGETOF(W, U, L);
+  const TYPEDESC* d = DESCOF(W, t);
+  if (d != nullptr && TYPENAME(W, t).empty()) {
+    std::string name = STANDARDNAME(*d);
+    if (!name.empty()) return name;
+  }
+  return TYPEREF(W, U, L, 0, false, DEPTH);
+}
+
 // DEPTH: how deep the type PT stands inside the type being written (0 for a
 // routine's own heading), so that a procedural type whose parameters lead
 // back to it ends like any other nesting.
@@ -244,30 +331,45 @@ std::string PARAMLIST(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, const s
     if (i < NAMES.size()) {
       s += NAMETEXT(W, NAMES[i]);
     } else {
-      s += 'P';
-      s += std::to_string(i + 1);
+      s += INVENTEDNAME(W, i);
     }
     if (p.OPENARRAY) {
-      s += ": array of " + TYPEREF(W, U, p.TYPE, 0, false, DEPTH + 1);
+      s += ": array of " + IDENTIFIERTYPE(W, U, p.TYPE, DEPTH + 1);
       continue;
     }
     TARGET t = TARGETOF(W, U, p.TYPE);
     const TYPEDESC* d = DESCOF(W, t);
     bool untyped = Model::ISNIL(p.TYPE) || (d != nullptr && d->KIND == Model::TK_UNTYPED);
     if (untyped && (p.BYADDRESS || p.CONSTANT)) continue;
-    s += ": " + TYPEREF(W, U, p.TYPE, 0, false, DEPTH + 1);
+    s += ": " + IDENTIFIERTYPE(W, U, p.TYPE, DEPTH + 1);
     if (!p.KNOWNMODE) s += " { passed by mode " + std::to_string(p.MODE) + " }";
   }
   return s + ")";
 }
 
 std::string RESULTTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, int DEPTH) {
-  return Model::ISNIL(PT.RESULT) ? std::string() : ": " + TYPEREF(W, U, PT.RESULT, 0, false, DEPTH + 1);
+  return Model::ISNIL(PT.RESULT) ? std::string() : ": " + IDENTIFIERTYPE(W, U, PT.RESULT, DEPTH + 1);
 }
 
 uint32_t SIZEOFLINK(WRITER& W, const UNITMODEL& U, const LINK& L) {
   const TYPEDESC* d = DESCOF(W, TARGETOF(W, U, L));
   return d == nullptr ? 0 : d->SIZE;
+}
+
+// The parameter names of routine E of U (Model::PARAMNAMES), looked up once.
+const std::vector<std::string>& PARAMNAMESOF(WRITER& W, const UNITMODEL& U, const ENTRY& E) {
+  auto [it, fresh] = W.PARAMS.try_emplace(std::make_pair(&U, E.AT));
+  if (fresh) {
+    it->second = Model::PARAMNAMES(U, E);
+    if (W.COUNT != nullptr) ++W.COUNT->PARAMLOOKUPS;
+    // The compiler maker's units keep no names: their documentation's.
+    const TYPEDESC* pt = Model::FINDTYPE(U, E.PROCTYPE);
+    if (it->second.empty() && pt != nullptr && !pt->PARAMS.empty()) {
+      std::vector<std::string> known = Model::LIBRARYPARAMNAMES(U.NAME, U.SIG, E.NAME);
+      if (known.size() == pt->PARAMS.size()) it->second = std::move(known);
+    }
+  }
+  return it->second;
 }
 
 // A routine heading: "procedure NAME(...)" and so on, without the ';'.
@@ -281,17 +383,21 @@ std::string HEADING(WRITER& W, const UNITMODEL& U, const ENTRY& E, const std::st
                      : (pt != nullptr && !Model::ISNIL(pt->RESULT)) ? "function"
                                                                     : "procedure";
   std::string s = word + " " + PREFIX + NAMETEXT(W, E.NAME);
-  if (pt != nullptr) s += PARAMLIST(W, U, *pt, Model::PARAMNAMES(U, E), DEPTH) + RESULTTEXT(W, U, *pt, DEPTH);
+  if (pt != nullptr) s += PARAMLIST(W, U, *pt, PARAMNAMESOF(W, U, E), DEPTH) + RESULTTEXT(W, U, *pt, DEPTH);
   return s;
+}
+
+// True when the type L of unit FROM leads to has no name the text can use
+// (its structure is written out).
+bool UNNAMEDTYPE(WRITER& W, const UNITMODEL& FROM, const LINK& L) {
+  TARGET t = TARGETOF(W, FROM, L);
+  return t.UNIT != nullptr && TYPENAME(W, t).empty();
 }
 
 // Record or object members, fields grouped into variant parts where their
 // offsets overlay each other.
 std::string FIELDLINES(WRITER& W, const UNITMODEL& U, const std::vector<const ENTRY*>& FIELDS, int INDENT, int DEPTH) {
   std::string out;
-  auto fieldline = [&](const ENTRY* f, int ind) {
-    return SPACES(ind) + NAMETEXT(W, f->NAME) + ": " + TYPEREF(W, U, f->TYPE, ind, false, DEPTH + 1) + ";";
-  };
   std::size_t n = FIELDS.size();
   // The first field that lies inside the bytes of the fields before it.
   uint32_t end = 0;
@@ -304,15 +410,26 @@ std::string FIELDLINES(WRITER& W, const UNITMODEL& U, const std::vector<const EN
     uint32_t size = SIZEOFLINK(W, U, FIELDS[i]->TYPE);
     end = std::max<uint32_t>(end, FIELDS[i]->OFFSET + (size == 0 ? 1 : size));
   }
+  // The fields before END, those that share one unnamed type (declared
+  // in one list) in one line.
+  auto fixedlines = [&](std::size_t END) {
+    for (std::size_t i = 0; i < END; ++i) {
+      const ENTRY* f = FIELDS[i];
+      std::string names = NAMETEXT(W, f->NAME);
+      while (i + 1 < END && FIELDS[i + 1]->TYPE == f->TYPE && UNNAMEDTYPE(W, U, f->TYPE))
+        names += ", " + NAMETEXT(W, FIELDS[++i]->NAME);
+      out += SPACES(INDENT) + names + ": " + TYPEREF(W, U, f->TYPE, INDENT, false, DEPTH + 1) + ";" + EOL;
+    }
+  };
   if (overlap == n) {
-    for (const ENTRY* f : FIELDS) out += fieldline(f, INDENT) + EOL;
+    fixedlines(n);
     return out;
   }
   uint32_t v = FIELDS[overlap]->OFFSET;
   std::size_t fixed = 0;
   while (fixed < overlap && FIELDS[fixed]->OFFSET < v) ++fixed;
   if (fixed == overlap) fixed = overlap - 1;  // the variant part starts with the overlapping field
-  for (std::size_t i = 0; i < fixed; ++i) out += fieldline(FIELDS[i], INDENT) + EOL;
+  fixedlines(fixed);
   out += SPACES(INDENT) + "case Integer of" + EOL;
   std::vector<std::vector<const ENTRY*>> alts(1);
   end = 0;
@@ -380,15 +497,23 @@ std::string OBJECTBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int IND
 // The structure of type T of unit U, as a type denoter.
 std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
 
-// A type's structure as text. Every body written, and every TEXTPERWORK
-// characters of text, count against the bound: shared parts of a damaged
-// unit could otherwise multiply the text far beyond the calls.
+// A type's structure as text, made once for each place in the nesting
+// (the text of a type nested in itself differs by depth) and taken from
+// there when the same type is written again. Every body written, and every
+// TEXTPERWORK characters of text, count against the bound: shared parts of
+// a damaged unit could otherwise multiply the text far beyond the calls.
 std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
   if (DEPTH > MAXDEPTH) return "Pointer { nested too deeply to write }";
   if (++W.WORK > MAXWORK) return "Pointer { more type structure than is written }";
-  std::string text = TYPEBODYTEXT(W, U, T, INDENT, DEPTH);
-  W.WORK += text.size() / TEXTPERWORK;
-  return text;
+  auto key = std::make_tuple(&U, T.AT, INDENT, DEPTH);
+  auto known = W.BODIES.find(key);
+  if (known == W.BODIES.end()) {
+    std::string text = TYPEBODYTEXT(W, U, T, INDENT, DEPTH);
+    if (W.COUNT != nullptr) ++W.COUNT->TYPEBODIES;
+    known = W.BODIES.emplace(key, std::move(text)).first;
+  }
+  W.WORK += known->second.size() / TEXTPERWORK;
+  return known->second;
 }
 
 std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
@@ -411,8 +536,13 @@ std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int I
       TARGET b = TARGETOF(W, U, T.BASE);
       const TYPEDESC* d = DESCOF(W, b);
       if (d != nullptr && d->KIND == Model::TK_UNTYPED) return "Pointer";
-      std::string name = TYPENAME(W, b);
+      std::string name = TYPENAME(W, b, true);
       if (!name.empty() && name[0] != '{') return "^" + name;
+      // A type Free Pascal lacks: a pointer to it there is a Pointer.
+      if (!name.empty() && b.UNIT != nullptr) {
+        if (const ENTRY* q = Model::TYPENAMEOF(*b.UNIT, b.AT))
+          return "{$IFNDEF FPC}^" + NAMETEXT(W, q->NAME) + "{$ELSE}Pointer{$ENDIF}";
+      }
       if (b.UNIT == nullptr) return PLACEHOLDER(b, false);
       // An unnamed type whose text is one word (String) can follow the '^'.
       std::string body = d == nullptr ? std::string() : TYPEBODY(W, *b.UNIT, *d, INDENT, DEPTH + 1);
@@ -421,7 +551,12 @@ std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int I
         return "^" + body;
       return "Pointer { to an unnamed type }";
     }
-    case Model::TK_STRING: return T.SIZE == 256 ? std::string("String") : "String[" + std::to_string(T.SIZE - 1) + "]";
+    case Model::TK_STRING:
+      // System's String; a unit's own descriptor of 256 bytes is a
+      // String[255] of its own, another type to the compiler. A string of
+      // no size is the open string of $P+ parameters.
+      if (T.SIZE == 0) return "OpenString";
+      return T.SIZE == 256 && ISSYSTEM(U) ? std::string("String") : "String[" + std::to_string(T.SIZE - 1) + "]";
     case Model::TK_FLOAT:
       switch (T.FLOAT) {
         case Model::FK_SINGLE: return "Single";
@@ -431,18 +566,19 @@ std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int I
         default: return "Extended { floating-point kind " + std::to_string(T.MODIFIER) + " }";
       }
     case Model::TK_REAL: return "Real";
+    // An ordinal descriptor of a unit's own is a subrange of its own (to
+    // the compiler 0..255 is another type than System's Byte): only
+    // System's are written by their names.
     case Model::TK_INTEGER:
-      if (T.LOW == -128 && T.HIGH == 127 && T.SIZE == 1) return "ShortInt";
-      if (T.LOW == 0 && T.HIGH == 255 && T.SIZE == 1) return "Byte";
-      if (T.LOW == -32768 && T.HIGH == 32767 && T.SIZE == 2) return "Integer";
-      if (T.LOW == 0 && T.HIGH == 65535 && T.SIZE == 2) return "Word";
-      if (T.LOW == INT32_MIN && T.HIGH == INT32_MAX && T.SIZE == 4) return "LongInt";
+      if (ISSYSTEM(U) && !STANDARDNAME(T).empty()) return STANDARDNAME(T);
+      // The compiler reads no integer literal below -2147483647.
+      if (T.LOW == INT32_MIN) return "-2147483647-1.." + ORDINALTEXT(W, U, T, T.HIGH);
       return SUBRANGETEXT(W, U, T);
     case Model::TK_BOOLEAN:
-      if (T.LOW == 0 && T.HIGH == 1) return "Boolean";
+      if (T.LOW == 0 && T.HIGH == 1 && ISSYSTEM(U)) return "Boolean";
       return SUBRANGETEXT(W, U, T);
     case Model::TK_CHAR:
-      if (T.LOW == 0 && T.HIGH == 255) return "Char";
+      if (T.LOW == 0 && T.HIGH == 255 && ISSYSTEM(U)) return "Char";
       return SUBRANGETEXT(W, U, T);
     case Model::TK_ENUMERATION: {
       const UNITMODEL* bu = nullptr;
@@ -602,6 +738,97 @@ std::string CONSTTEXT(WRITER& W, const ENTRY& E) {
 std::string TYPEDVALUE(WRITER& W, const UNITMODEL& U, const LINK& L, const std::vector<uint8_t>& B, std::size_t AT,
                        int DEPTH);
 
+// The relocation entries of the typed-constant blocks, by the place in the
+// file they patch (read the first time a typed constant asks).
+const std::map<uint32_t, Model::RELOCATION>& CONSTRELOCATIONS(WRITER& W) {
+  if (!W.RELOCSREAD) {
+    W.RELOCSREAD = true;
+    Model::STRUCTURE own;
+    const Model::STRUCTURE* s = &W.M.STRUCTURES;
+    if (!s->READ && W.M.IMAGE.BYT != nullptr) {
+      Model::READSTRUCTURE(W.M.IMAGE, own);
+      s = &own;
+    }
+    for (const Model::RELOCATION& r : s->RELOCATIONS)
+      if (!r.CODE && r.KNOWN) W.CONSTRELOCS.emplace(r.SITE(), r);
+  }
+  return W.CONSTRELOCS;
+}
+
+// True when a relocation entry patches byte AT of the typed-constant data
+// or the three after it.
+bool RELOCATED(WRITER& W, std::size_t AT) {
+  const std::map<uint32_t, Model::RELOCATION>& relocs = CONSTRELOCATIONS(W);
+  uint32_t site = W.M.CONSTDATAAT + static_cast<uint32_t>(AT);
+  auto it = relocs.lower_bound(site);
+  return it != relocs.end() && it->first < site + 4;
+}
+
+// The address at AT of the typed-constant data as Pascal, when a
+// relocation entry gives it a target that Pascal can name: a routine or
+// method (@Unit.Name; a procedural constant without the @), a variable or
+// typed constant (@Unit.Name), the literal of a PChar constant, the VMT of
+// an object type (TypeOf(T)); "" otherwise.
+std::string RELOCATEDTARGET(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B,
+                            std::size_t AT);
+
+// The same, "" where naming the target meets a link outside the file.
+std::string RELOCATEDVALUE(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B,
+                           std::size_t AT) {
+  try {
+    return RELOCATEDTARGET(W, U, T, B, AT);
+  } catch (const Platform::POINTERVIOLATION&) {
+    return std::string();
+  }
+}
+
+std::string RELOCATEDTARGET(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B,
+                            std::size_t AT) {
+  const std::map<uint32_t, Model::RELOCATION>& relocs = CONSTRELOCATIONS(W);
+  auto it = relocs.find(W.M.CONSTDATAAT + static_cast<uint32_t>(AT));
+  if (it == relocs.end()) return std::string();
+  const Model::RELOCATION& r = it->second;
+  uint8_t size = static_cast<uint8_t>((r.E.RLOFLG >> 4) & 3);  // 0, 1: an offset, 3: a far pointer
+  if (size == 2) return std::string();
+  uint8_t map = static_cast<uint8_t>(r.E.RLOFLG >> 6);
+  std::string unit(Model::DONORNAMEAT(&W.M.IMAGE, r.DONOR));
+  const UNITMODEL* target = &W.M;
+  // The list names a unit by its file's name: a longer unit name is cut
+  // to eight characters there.
+  std::string own = UPPER(W.M.NAME);
+  if (UPPER(unit) != own && !(unit.size() == 8 && own.rfind(UPPER(unit), 0) == 0)) {
+    auto [known, fresh] = W.RELOCUNITS.try_emplace(UPPER(unit));
+    if (fresh) known->second = Model::RESOLVELISTED(W.R, W.M, unit, W.S.HOMEDIR, W.S.HOMELIBRARY).UNIT;
+    target = known->second.get();
+    if (target == nullptr) return std::string();
+  }
+  Model::RELOCTARGET t = Model::NAMERELOCTARGET(target, unit, map, r.E.RLOWD1, r.E.RLOWD2);
+  // A PChar literal lies in the constant's own block, right after it.
+  if (size == 3 && map == Model::RM_CONST && target == &W.M && T.KIND == Model::TK_POINTER && (!t.FOUND || t.PLUS != 0)) {
+    const TYPEDESC* base = DESCOF(W, TARGETOF(W, U, T.BASE));
+    uint32_t block = r.E.RLOWD1 / 8u;
+    if (base != nullptr && base->KIND == Model::TK_CHAR && block < W.M.CONSTBLOCKS.size() &&
+        W.M.CONSTBLOCKS[block].VMTOF == 0) {
+      std::size_t from = W.M.CONSTBLOCKS[block].AT - W.M.CONSTDATAAT + r.E.RLOWD2;
+      std::size_t end = from;
+      while (end < B.size() && end < from + 255 && B[end] != 0) ++end;
+      if (end < B.size() && B[end] == 0) return STRINGTEXT(B, from, end - from);
+    }
+  }
+  if (!t.FOUND || t.PLUS != 0 || t.NAME.empty()) return std::string();
+  bool vmt = t.TEXT.rfind("VMT of ", 0) == 0;
+  std::string item = vmt && t.NAME.size() > 4 ? t.NAME.substr(0, t.NAME.size() - 4) : t.NAME;  // "O VMT": O
+  std::string name = (target == &W.M ? std::string() : NAMETEXT(W, target->NAME) + ".") + NAMETEXT(W, item);
+  // (Free Pascal takes no Ofs in a typed constant.)
+  if (size != 3)
+    return vmt && T.KIND == Model::TK_INTEGER ? "{$IFNDEF FPC}Ofs(TypeOf(" + name + ")^){$ELSE}0{$ENDIF}" : std::string();
+  if (T.KIND == Model::TK_INTEGER) return std::string();
+  if (vmt) return "TypeOf(" + name + ")";
+  if (map == Model::RM_PROC && T.KIND == Model::TK_PROCEDURE) return name;
+  if (map == Model::RM_PROC || map == Model::RM_DATA || map == Model::RM_CONST) return "@" + name;
+  return std::string();
+}
+
 std::string RECORDVALUE(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, const std::vector<uint8_t>& B, std::size_t AT,
                         int DEPTH) {
   std::string s = "(";
@@ -630,7 +857,13 @@ std::string TYPEDVALUE(WRITER& W, const UNITMODEL& U, const LINK& L, const std::
     case Model::TK_INTEGER:
     case Model::TK_BOOLEAN:
     case Model::TK_CHAR:
-    case Model::TK_ENUMERATION: return ORDINALTEXT(W, tu, *d, LITTLEENDIAN(B, AT, d->SIZE, d->LOW < 0));
+    case Model::TK_ENUMERATION: {
+      if (d->KIND == Model::TK_INTEGER && d->SIZE == 2) {
+        std::string target = RELOCATEDVALUE(W, tu, *d, B, AT);
+        if (!target.empty()) return target;
+      }
+      return ORDINALTEXT(W, tu, *d, LITTLEENDIAN(B, AT, d->SIZE, d->LOW < 0));
+    }
     case Model::TK_REAL:
     case Model::TK_FLOAT: return FLOATTEXT(B, AT, d->KIND, d->FLOAT);
     case Model::TK_STRING: {
@@ -656,8 +889,13 @@ std::string TYPEDVALUE(WRITER& W, const UNITMODEL& U, const LINK& L, const std::
     case Model::TK_POINTER:
     case Model::TK_PROCEDURE:
     case Model::TK_UNTYPED: {
+      std::string target = RELOCATEDVALUE(W, tu, *d, B, AT);
+      if (!target.empty()) return target;
       int64_t p = LITTLEENDIAN(B, AT, 4, false);
       if (p == 0) return "nil";
+      // An address that nothing relocates is the address itself.
+      if (d->KIND != Model::TK_PROCEDURE && !RELOCATED(W, AT))
+        return "Ptr($" + HEX(static_cast<uint32_t>(p) >> 16, 4) + ", $" + HEX(static_cast<uint32_t>(p) & 0xFFFF, 4) + ")";
       return "nil { an address, $" + HEX(static_cast<uint32_t>(p), 8) + " before relocation }";
     }
     default: return "0 { no Pascal form for a typed constant of type code " + std::to_string(d->CODE) + " }";
@@ -698,6 +936,82 @@ std::string WRAP(const std::string& LINE, int INDENT) {
   return out;
 }
 
+// The compiler reads at most this many characters of a line.
+constexpr std::size_t MAXLINE = 127;
+
+// A line of the text broken into lines of at most MAXLINE characters (a
+// long inline list, string constant or heading): after a blank, ',', ';'
+// or '/' outside strings and switches; a long string is closed, joined
+// with '+' and opened again on the next line, as is a run of character
+// codes. Continued lines are indented four more than the first.
+std::string FITLINE(const std::string& LINE) {
+  if (LINE.size() <= MAXLINE) return LINE;
+  std::size_t lead = 0;
+  while (lead < LINE.size() && LINE[lead] == ' ') ++lead;
+  const std::string indent = SPACES(static_cast<int>(std::min<std::size_t>(lead + 4, 40)));
+  std::string out, cur;
+  bool quoted = false, comment = false, directive = false;
+  // In cur: where a break may go (after that character), and how: in a
+  // string, between character codes, or plainly.
+  enum CUTKIND { CK_PLAIN, CK_QUOTED, CK_CODES };
+  std::size_t cut = std::string::npos;
+  CUTKIND kind = CK_PLAIN;
+  for (std::size_t i = 0; i < LINE.size(); ++i) {
+    char c = LINE[i];
+    bool wasquoted = quoted;
+    if (!comment && c == '\'') quoted = !quoted;
+    if (!quoted && !wasquoted && c == '{') {
+      comment = true;
+      directive = i + 1 < LINE.size() && LINE[i + 1] == '$';
+    }
+    cur += c;
+    if (!quoted && !wasquoted && c == '}') comment = directive = false;
+    bool more = i + 1 < LINE.size();
+    if (more && !directive) {
+      char n = LINE[i + 1];
+      if (quoted && c != '\'' && n != '\'') {
+        cut = cur.size(), kind = CK_QUOTED;
+      } else if (!quoted && !comment && n == '#' && (c == '\'' || std::isdigit(static_cast<unsigned char>(c)))) {
+        cut = cur.size(), kind = CK_CODES;
+      } else if (!quoted && (c == ' ' || ((c == ',' || c == ';' || c == '/') && !comment)) && n != ' ') {
+        cut = cur.size(), kind = CK_PLAIN;
+      } else if (comment && c != '{' && n != '}' && cut == std::string::npos) {
+        cut = cur.size(), kind = CK_PLAIN;  // a comment without blanks: anywhere
+      }
+    }
+    // Room for the "'+" a string's break adds.
+    if (cur.size() + (quoted ? 2 : 1) > MAXLINE - 2 && cut != std::string::npos && more) {
+      std::string head = cur.substr(0, cut), rest = cur.substr(cut);
+      while (!head.empty() && head.back() == ' ') head.pop_back();
+      if (kind == CK_QUOTED) {
+        out += head + "'+" + EOL;
+        cur = indent + "'" + rest;
+      } else {
+        out += head + (kind == CK_CODES ? "+" : "") + EOL;
+        cur = indent + rest;
+      }
+      cut = std::string::npos;
+    }
+  }
+  return out + cur;
+}
+
+// The text with every line fitted to MAXLINE characters.
+std::string FITLINES(const std::string& TEXT) {
+  std::string out;
+  out.reserve(TEXT.size());
+  std::size_t from = 0;
+  while (from < TEXT.size()) {
+    std::size_t eol = TEXT.find(EOL, from);
+    std::size_t end = eol == std::string::npos ? TEXT.size() : eol;
+    out += FITLINE(TEXT.substr(from, end - from));
+    if (eol == std::string::npos) break;
+    out += EOL;
+    from = eol + 2;
+  }
+  return out;
+}
+
 // ---- the unit text -----------------------------------------------------------
 
 std::string DOSSTAMP(uint16_t DATE, uint16_t TIME) {
@@ -727,9 +1041,20 @@ struct BODY {
 const ENTRY* INLINETARGET(const UNITMODEL& M, const Model::INLINEITEM& IT) {
   if (IT.UNIT != M.SELF) return nullptr;
   Model::VARKIND want = IT.KIND == Model::IK_VARADDRESS ? Model::VK_GLOBAL : Model::VK_TYPEDCONST;
-  for (const auto& [at, e] : M.ENTRIES)
-    if (e.KIND == Model::EK_VARIABLE && e.VAR == want && e.OWNER == IT.MAPREC && e.OFFSET == IT.VALUE) return &e;
+  for (uint32_t at : Model::HOLDERSOF(M, want, IT.MAPREC)) {
+    const ENTRY* e = Model::FINDENTRY(M, at);
+    if (e != nullptr && e->OFFSET == IT.VALUE) return e;
+  }
   return nullptr;
+}
+
+// The empty body of routine E: an asm block for an assembler routine
+// (flagged so in the formats after TP 5.5), else begin end.
+std::string EMPTYBODY(const WRITER& W, const ENTRY& E) {
+  bool assembler = UnitImage::FORMATOF(&W.M.IMAGE).ID != UnitImage::FMT_TPU6 &&
+                   (E.FLAGBYTE & UnitImage::TCOD_ASSEMBLER) != 0 && !E.FLAGS.INTERRUPT;
+  if (assembler) return std::string("assembler;") + EOL + "asm" + EOL + "end;" + EOL + EOL;
+  return std::string("begin") + EOL + "end;" + EOL + EOL;
 }
 
 void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
@@ -758,16 +1083,17 @@ void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
   }
   std::string note;
   if (E.FLAGS.EXTERNAL) note = " { external }";
+  // Turbo Pascal takes interrupt on the interface heading, not on the body
+  // of a routine declared without it.
+  if (E.FLAGS.INTERRUPT) note += " {$IFNDEF FPC}interrupt;{$ENDIF}";
   B.IFACE += WRAP(head + ";" + note, 4) + EOL;
-  std::string impl = WRAP(head + ";", 4) + EOL;
-  if (E.FLAGS.INTERRUPT) impl += std::string("{$IFNDEF FPC} interrupt; {$ENDIF}") + EOL;
-  B.IMPL += impl + "begin" + EOL + "end;" + EOL + EOL;
+  B.IMPL += WRAP(head + ";", 4) + EOL + EMPTYBODY(W, E);
 }
 
 void METHODBODIES(WRITER& W, const ENTRY& Q, const TYPEDESC& T, BODY& B) {
   for (const ENTRY* m : Model::MEMBERSOF(W.M, T)) {
     if (m->KIND != Model::EK_ROUTINE) continue;
-    B.IMPL += WRAP(HEADING(W, W.M, *m, NAMETEXT(W, Q.NAME) + ".") + ";", 4) + EOL + "begin" + EOL + "end;" + EOL + EOL;
+    B.IMPL += WRAP(HEADING(W, W.M, *m, NAMETEXT(W, Q.NAME) + ".") + ";", 4) + EOL + EMPTYBODY(W, *m);
   }
 }
 
@@ -782,14 +1108,36 @@ std::string BUILTINNOTE(const ENTRY& E) {
   }
 }
 
+// True when the offsets of the unit's variables or typed constants show
+// that they were laid out under {$A-}: an item of more than one byte at an
+// odd offset of its block. (With $A+, which the compiler takes unless told
+// otherwise, each such item starts at an even offset. The switch holds for
+// a whole unit.)
+bool PACKEDDATA(WRITER& W) {
+  for (uint32_t at : W.M.INTERFACE) {
+    const ENTRY* e = Model::FINDENTRY(W.M, at);
+    if (e != nullptr && e->KIND == Model::EK_VARIABLE &&
+        (e->VAR == Model::VK_GLOBAL || e->VAR == Model::VK_TYPEDCONST) && (e->OFFSET & 1) != 0 &&
+        SIZEOFLINK(W, W.M, e->TYPE) > 1)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
-  WRITER w{M, R, {}, {}, S, {}, {}, 0, {}};
+std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S, INTERFACEWORK* WORK) {
+  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, WORK, {}, false, false, {}, {}};
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;
-    w.USES.push_back(NAMETEXT(w, e->NAME));
+    // A unit that is not found is left out of the clause, with the reason
+    // in a comment: the text would not compile with its name there.
+    Model::RESOLVED found = Model::RESOLVELISTED(R, M, e->NAME, S.HOMEDIR, S.HOMELIBRARY);
+    if (found.UNIT == nullptr)
+      w.UNUSED.push_back(NAMETEXT(w, e->NAME) + " (" + COMMENTSAFE(found.WHY) + ")");
+    else
+      w.USES.push_back(NAMETEXT(w, e->NAME));
   }
   BODY body;
   SECTION sec = SEC_NONE;
@@ -798,8 +1146,16 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
     body.IFACE += std::string(EOL) + word + EOL;
     sec = s;
   };
-  for (uint32_t at : M.INTERFACE) {
-    const ENTRY* e = Model::FINDENTRY(M, at);
+  // Each const or var keyword starts a new block of typed constants or
+  // variables: a new block in the unit is a new keyword in the text.
+  auto openblock = [&](SECTION s, const char* word, uint32_t BLOCK, uint32_t& LAST) {
+    if (sec == s && LAST != BLOCK && LAST != UINT32_MAX) sec = SEC_NONE;
+    LAST = BLOCK;
+    open(s, word);
+  };
+  uint32_t lastconstblock = UINT32_MAX, lastvarblock = UINT32_MAX;
+  for (std::size_t i = 0; i < M.INTERFACE.size(); ++i) {
+    const ENTRY* e = Model::FINDENTRY(M, M.INTERFACE[i]);
     if (e == nullptr || e->KIND == Model::EK_UNIT) continue;
     const std::string name = NAMETEXT(w, e->NAME);
     switch (e->KIND) {
@@ -834,7 +1190,7 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
       }
       case Model::EK_VARIABLE:
         if (e->VAR == Model::VK_TYPEDCONST) {
-          open(SEC_CONST, "const");
+          openblock(SEC_CONST, "const", e->OWNER, lastconstblock);
           std::string value = "0 { the data block was not found }";
           uint32_t block = e->OWNER / 8u;
           if (block < M.CONSTBLOCKS.size()) {
@@ -844,8 +1200,13 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
           body.IFACE +=
               WRAP("  " + name + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + " = " + value + ";", 2) + EOL;
         } else if (e->VAR == Model::VK_GLOBAL || e->VAR == Model::VK_ABSOLUTE || e->VAR == Model::VK_ABSOLUTEVAR) {
-          open(SEC_VAR, "var");
+          if (e->VAR == Model::VK_GLOBAL) {
+            openblock(SEC_VAR, "var", e->OWNER, lastvarblock);
+            } else {
+            open(SEC_VAR, "var");
+          }
           std::string at;
+          std::string names = name;
           if (e->VAR == Model::VK_ABSOLUTE) {
             // Free Pascal here has no segmented addresses.
             at = " {$IFNDEF FPC}absolute $" + HEX(e->OWNER, 4) + ":$" + HEX(e->OFFSET, 4) + "{$ENDIF}";
@@ -854,8 +1215,19 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
             at = over != nullptr ? " absolute " + NAMETEXT(w, over->NAME)
                                  : " { absolute over the variable whose entry's stub is at $" + HEX(e->OFFSET, 4) +
                                        " in another unit }";
+          } else {
+            // Variables declared in one list share their type: when it
+            // has no name, only one list gives it to them all.
+            while (i + 1 < M.INTERFACE.size()) {
+              const ENTRY* n = Model::FINDENTRY(M, M.INTERFACE[i + 1]);
+              if (n == nullptr || n->KIND != Model::EK_VARIABLE || n->VAR != Model::VK_GLOBAL || n->OWNER != e->OWNER ||
+                  !(n->TYPE == e->TYPE) || !UNNAMEDTYPE(w, M, e->TYPE))
+                break;
+              names += ", " + NAMETEXT(w, n->NAME);
+              ++i;
+            }
           }
-          body.IFACE += WRAP("  " + name + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + at + ";", 2) + EOL;
+          body.IFACE += WRAP("  " + names + ": " + TYPEREF(w, M, e->TYPE, 2, false, 1) + at + ";", 2) + EOL;
         } else {
           body.IFACE += "  { " + name + ": variable of kind " + std::to_string(e->VARCODE) + ", offset $" +
                         HEX(e->OFFSET, 4) + ", which has no Pascal form here }" + EOL;
@@ -893,22 +1265,47 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
   if (anyexternal)
     out += std::string("  External:   the code of the routines marked external came from the linked") + EOL +
            "              object files; their bodies below are empty." + EOL;
-  for (const auto& [unit, why] : w.MISSING)
-    out += "  Not read:   unit " + COMMENTSAFE(unit) + " (" + COMMENTSAFE(why) + "): its types are placeholders" + EOL;
+  for (const auto& [unit, why] : w.MISSING) {
+    auto standin = w.STANDINS.find(unit);
+    if (standin != w.STANDINS.end())
+      out += "  Not read:   unit " + COMMENTSAFE(unit) + " (" + COMMENTSAFE(why) + "): its standard types are named as" +
+             EOL + "              in the System of check value " + HEX(standin->second, 4) +
+             ", its other types are placeholders" + EOL;
+    else
+      out += "  Not read:   unit " + COMMENTSAFE(unit) + " (" + COMMENTSAFE(why) + "): its types are placeholders" + EOL;
+  }
   for (const std::string& f : M.FAULTS) out += "  Damaged:    " + COMMENTSAFE(f) + EOL;
+  if (w.INVENTED)
+    out += std::string("  Parameters: where the unit keeps no parameter names they are written A, B, C ...;") + EOL +
+           "              the compiler counts the names' lengths, so such a text may get another" + EOL +
+           "              check value than the unit's." + EOL;
   if (w.CODEDNAMES)
     out += std::string("  Names:      bytes that no Pascal name holds (control codes and others) are") + EOL +
            "              written as character codes (#27), so the text does not compile." + EOL;
   out += std::string("}") + EOL + EOL;
+  // The switches the unit shows: its data's layout, and the flags the
+  // compiler set in its header ($N+, $O+, $G+).
+  std::string switches = PACKEDDATA(w) ? "A-" : "";
+  const UnitImage::UNITFORMAT& format = UnitImage::FORMATOF(&M.IMAGE);
+  uint16_t flags = M.IMAGE.BYT == nullptr ? 0 : UnitImage::HEADERWORD(&M.IMAGE, UnitImage::HF_UOVRLY);
+  for (uint16_t i = 0; i < format.FLAGBITCOUNT; ++i)
+    if ((flags & format.FLAGBITS[i].MASK) != 0 && format.FLAGBITS[i].NAME[0] == '$')
+      switches += (switches.empty() ? "" : ",") + std::string(format.FLAGBITS[i].NAME + 1);
+  if (!switches.empty()) out += "{$" + switches + "}" + EOL;
   out += "unit " + unitname + ";" + EOL + EOL + "interface" + EOL;
-  if (!w.USES.empty()) {
-    std::string uses = "uses ";
+  if (!w.USES.empty() || !w.UNUSED.empty()) {
+    std::string uses = w.USES.empty() ? "{ left out of the uses clause: " : "uses ";
     for (std::size_t i = 0; i < w.USES.size(); ++i) uses += (i == 0 ? "" : ", ") + w.USES[i];
-    out += EOL + WRAP(uses + ";", 4) + EOL;
+    if (!w.UNUSED.empty()) {
+      if (!w.USES.empty()) uses += " { left out: ";
+      for (std::size_t i = 0; i < w.UNUSED.size(); ++i) uses += (i == 0 ? "" : ", ") + w.UNUSED[i];
+      uses += " }";
+    }
+    out += EOL + WRAP(uses + (w.USES.empty() ? "" : ";"), 4) + EOL;
   }
   out += body.IFACE;
   out += std::string(EOL) + "implementation" + EOL + EOL + body.IMPL + "end." + EOL;
-  return out;
+  return FITLINES(out);
 }
 
 namespace {
@@ -931,7 +1328,7 @@ std::string ONELINE(const std::string& TEXT) {
 }  // namespace
 
 std::map<uint32_t, DECLARATIONTEXT> DECLARATIONTEXTS(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
-  WRITER w{M, R, {}, {}, S, {}, {}, 0, {}};
+  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, nullptr, {}, false, false, {}, {}};
   std::map<uint32_t, DECLARATIONTEXT> out;
   for (const auto& [at, e] : M.ENTRIES) {
     DECLARATIONTEXT d;

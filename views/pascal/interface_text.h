@@ -28,8 +28,17 @@ struct INTERFACESOURCE {
   std::string HOMELIBRARY;  // the library it is a member of ("" = none), searched first
 };
 
+// What writing the text took: the type structures made (each once for each
+// place in the nesting it is written at) and the routines whose parameter
+// names were looked up (each once). Counted when asked for.
+struct INTERFACEWORK {
+  std::size_t TYPEBODIES = 0;
+  std::size_t PARAMLOOKUPS = 0;
+};
+
 // The text of NAME.INT, lines ended by CR LF.
-std::string INTERFACETEXT(const Model::UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S);
+std::string INTERFACETEXT(const Model::UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S,
+                          INTERFACEWORK* WORK = nullptr);
 
 // What the text says of one declaration, on one line, for the other views.
 struct DECLARATIONTEXT {

@@ -34,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* DATA, std::size_t SIZE) {
   static Model::RESOLVER resolver = Model::MAKERESOLVER("/nonexistent", "");
   const std::clock_t start = std::clock();
   Model::UNITMODEL m = Model::BUILDMODEL(DATA, static_cast<uint32_t>(SIZE));
-  (void)Documenter::INTERFACETEXT(m, resolver, Documenter::INTERFACESOURCE{"FUZZ.TPU", "/nonexistent", ""});
+  // As in batch mode, a unit whose dictionary is not decoded (no name) gets
+  // no interface.
+  if (!m.NAME.empty())
+    (void)Documenter::INTERFACETEXT(m, resolver, Documenter::INTERFACESOURCE{"FUZZ.TPU", "/nonexistent", ""});
   const double ms = 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   if (ms > limit) {
     std::fprintf(stderr, "fuzz_interface: an input of %zu bytes took %.0f ms (limit %.0f ms)\n", SIZE, ms, limit);

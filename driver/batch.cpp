@@ -3,12 +3,15 @@
 #include "driver/batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "driver/batch_run.h"
+#include "driver/program_map.h"
+#include "driver/messages.h"
 #include "platform/console.h"
 
 namespace Documenter {
@@ -33,9 +36,18 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
   B.OPTIONS = c.OPTIONS;
   const BATCHOPTIONS& OPTIONS = B.OPTIONS;
   B.RESOLVER = Model::MAKERESOLVER(OPTIONS.UNITSPATH, Platform::GETENV("PATH"));
+  // A units path entry that does not exist is a mistake of the command line.
+  for (const std::string& missing : Model::MISSINGUNITSPATH(B.RESOLVER)) {
+    std::string line = std::string(PROGRAMNAME) + ": --units: " + SHOWTEXT(missing) + ": " + std::strerror(ENOENT) + "\n";
+    (void)Platform::WRITEALL(2, line.data(), line.size());
+    return EXIT_USAGE;
+  }
+  // The sections write no progress of their own: the run writes one line
+  // for each unit, and only on a terminal.
   Platform::SETCONSOLEOUTPUT(2);
-  Platform::SETCONSOLEMODE(OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
-  Platform::GOTOXY(1, 1);
+  Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
+  B.SHOWPROGRESS = !OPTIONS.QUIET && Platform::ISTERMINAL(2);
+  B.PROGRESSWIDTH = B.SHOWPROGRESS ? Platform::TERMINALCOLUMNS(2) : 0;
 
   if (OPTIONS.HASOUTDIR) {
     // A missing output directory is made, with the folders above it that
@@ -62,19 +74,26 @@ int RUNBATCH(const std::vector<std::string>& ARGS) {
     if (B.INPUTINFO.back().ERR == 0)
       B.RULES.PROTECTED.emplace(B.INPUTINFO.back().ID, f == "-" ? std::string(STDINNAME) : "the input " + f);
   }
+  if (OPTIONS.MAP) {
+    RUNPROGRAMMAPS(B);
+    Platform::RELEASEREPLACED();
+    return B.STATUS;
+  }
   // One job at a time for one input; the jobs side by side share the
   // resolver of other units.
   unsigned jobs = OPTIONS.JOBS != 0 ? OPTIONS.JOBS : std::max(1u, std::thread::hardware_concurrency());
   jobs = static_cast<unsigned>(std::min<std::size_t>(jobs, OPTIONS.FILES.size()));
   if (jobs <= 1) {
     for (std::size_t i = 0; i < OPTIONS.FILES.size(); ++i) {
+      B.INPUTNO = i + 1;
       JOB alone(B);
       DOCUMENTFILE(alone, OPTIONS.FILES[i], B.INPUTINFO[i]);
     }
   } else {
     RUNSIDEBYSIDE(B, jobs);
   }
-  if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(SUMMARYLINE(B));
+  CLEARPROGRESS(B);
+  if (OPTIONS.FILES.size() > 1 && !OPTIONS.QUIET) WRITESTDERR(B, SUMMARYLINE(B));
   Platform::RELEASEREPLACED();
   return B.STATUS;
 }

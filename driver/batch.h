@@ -3,7 +3,7 @@
 //
 //   tpulens [-d|--disasm] [-a|--annotate] [-o DIR|--output-dir DIR] [--stdout]
 //           [-j N|--jobs N] [-q|--quiet] [--force] [-i|--interface]
-//           [--units PATH] FILE...
+//           [--pat] [--units PATH] FILE...
 //
 // Each unit gets the listing DIR/NAME.LST, NAME being the unit's own name
 // (its dictionary entry), upper-cased and made safe as a file name. The
@@ -39,7 +39,13 @@ struct BATCHOPTIONS {
   bool INTERFACE = false; // -i: write each unit's interface NAME.INT instead of its listing
   bool ANNOTATE = false;  // -a: disassemble and name the targets in comments
   bool JSON = false;      // --json: write each unit as a JSON document NAME.JSON instead of its listing
+  bool PAT = false;       // --pat: write each unit's signature patterns NAME.PAT instead of its listing
+  bool LF = false;        // --lf: listings with LF line ends, no form feeds, no end-of-file byte
   std::string UNITSPATH;  // --units PATH: where other units are looked for
+  bool MAP = false;       // -m: each FILE is a program; write its map PROG.MAP (PROG.JSON with --json)
+  bool SYMBOLS = false;   // --symbols: with --map, also PROG.SYM
+  bool HASBASE = false;   // --base given
+  uint16_t BASE = 0x1000; // --base SEG: the load segment of PROG.SYM
   unsigned JOBS = 0;      // -j N: files documented at once; 0 = one per processor
   std::vector<std::string> FILES;
 };

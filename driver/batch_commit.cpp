@@ -5,16 +5,48 @@
 #include <cstring>
 
 #include "driver/batch_run.h"
-#include "platform/console.h"
+#include "platform/fatal.h"
 
 namespace Documenter {
 
-void WRITESTDERR(const std::string& LINE) {
-  // A progress line cut short by a stop is ended first.
-  bool midline = Platform::CONSOLEMODENOW() != Platform::CONSOLE_SILENT && Platform::WHEREX() != 1;
-  std::string text = std::string(midline ? "\n" : "") + LINE + "\n";
-  (void)Platform::WRITEALL(2, text.data(), text.size());
-  if (midline) Platform::GOTOXY(1, Platform::WHEREY() + 1);
+namespace {
+
+// Writes TEXT to standard error; a failed write stops the run.
+void WRITEERRORSTREAM(const std::string& TEXT) {
+  if (!Platform::WRITEALL(2, TEXT.data(), TEXT.size()))
+    Platform::RUNERROR(Platform::EXIT_CONSOLEIO, "cannot write to standard error: " + ERRNOTEXT(errno));
+}
+
+// Back to the start of the terminal's line, and the line cleared.
+constexpr const char* LINESTART = "\r\x1b[K";
+
+}  // namespace
+
+void WRITESTDERR(BATCHRUN& B, const std::string& LINE) {
+  std::string text = std::string(B.PROGRESSSHOWN ? LINESTART : "") + LINE + "\n";
+  B.PROGRESSSHOWN = false;
+  WRITEERRORSTREAM(text);
+}
+
+void SHOWPROGRESSLINE(BATCHRUN& B, const std::string& TEXT) {
+  if (!B.SHOWPROGRESS) return;
+  std::string line = "[" + std::to_string(B.INPUTNO) + "/" + std::to_string(B.OPTIONS.FILES.size()) + "] " + TEXT;
+  // One row of the terminal, so that the next line takes its place.
+  if (B.PROGRESSWIDTH > 1 && line.size() >= static_cast<std::size_t>(B.PROGRESSWIDTH))
+    line.resize(static_cast<std::size_t>(B.PROGRESSWIDTH - 1));
+  B.PROGRESSSHOWN = true;
+  WRITEERRORSTREAM(LINESTART + line);
+}
+
+void CLEARPROGRESS(BATCHRUN& B) {
+  if (!B.PROGRESSSHOWN) return;
+  B.PROGRESSSHOWN = false;
+  WRITEERRORSTREAM(LINESTART);
+}
+
+void WRITEUNFOUND(BATCHRUN& B, const EVENT& E) {
+  for (const auto& [unit, line] : E.UNFOUND)
+    if (B.UNFOUND.insert(unit).second) WRITESTDERR(B, line);
 }
 
 std::string COUNTED(uint32_t N, const char* ONE, const char* MANY) {
@@ -59,7 +91,7 @@ EVENT MAKEEVENT(EVENTKIND KIND, int CODE, std::string FILE, std::string TEXT) {
 
 // "tpulens: FILE: WHY" on standard error; the run's status takes CODE.
 void FAIL(BATCHRUN& B, int CODE, const std::string& FILE, const std::string& WHY) {
-  WRITESTDERR(std::string(PROGRAMNAME) + ": " + FILE + ": " + WHY);
+  WRITESTDERR(B, std::string(PROGRAMNAME) + ": " + FILE + ": " + WHY);
   B.STATUS = std::max(B.STATUS, CODE);
 }
 
@@ -81,8 +113,8 @@ void PUTINPLACEFIRST(BATCHRUN& B, EVENT& E) {
 // Does what E says: writes its lines and listing and counts it.
 void APPLY(BATCHRUN& B, EVENT& E) {
   switch (E.KIND) {
-    case EV_PROGRESS: Platform::CONWRITELN(E.TEXT); return;
-    case EV_WARNING: WRITESTDERR(E.TEXT); return;
+    case EV_PROGRESS: SHOWPROGRESSLINE(B, E.TEXT); return;
+    case EV_WARNING: WRITESTDERR(B, E.TEXT); return;
     case EV_FAIL: FAIL(B, E.CODE, E.FILE, E.TEXT); return;
     case EV_REFUSE:
       FAIL(B, E.CODE, E.FILE, E.TEXT);
@@ -92,8 +124,16 @@ void APPLY(BATCHRUN& B, EVENT& E) {
       FAIL(B, E.CODE, E.FILE, E.TEXT);
       ++B.COUNTS.STOPPED;
       return;
-    case EV_CONSOLE: Platform::CONWRITE(E.TEXT); return;
     case EV_UNIT: break;
+  }
+  // Named in input order (alone, when it was checked): never over a file
+  // this run wrote. One put in place ahead has its name already.
+  if (!E.PUTFIRST && !E.CHECKED && !B.OPTIONS.TOSTDOUT) {
+    std::string target = NUMBEREDTARGET(B, E.FILE, E.SUBJECT, E.TARGET);
+    if (target != E.TARGET) {
+      E.TARGET = target;
+      ListingWriter::RETARGET(E.PREPARED, target);
+    }
   }
   if (PLACEDFIRST(B, E)) PUTINPLACEFIRST(B, E);
   const bool placing = E.PUTFIRST, placed = E.INPLACE;
@@ -107,7 +147,7 @@ void APPLY(BATCHRUN& B, EVENT& E) {
       return;
     }
   }
-  if (!E.TEXT.empty()) Platform::CONWRITE(E.TEXT);
+  WRITEUNFOUND(B, E);
   ++(E.STOPPED ? B.COUNTS.STOPPED : B.COUNTS.DOCUMENTED);
   if (placing ? !placed : !WRITELISTING(B, E.TARGET, E.LISTING, E.INFILE ? &E.PREPARED : nullptr, why)) {
     FAIL(B, EXIT_BATCHOUTPUT, E.FILE, E.SUBJECT + why);
@@ -119,18 +159,13 @@ void APPLY(BATCHRUN& B, EVENT& E) {
 }
 
 // Hands E to the run: at once for a job alone (a listing's room then goes
-// back to the thread's buffer), else kept after the console text gathered
-// before it.
+// back to the thread's buffer), else kept.
 void EMIT(JOB& J, EVENT E) {
   if (J.ALONE) {
     APPLY(J.RUN, E);
     std::string& buffer = LISTINGBUFFEROFTHREAD();
     if (E.LISTING.capacity() > buffer.capacity()) buffer.swap(E.LISTING);
     return;
-  }
-  if (!J.CONSOLE.empty()) {
-    J.EVENTS.push_back(MAKEEVENT(EV_CONSOLE, 0, std::string(), std::move(J.CONSOLE)));
-    J.CONSOLE.clear();
   }
   J.EVENTS.push_back(std::move(E));
 }

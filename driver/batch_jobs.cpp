@@ -16,16 +16,13 @@ namespace {
 // Documents input I as a job beside others: its events are kept.
 void RUNJOB(JOB& J, std::size_t I) {
   J.ALONE = false;
-  Platform::SETCONSOLEMODE(J.RUN.OPTIONS.QUIET ? Platform::CONSOLE_SILENT : Platform::CONSOLE_PLAIN);
-  Platform::SETCONSOLECAPTURE(&J.CONSOLE);
+  // The sections write nothing on the console (a run's progress is its own).
+  Platform::SETCONSOLEMODE(Platform::CONSOLE_SILENT);
   try {
     DOCUMENTFILE(J, J.RUN.OPTIONS.FILES[I], J.RUN.INPUTINFO[I]);
   } catch (...) {
     J.ERROR = std::current_exception();
   }
-  Platform::SETCONSOLECAPTURE(nullptr);
-  // Whatever the console was given last.
-  if (!J.CONSOLE.empty()) J.EVENTS.push_back(MAKEEVENT(EV_CONSOLE, 0, std::string(), std::move(J.CONSOLE)));
 }
 
 // Removes the new files of J's listings that were not put in place (none
@@ -157,6 +154,7 @@ void RUNSIDEBYSIDE(BATCHRUN& B, unsigned N) {
       awaited = count;
     }
     try {
+      B.INPUTNO = i + 1;
       for (EVENT& e : jobs[i].EVENTS) APPLY(B, e);
     } catch (...) {
       error = std::current_exception();
@@ -165,7 +163,6 @@ void RUNSIDEBYSIDE(BATCHRUN& B, unsigned N) {
     DROPPREPARED(jobs[i]);
     jobs[i].EVENTS.clear();
     jobs[i].EVENTS.shrink_to_fit();
-    jobs[i].CONSOLE = std::string();
     jobs[i].ERROR = nullptr;
     jobs[i].ANNOUNCE = nullptr;
     bool wakeone, wakeall;

@@ -37,7 +37,7 @@ bool HASEXTENSION(const std::string& PATH, const char* EXT) {
 
 std::string LISTINGPATH(const BATCHRUN& B, const std::string& STEM) {
   const BATCHOPTIONS& OPTIONS = B.OPTIONS;
-  std::string name = STEM + (OPTIONS.INTERFACE ? ".INT" : OPTIONS.JSON ? ".JSON" : ".LST");
+  std::string name = STEM + (OPTIONS.INTERFACE ? ".INT" : OPTIONS.JSON ? ".JSON" : OPTIONS.PAT ? ".PAT" : ".LST");
   if (!OPTIONS.HASOUTDIR) return name;
   std::string dir = OPTIONS.OUTDIR;
   if (dir.back() != '/') dir.push_back('/');
@@ -45,12 +45,9 @@ std::string LISTINGPATH(const BATCHRUN& B, const std::string& STEM) {
 }
 
 // Why TARGET may not be written, or "" when it may; EXISTS (when given):
-// whether something is there under that name.
+// whether something is there under that name. (A name this run wrote is
+// not given again: NUMBEREDTARGET.)
 std::string TARGETREFUSAL(const BATCHRUN& B, const std::string& TARGET, bool* EXISTS) {
-  const BATCHOPTIONS& OPTIONS = B.OPTIONS;
-  auto w = B.WRITTEN.find(TARGET);
-  if (w != B.WRITTEN.end() && !OPTIONS.FORCE)
-    return TARGET + " was already written by this run for " + w->second + " (--force overwrites it)";
   Platform::FILEINFO t = Platform::DESCRIBELINK(TARGET);
   if (EXISTS != nullptr) *EXISTS = t.ERR == 0;
   if (t.ERR != 0) return std::string();
@@ -58,8 +55,29 @@ std::string TARGETREFUSAL(const BATCHRUN& B, const std::string& TARGET, bool* EX
   if (t.LINK) t = Platform::DESCRIBEPATH(TARGET);
   if (t.ERR == 0 && B.RULES.PROTECTED.count(t.ID) != 0)
     return TARGET + " is one of the input files; it is not overwritten";
-  if (w == B.WRITTEN.end() && !OPTIONS.FORCE) return TARGET + " already exists (--force overwrites it)";
+  if (!B.OPTIONS.FORCE) return TARGET + " already exists (--force overwrites it)";
   return std::string();
+}
+
+std::string NUMBEREDTARGET(BATCHRUN& B, const std::string& FILE, const std::string& SUBJECT, const std::string& TARGET) {
+  auto first = B.WRITTEN.find(TARGET);
+  if (first == B.WRITTEN.end()) return TARGET;
+  // DIR/STEM.EXT: a stem holds no dot (nor a '-', so that no unit's own
+  // name is taken by a number).
+  const std::size_t dot = TARGET.rfind('.');
+  const std::string stem = TARGET.substr(0, dot), ext = TARGET.substr(dot);
+  // The numbers below the next one were given before (to files this run
+  // wrote, or meant to): the search goes on from there, and ends within as
+  // many steps as the run wrote files.
+  std::size_t& next = B.NEXTNUMBER.try_emplace(TARGET, 2).first->second;
+  std::string numbered;
+  for (;; ++next) {
+    numbered = stem + "-" + std::to_string(next) + ext;
+    if (B.WRITTEN.count(numbered) == 0) break;
+  }
+  WRITESTDERR(B, std::string(PROGRAMNAME) + ": warning: " + FILE + ": " + SUBJECT + TARGET +
+                     " was already written by this run for " + first->second + "; this one is written as " + numbered);
+  return numbered;
 }
 
 std::string LISTINGSTEM(const std::string& UNITNAME, const std::string& FILEPATH, uint32_t MEMBERNO) {

@@ -37,37 +37,59 @@ constexpr const char* HELPTEXT =
     "      --json             write each unit as a JSON document, NAME.JSON,\n"
     "                           instead of its listing (with -d: and its\n"
     "                           instructions)\n"
-    "      --units=PATH       with -i, -a and --json: look for the other units a unit\n"
-    "                           refers to in PATH (':'-separated directories and\n"
-    "                           .TPL libraries), after the unit's own directory\n"
-    "                           and before the directories of PATH\n"
+    "      --pat              write each unit's signature patterns, NAME.PAT,\n"
+    "                           instead of its listing: a line per code block\n"
+    "                           for the signature makers and appliers\n"
+    "      --units=PATH       with -i, -a, --json, --pat and --map: look for\n"
+    "                           the other units a unit refers to in PATH\n"
+    "                           (':'-separated directories and .TPL libraries),\n"
+    "                           after the unit's own directory and before the\n"
+    "                           directories of PATH; in the unit's directory and\n"
+    "                           in those of PATH, the compiler's library too\n"
+    "                           (TURBO.TPL; for TP 7.0 also TPP.TPL and\n"
+    "                           TPW.TPL); each entry must exist\n"
+    "  -m, --map              each FILE is a DOS program built by Turbo Pascal:\n"
+    "                           write its map PROG.MAP in the compiler's layout\n"
+    "                           (with --json: PROG.JSON), naming the routines,\n"
+    "                           typed constants and variables of its units\n"
+    "                           (its directory, --units, TURBO.TPL)\n"
+    "      --symbols          with --map: also PROG.SYM, a line NAME SSSS:OOOO\n"
+    "                           per public\n"
+    "      --base=SEG         the load segment added in PROG.SYM (hexadecimal,\n"
+    "                           default 1000)\n"
     "  -j, --jobs=N           document up to N files at once (default: one per\n"
     "                           processor); the output is the same for any N\n"
-    "  -q, --quiet            no progress lines on standard error\n"
-    "      --force            overwrite listings that already exist\n"
+    "      --lf               listings for Unix tools: LF line ends, no form\n"
+    "                           feeds, no end-of-file byte (default: CR LF, a\n"
+    "                           form feed between pages, a final 1Ah)\n"
+    "  -q, --quiet            no progress line (shown only on a terminal) and no\n"
+    "                           summary on standard error\n"
+    "      --force            overwrite listings that were there before the run\n"
     "  -h, --help             display this help and exit\n"
     "      --version          output version information and exit\n"
     "\n"
     "A long option may be given by the start of its name when that is no other's.\n"
     "Each FILE is read as given (no search along PATH); a FILE of - is standard\n"
     "input. A file named *.TPL, or one that holds several units back to back, is\n"
-    "a library: each of its units is documented into a listing of its own. After\n"
-    "more than one FILE a summary line counts the units documented, those stopped\n"
-    "by a Pointer Violation, the inputs and listings refused, and the listings\n"
-    "written.\n"
+    "a library: each of its units is documented into a listing of its own. A run\n"
+    "never replaces a listing it wrote: a later unit of the same name gets\n"
+    "NAME-2.LST (then -3, ...), with a warning. After more than one FILE a summary\n"
+    "line counts the units documented, those stopped by a Pointer Violation, the\n"
+    "inputs and listings refused, and the listings written.\n"
     "\n"
     "Exit status:\n"
     "  0  every unit was documented\n"
     "  1  a unit met a Pointer Violation (its partial listing is kept)\n"
     "  3  an input file could not be documented\n"
     "  5  a listing could not be written\n"
-    " 64  the command line is wrong (nothing is documented)\n"
+    " 64  the command line is wrong, or names a --units entry that does not exist\n"
+    "     (nothing is documented)\n"
     "The highest status that applies is returned.\n";
 
 // The command-line options, as data.
 enum OPTIONID : uint8_t {
   OPT_DISASM, OPT_OUTDIR, OPT_STDOUT, OPT_QUIET, OPT_FORCE, OPT_HELP, OPT_VERSION, OPT_INTERFACE, OPT_UNITS,
-  OPT_ANNOTATE, OPT_JOBS, OPT_JSON
+  OPT_ANNOTATE, OPT_JOBS, OPT_JSON, OPT_PAT, OPT_LF, OPT_MAP, OPT_SYMBOLS, OPT_BASE
 };
 
 struct OPTIONDEF {
@@ -82,7 +104,9 @@ constexpr OPTIONDEF OPTIONTABLE[] = {
     {'q', "quiet", false, OPT_QUIET},   {0, "force", false, OPT_FORCE},        {'h', "help", false, OPT_HELP},
     {0, "version", false, OPT_VERSION}, {'i', "interface", false, OPT_INTERFACE}, {0, "units", true, OPT_UNITS},
     {'a', "annotate", false, OPT_ANNOTATE}, {'j', "jobs", true, OPT_JOBS},
-    {0, "json", false, OPT_JSON},
+    {0, "json", false, OPT_JSON},       {0, "pat", false, OPT_PAT}, {0, "lf", false, OPT_LF},
+    {'m', "map", false, OPT_MAP},
+    {0, "symbols", false, OPT_SYMBOLS}, {0, "base", true, OPT_BASE},
 };
 
 // At most this many jobs at once.
@@ -140,6 +164,30 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHCOMM
       break;
     case OPT_UNITS: O.UNITSPATH = VALUE; break;
     case OPT_JSON: O.JSON = true; break;
+    case OPT_PAT: O.PAT = true; break;
+    case OPT_LF: O.LF = true; break;
+    case OPT_MAP: O.MAP = true; break;
+    case OPT_SYMBOLS: O.SYMBOLS = true; break;
+    case OPT_BASE: {
+      // Hexadecimal, with or without 0x or a trailing h.
+      std::string v = VALUE;
+      if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v = v.substr(2);
+      if (!v.empty() && (v.back() == 'h' || v.back() == 'H')) v.pop_back();
+      unsigned n = 0;
+      bool ok = !v.empty() && v.size() <= 4;
+      for (char ch : v) {
+        int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+        ok = ok && d >= 0;
+        if (ok) n = n * 16 + static_cast<unsigned>(d);
+      }
+      if (!ok) {
+        C = USAGEERROR(C, "invalid load segment '" + SHOWTEXT(VALUE) + "' (hexadecimal, 0 to FFFF)");
+        return REQUESTUSAGEERROR;
+      }
+      O.HASBASE = true;
+      O.BASE = static_cast<uint16_t>(n);
+      break;
+    }
     case OPT_JOBS: {
       unsigned n = 0;
       bool digits = !VALUE.empty() && VALUE.size() <= 4;
@@ -235,6 +283,19 @@ BATCHCOMMAND PARSEBATCHARGS(const std::vector<std::string>& ARGS) {
   if (o.INTERFACE && o.JSON) return USAGEERROR(c, "--interface and --json exclude each other");
   if (o.ANNOTATE && o.JSON) return USAGEERROR(c, "--annotate and --json exclude each other (the document names the targets itself)");
   if (o.ANNOTATE && o.INTERFACE) return USAGEERROR(c, "--annotate and --interface exclude each other (the interface has no code)");
+  if (o.PAT && (o.INTERFACE || o.JSON || o.ANNOTATE))
+    return USAGEERROR(c, std::string("--pat and ") + (o.INTERFACE ? "--interface" : o.JSON ? "--json" : "--annotate") +
+                             " exclude each other");
+  if (o.LF && (o.INTERFACE || o.JSON || o.PAT))
+    return USAGEERROR(c, std::string("--lf applies to listings, not to ") + (o.JSON ? "--json" : o.PAT ? "--pat" : "--interface"));
+  if (o.MAP && (o.INTERFACE || o.ANNOTATE || o.DISASM))
+    return USAGEERROR(c, "--map excludes --interface, --annotate and --disasm");
+  if (o.MAP && std::count(o.FILES.begin(), o.FILES.end(), "-") > 0)
+    return USAGEERROR(c, "--map reads program files, not standard input");
+  if ((o.SYMBOLS || o.HASBASE) && !o.MAP) return USAGEERROR(c, "--symbols and --base go with --map");
+  if (o.HASBASE && !o.SYMBOLS) return USAGEERROR(c, "--base goes with --symbols");
+  if (o.SYMBOLS && o.TOSTDOUT) return USAGEERROR(c, "--symbols writes a file of its own and excludes --stdout");
+  if (o.MAP && (o.PAT || o.LF)) return USAGEERROR(c, std::string("--map excludes ") + (o.PAT ? "--pat" : "--lf"));
   if (o.TOSTDOUT && o.HASOUTDIR) return USAGEERROR(c, "--stdout and --output-dir exclude each other");
   if (o.TOSTDOUT && o.FILES.size() > 1) return USAGEERROR(c, "--stdout takes one FILE only");
   return c;

@@ -12,6 +12,7 @@
 #include "platform/fatal.h"
 #include "unitimage/image_access.h"
 #include "unitimage/library.h"
+#include "views/json/json_text.h"
 #include "views/json/unit_json.h"
 #include "views/listing/annotation.h"
 #include "views/listing/print_helpers.h"
@@ -47,8 +48,8 @@ struct INPUTNAME {
 // The interface text of one unit (see DOCUMENTIMAGE for the arguments);
 // false, with the reason in TEXT, for a unit whose format the model does
 // not decode.
-bool INTERFACEOF(JOB& J, const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO, const std::string& WHERE,
-                 std::string& TEXT) {
+bool INTERFACEOF(Model::RESOLVER& R, const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE, uint32_t MEMBERNO,
+                 const std::string& WHERE, std::string& TEXT) {
   Model::UNITMODEL m = Model::BUILDMODEL(IMAGE, Model::MP_MEANINGS, &SPACE.SCRATCH);
   if (m.NAME.empty()) {
     TEXT = "the interface of a \"" + SHOWTEXT(m.SIGNATURE) + "\" unit cannot be written: " +
@@ -61,13 +62,13 @@ bool INTERFACEOF(JOB& J, const INPUTNAME& IN, const UnitImage::UNITIMAGE& IMAGE,
     src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
     if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
   }
-  TEXT = INTERFACETEXT(m, J.RUN.RESOLVER, src);
+  TEXT = INTERFACETEXT(m, R, src);
   return true;
 }
 
 // The JSON document of the loaded image U (see DOCUMENTIMAGE for the
 // arguments).
-std::string JSONOF(JOB& J, const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO, uint32_t MEMBERAT) {
+std::string JSONOF(JOB& J, Model::RESOLVER& R, const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO, uint32_t MEMBERAT) {
   JSONSOURCE src;
   src.FILENAME = IN.SHOWN;
   src.MEMBER = MEMBERNO;
@@ -76,7 +77,24 @@ std::string JSONOF(JOB& J, const INPUTNAME& IN, UNITHEADPTR U, uint32_t MEMBERNO
     src.HOMEDIR = std::filesystem::path(IN.PATH).parent_path().string();
     if (MEMBERNO > 0) src.HOMELIBRARY = IN.PATH;
   }
-  return UNITJSON(Model::BUILDMODEL(*U, Model::MP_ALL, &SPACE.SCRATCH), src, J.RUN.OPTIONS.DISASM, J.RUN.RESOLVER);
+  return UNITJSON(Model::BUILDMODEL(*U, Model::MP_ALL, &SPACE.SCRATCH), src, J.RUN.OPTIONS.DISASM, R);
+}
+
+// The warnings for the units that documenting one unit of FILE looked for
+// and did not find, kept with the unit's event (each unit is named once per
+// run, by the first input in the order named whose output is written).
+void NOTEMISSED(EVENT& UNIT, const std::string& FILE, const std::vector<Model::MISSEDUNIT>& MISSED) {
+  for (const Model::MISSEDUNIT& m : MISSED) {
+    std::string key = m.NAME + '\n' + m.SIGNATURE;
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool named = false;
+    for (const auto& [unit, line] : UNIT.UNFOUND) named = named || unit == key;
+    if (named) continue;
+    UNIT.UNFOUND.emplace_back(std::move(key), std::string(PROGRAMNAME) + ": warning: " + FILE + ": unit " +
+                                                  SHOWTEXT(m.NAME) + " not found" +
+                                                  (m.WHY == "not found" ? std::string() : ": " + SHOWTEXT(m.WHY)));
+  }
 }
 
 // Documents one unit image: BYTES[0, COUNT) read from IN, MEMBERNO its
@@ -107,27 +125,48 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
   }
   std::string target = J.RUN.OPTIONS.TOSTDOUT ? std::string() : LISTINGPATH(J.RUN, LISTINGSTEM(unitname, IN.PATH, MEMBERNO));
   if (J.ANNOUNCE && MEMBERNO == 0 && !target.empty()) J.ANNOUNCE(target);
-  PROGRESS(J, FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\" -> " +
-                  (J.RUN.OPTIONS.TOSTDOUT ? std::string("standard output") : target));
-  // Alone, a listing that may not be written is refused before the unit is
-  // documented; side by side, that is known only when the inputs before
-  // are done.
+  PROGRESS(J, FILE + ": " + WHERE + "unit \"" + SHOWTEXT(unitname) + "\"");
+  // Alone, the listing is named, and one that may not be written is
+  // refused, before the unit is documented; side by side, that is known
+  // only when the inputs before are done.
   bool replacing = false;
   if (J.ALONE && !J.RUN.OPTIONS.TOSTDOUT) {
+    target = NUMBEREDTARGET(J.RUN, FILE, SUBJECT, target);
     std::string refused = TARGETREFUSAL(J.RUN, target, &replacing);
     if (!refused.empty()) return REFUSE(J, EXIT_BATCHOUTPUT, FILE, SUBJECT + refused);
   }
 
+  // The other units are found through the run's resolver; those not found
+  // are noted here.
+  std::vector<Model::MISSEDUNIT> missed;
+  Model::RESOLVER resolver = J.RUN.RESOLVER;
+  resolver.MISSED = &missed;
   EVENT unit = MAKEEVENT(EV_UNIT, 0, FILE, std::string());
   unit.TARGET = target;
   unit.SUBJECT = SUBJECT;
   unit.CHECKED = J.ALONE;
-  if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON) {
+  if (J.RUN.OPTIONS.INTERFACE || J.RUN.OPTIONS.JSON || J.RUN.OPTIONS.PAT) {
+    std::string leftout;
     if (J.RUN.OPTIONS.JSON) {
-      unit.LISTING = JSONOF(J, IN, u, MEMBERNO, MEMBERAT);
-    } else if (!INTERFACEOF(J, IN, image, MEMBERNO, WHERE, unit.LISTING)) {
+      unit.LISTING = JSONOF(J, resolver, IN, u, MEMBERNO, MEMBERAT);
+      if (J.LIBRARYUNITS != nullptr) {
+        // One of the library's "units" (the document ends with its line end).
+        std::string& units = *J.LIBRARYUNITS;
+        if (!units.empty()) units += ",\n";
+        units.append(unit.LISTING, 0, unit.LISTING.size() - 1);
+        return;
+      }
+    } else if (J.RUN.OPTIONS.PAT) {
+      if (!PATFILEOF(resolver, IN.PATH, image, MEMBERNO, &SPACE.SCRATCH, unit.LISTING, leftout))
+        return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
+      if (!leftout.empty()) {
+        EMIT(J, MAKEEVENT(EV_WARNING, 0, FILE, std::string(PROGRAMNAME) + ": " + FILE + ": " + SUBJECT + leftout));
+        unit.STOPPED = true;
+      }
+    } else if (!INTERFACEOF(resolver, IN, image, MEMBERNO, WHERE, unit.LISTING)) {
       return REFUSE(J, EXIT_BATCHINPUT, FILE, SUBJECT + unit.LISTING);
     }
+    NOTEMISSED(unit, FILE, missed);
     // Written by the job to a new file beside the target, as a listing is
     // (below), when that may be done; else by the run.
     if (!J.RUN.OPTIONS.TOSTDOUT && !replacing && ListingWriter::SAVEAHEAD(target, unit.LISTING, unit.PREPARED)) {
@@ -145,6 +184,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
     // once (a dump takes up to some 20 times the unit's size, a disassembly
     // up to some 30 times).
     ListingWriter::TEXTWRITER& W = *SPACE.WRITER;
+    ListingWriter::USELFLINES(W, J.RUN.OPTIONS.LF);
     std::string& buffer = SPACE.LISTINGBUFFER;
     bool ahead = !J.RUN.OPTIONS.TOSTDOUT && !replacing && ListingWriter::OPENTXTAHEAD(W, target, unit.PREPARED, 60, 80);
     if (!ahead) {
@@ -157,7 +197,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
       if (J.RUN.OPTIONS.ANNOTATE) {
         Model::UNITMODEL m = Model::BUILDMODEL(*u, Model::MP_ALL, &SPACE.SCRATCH);
         std::string home = IN.PATH == "-" ? std::string() : std::filesystem::path(IN.PATH).parent_path().string();
-        Annotation::NOTES notes = Annotation::BUILDNOTES(m, J.RUN.RESOLVER, home, MEMBERNO > 0 ? IN.PATH : std::string());
+        Annotation::NOTES notes = Annotation::BUILDNOTES(m, resolver, home, MEMBERNO > 0 ? IN.PATH : std::string());
         unit.STOPPED = !DOCUMENTMODELRUN(W, m, J.RUN.OPTIONS.DISASM, &notes);
       } else {
         unit.STOPPED = !DOCUMENTIMAGERUN(W, u, J.RUN.OPTIONS.DISASM, &SPACE.SCRATCH);
@@ -166,9 +206,7 @@ void DOCUMENTIMAGE(JOB& J, const INPUTNAME& IN, const uint8_t* BYTES, std::size_
       ListingWriter::DROPLISTING(unit.PREPARED);
       throw;
     }
-    // The sections' progress text goes with the listing.
-    unit.TEXT = std::move(J.CONSOLE);
-    J.CONSOLE.clear();
+    NOTEMISSED(unit, FILE, missed);
     if (ahead) {
       unit.INFILE = true;
     } else {
@@ -203,12 +241,23 @@ void DOCUMENTLIBRARY(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BY
                   (split.FAULTS.empty()         ? std::string()
                    : split.FAULTS.size() == 1 ? ", a fault at offset " + faults
                                               : ", faults at offsets " + faults));
+  // The JSON documents on standard output are one document of the library:
+  // its file, its units' documents and the stretches left out.
+  const bool onedocument = J.RUN.OPTIONS.JSON && J.RUN.OPTIONS.TOSTDOUT;
+  std::string units, faultlist;
+  struct GATHERING {
+    JOB& J;
+    ~GATHERING() { J.LIBRARYUNITS = nullptr; }
+  } gathering{J};
+  if (onedocument) J.LIBRARYUNITS = &units;
   // Members and faults in file order.
   std::size_t f = 0;
   for (std::size_t i = 0; i <= n; ++i) {
     uint32_t upto = i < n ? split.MEMBERS[i].OFFSET : UINT32_MAX;
-    for (; f < split.FAULTS.size() && split.FAULTS[f].AT < upto; ++f)
+    for (; f < split.FAULTS.size() && split.FAULTS[f].AT < upto; ++f) {
       REFUSE(J, EXIT_BATCHINPUT, FILE, FAULTLINE(split.FAULTS[f], BYTES.size()));
+      faultlist += (faultlist.empty() ? "\n  " : ",\n  ") + JQUOTED(FAULTLINE(split.FAULTS[f], BYTES.size()));
+    }
     if (i == n) break;
     const UnitImage::LIBMEMBER& m = split.MEMBERS[i];
     std::string no = std::to_string(i + 1);
@@ -217,6 +266,14 @@ void DOCUMENTLIBRARY(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BY
                       " bytes), ",
                   "member " + no + " (" + SHOWTEXT(m.NAME) + "): ", m.OFFSET);
   }
+  if (!onedocument) return;
+  J.LIBRARYUNITS = nullptr;
+  EVENT library = MAKEEVENT(EV_UNIT, 0, FILE, std::string());
+  library.CHECKED = true;
+  library.LISTING = "{\n \"library\":{\"name\":" + JQUOTED(FILE) + ",\"size\":" + std::to_string(BYTES.size()) +
+                    "},\n \"faults\":[" + faultlist + (faultlist.empty() ? "" : "\n ") + "],\n \"units\":[\n" + units +
+                    (units.empty() ? "" : "\n") + " ]\n}\n";
+  EMIT(J, std::move(library));
 }
 
 // Documents the bytes read from IN: a library by its name or content, else
@@ -225,17 +282,15 @@ void DOCUMENTBYTES(JOB& J, const INPUTNAME& IN, const std::vector<uint8_t>& BYTE
   const UnitImage::MEMBERFORMAT& format = UnitImage::MEMBERFORMATOF(BYTES.data(), BYTES.size());
   if (HASEXTENSION(IN.PATH, ".TPL") || UnitImage::LOOKSLIKELIBRARY(format, BYTES.data(), BYTES.size()))
     return DOCUMENTLIBRARY(J, IN, BYTES);
-  uint32_t limit = UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size());
-  if (BYTES.size() > limit)
+  if (BYTES.size() > UnitImage::IMAGESIZELIMIT(BYTES.data(), BYTES.size()))
     return REFUSE(J, EXIT_BATCHINPUT, IN.SHOWN,
-                  std::to_string(BYTES.size()) + " bytes: a unit file holds at most " + std::to_string(limit) +
-                      " bytes");
+                  TOOLARGEFORUNIT(BYTES.size(), BYTES.size() >= 4 ? UnitImage::FORMATOFSIGNATURE(BYTES.data()) : nullptr));
   DOCUMENTIMAGE(J, IN, BYTES.data(), BYTES.size(), 0, std::string(), std::string());
 }
 
 std::string TOOLARGE(const std::string& SIZE) {
-  return SIZE + " bytes: too large for a unit file (at most " + std::to_string(UnitImage::MAXIMAGESIZE) +
-         " bytes) or a library (at most " + std::to_string(UnitImage::MAXLIBRARYSIZE) + " bytes)";
+  return SIZE + " bytes: too large for a unit file (at most " + EACHFORMATSLIMIT() + ") or a library (at most " +
+         std::to_string(UnitImage::MAXLIBRARYSIZE) + " bytes)";
 }
 
 // Standard input, read to its end.

@@ -20,11 +20,19 @@ namespace {
 
 char UPCASE(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The listing is always created in the current directory.
-std::string LISTINGNAME(const std::string& NAME) {
-  std::size_t slash = NAME.rfind('/');
-  std::string base = slash == std::string::npos ? NAME : NAME.substr(slash + 1);
-  return base + ".LST";
+// What a typed name stands for: the unit file looked for (the name, cut to
+// 8 characters, with the extension typed after it, else ".TPU") and the
+// listing, named after the name alone and always created in the current
+// directory. A directory typed before the name is not used.
+struct TYPEDUNIT {
+  std::string UNITFILE;
+  std::string LISTING;
+};
+
+TYPEDUNIT UNITOFTYPEDNAME(const std::string& TYPED) {
+  Platform::PATHPARTS parts = Platform::FSPLIT(TYPED);
+  std::string ext = parts.EXT.size() > 1 ? parts.EXT : std::string(".TPU");
+  return TYPEDUNIT{parts.NAME + ext, parts.NAME + ".LST"};
 }
 
 // 1-based position of the first control character (00h-1Fh, 7Fh) of S, 0
@@ -43,8 +51,7 @@ std::string NOTDOCUMENTEDREASON(const UnitImage::JOBSEARCH& FOUND) {
   switch (FOUND.RESULT) {
     case UnitImage::UNITEMPTY: return "empty file (0 bytes)";
     case UnitImage::UNITTOOLARGE:
-      return std::to_string(FOUND.SIZE) + " bytes: a unit file holds at most " + std::to_string(FOUND.LIMIT) +
-             " bytes";
+      return TOOLARGEFORUNIT(static_cast<uint64_t>(FOUND.SIZE), FOUND.FORMAT);
     case UnitImage::UNITISDIRECTORY: return "is a directory";
     case UnitImage::UNITLOADED:
     case UnitImage::UNITNOTFOUND: break;
@@ -63,7 +70,8 @@ void REPORTERROR(const std::string& TEXT) {
 int RUNDIALOGUE() {
   Platform::CLRSCR();
   Platform::CONWRITE("Enter Name of Unit to Document: ");
-  MODULE = Platform::CONREADLINE(8);
+  // The whole line: an extension may follow the name's 8 characters.
+  MODULE = Platform::CONREADLINE(Platform::CONSOLELINEMAX);
   Platform::PLAINLINEEND();
   // The name becomes a file name twice (the search, the listing): a control
   // character would cut it (NUL) or make it another name than the one shown.
@@ -85,11 +93,12 @@ int RUNDIALOGUE() {
   } while (answer != 'Y' && answer != 'N');
   bool disasm = answer == 'Y';
   for (char& c : MODULE) c = UPCASE(c);
+  const TYPEDUNIT typed = UNITOFTYPEDNAME(MODULE);
 
   UnitImage::UNITIMAGE image{nullptr, 0};
-  UnitImage::JOBSEARCH found = UnitImage::INITJOBUNIT(MODULE, image);
+  UnitImage::JOBSEARCH found = UnitImage::INITJOBUNIT(typed.UNITFILE, image);
   if (found.RESULT != UnitImage::UNITLOADED) {
-    Platform::CONWRITELN("File \"" + MODULE + ".TPU\" Not Found!");
+    Platform::CONWRITELN("File \"" + typed.UNITFILE + "\" Not Found!");
     std::string why = NOTDOCUMENTEDREASON(found);
     if (!why.empty()) REPORTERROR("tpulens: " + SHOWTEXT(found.PATH) + ": " + why);
     // Nothing was documented: a script must not take it for success.
@@ -98,7 +107,7 @@ int RUNDIALOGUE() {
   UNITHEADPTR P = &image;
   std::string refusal = REFUSALOF(P);
   if (!refusal.empty()) {
-    REPORTERROR("tpulens: " + MODULE + ": " + refusal);
+    REPORTERROR("tpulens: " + typed.UNITFILE + ": " + refusal);
     return Platform::EXIT_UNITFILEIO;
   }
   bool stopped = false;
@@ -115,7 +124,7 @@ int RUNDIALOGUE() {
   if (Platform::FILEIDOF(found.PATH, unitfile)) rules.PROTECTED.emplace(unitfile, "the unit file " + found.PATH);
   auto writer = std::make_unique<ListingWriter::TEXTWRITER>();
   ListingWriter::TEXTWRITER& W = *writer;
-  ListingWriter::OPENTXT(W, LISTINGNAME(MODULE), 60, 80, rules);
+  ListingWriter::OPENTXT(W, typed.LISTING, 60, 80, rules);
   if (W.FILESTATUS == ListingWriter::FILEFAILURE) {
     REPORTERROR("tpulens: " + SHOWTEXT(ListingWriter::LISTINGFAULT(W)));
     return Platform::EXIT_LISTINGOUTPUT;

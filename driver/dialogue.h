@@ -6,8 +6,8 @@
 
 namespace Documenter {
 
-// Runs the dialogue and documents the unit. Returns the exit code: 0 (also
-// when the unit is not found), 1 after the "Pointer Violation" stop (the
+// Runs the dialogue and documents the unit. Returns the exit code: 0, 3
+// when the unit is not found or not read, 1 after the "Pointer Violation" stop (the
 // listing written so far is kept), 2 for a typed name that is refused, 5
 // when the listing was refused or not created or written whole. Other
 // run-time errors are thrown.

@@ -1,5 +1,7 @@
 #include "driver/messages.h"
 
+#include <iterator>
+
 #include "unitimage/hex.h"
 #include "unitimage/unit_formats.h"
 
@@ -26,6 +28,28 @@ std::string SIGNATUREWARNING(const std::string& FILE, const uint8_t* BYTES, std:
   const UnitImage::UNITFORMAT& f = UnitImage::TPU6FORMAT;
   return SHOWTEXT(FILE) + ": signature \"" + SHOWTEXT(sig) + "\" is not that of a Turbo Pascal unit; it is read as a " +
          f.SIGNATURE + " unit (" + f.COMPILER + "), so the listing may be wrong";
+}
+
+std::string EACHFORMATSLIMIT() {
+  const UnitImage::UNITFORMAT* const formats[] = {&UnitImage::TPU6FORMAT, &UnitImage::TPU9FORMAT,
+                                                  &UnitImage::TPUQFORMAT};
+  std::string text;
+  for (std::size_t i = 0; i < std::size(formats); ++i) {
+    const UnitImage::UNITFORMAT& f = *formats[i];
+    // "Turbo Pascal 5.5" the first time, then the version alone.
+    std::string compiler = f.COMPILER;
+    std::size_t space = compiler.rfind(' ');
+    text += i == 0 ? std::to_string(f.MAXUNITSIZE) + " bytes for " + compiler
+                   : std::string(i + 1 == std::size(formats) ? " and " : ", ") + std::to_string(f.MAXUNITSIZE) +
+                         " for " + compiler.substr(space + 1);
+  }
+  return text;
+}
+
+std::string TOOLARGEFORUNIT(uint64_t SIZE, const UnitImage::UNITFORMAT* FORMAT) {
+  if (FORMAT == nullptr) return std::to_string(SIZE) + " bytes: a unit file holds at most " + EACHFORMATSLIMIT();
+  return std::to_string(SIZE) + " bytes: a " + FORMAT->COMPILER + " unit (\"" + FORMAT->SIGNATURE +
+         "\") holds at most " + std::to_string(FORMAT->MAXUNITSIZE) + " bytes";
 }
 
 }  // namespace Documenter

@@ -52,16 +52,17 @@ void RELEASEFILE(TEXTWRITER& W) {
 }
 
 // Why a listing was not written whole (ERRNUM, an errno value), and what
-// became of TARGET: an earlier one that EXISTED is kept, else what was
-// written is.
+// became of TARGET: an earlier one that EXISTED is kept as it was, else
+// there is none (what was written is dropped).
 std::string WRITEFAULT(const std::string& TARGET, int ERRNUM, bool EXISTED) {
   return "cannot write " + TARGET + ": " + std::strerror(ERRNUM) +
-         (EXISTED ? " (the " + TARGET + " that was there is left as it was)" : std::string(" (what was written is kept)"));
+         (EXISTED ? " (the " + TARGET + " that was there is left as it was)"
+                  : " (nothing is left under that name)");
 }
 
 // Ends the file: puts it in place; after a failed write (WRITEERROR, an
-// errno value) still puts what was written in place, unless that would
-// replace a listing that was there before: that one is then kept whole.
+// errno value) drops it, so that no file cut short takes the name (an
+// earlier one stays as it was).
 void FINISHFILE(TEXTWRITER& W, int WRITEERROR) {
   if (W.TEXTFILE.FD < 0) return;
   // Written ahead: closed into its record, which is checked and put in
@@ -76,10 +77,8 @@ void FINISHFILE(TEXTWRITER& W, int WRITEERROR) {
   }
   if (WRITEERROR != 0) {
     W.FAULT = WRITEFAULT(W.TEXTFILE.TARGET, WRITEERROR, W.TEXTFILE.EXISTED);
-    if (W.TEXTFILE.EXISTED) {
-      Platform::ABANDONOUTPUT(W.TEXTFILE);
-      return;
-    }
+    Platform::ABANDONOUTPUT(W.TEXTFILE);
+    return;
   }
   std::string why = Platform::COMMITOUTPUT(W.TEXTFILE, W.RULESINUSE != nullptr ? *W.RULESINUSE : W.TEXTRULES);
   if (!why.empty()) W.FAULT = why;
@@ -102,7 +101,7 @@ void FAILCLOSE(TEXTWRITER& W) {
   W.CLOSING = true;
   int error = errno != 0 ? errno : EIO;
   W.OUTLEN = 0;
-  W.OUTBUF[W.OUTLEN++] = CTL_EOF;
+  if (!W.LFLINES) W.OUTBUF[W.OUTLEN++] = CTL_EOF;
   FLUSHBUFFER(W);
   FINISHFILE(W, error);
   RELEASEFILE(W);
@@ -122,12 +121,18 @@ void PUTFF(TEXTWRITER& W) {
   W.CURRENTLINE = 1;
 }
 
+// A form feed that turns the page (none with LF line ends).
+void PAGEFF(TEXTWRITER& W) {
+  if (!W.LFLINES) PUTCONTROL(W, std::string_view(&CTL_FF, 1));
+  W.CURRENTLINE = 1;
+}
+
 void PUTLF(TEXTWRITER& W) {
   if (W.NOPAGEBREAK) {
     PUTCONTROL(W, std::string_view(&CTL_LF, 1));
   } else if (W.CURRENTLINE == W.MAXLINESONPAGE) {
     static constexpr char LFFF[2] = {CTL_LF, CTL_FF};
-    PUTCONTROL(W, std::string_view(LFFF, 2));
+    PUTCONTROL(W, std::string_view(LFFF, W.LFLINES ? 1 : 2));
     W.CURRENTLINE = 0;
   } else {
     PUTCONTROL(W, std::string_view(&CTL_LF, 1));
@@ -139,18 +144,26 @@ void PUTLF(TEXTWRITER& W) {
 // that the buffer is written out at the same places either way).
 void PUTCRLF(TEXTWRITER& W) {
   if (W.FILESTATE == FILEACTIVE && W.OUTLEN + 3 <= FLUSHAT) {
-    static constexpr char CRLFFF[3] = {CTL_CR, CTL_LF, CTL_FF};
     bool pageend = !W.NOPAGEBREAK && W.CURRENTLINE == W.MAXLINESONPAGE;
-    PUTCONTROL(W, std::string_view(CRLFFF, pageend ? 3 : 2));
+    PUTCONTROL(W, std::string_view(W.ENDS, pageend ? W.PAGEENDLEN : W.ENDLEN));
     W.CURRENTCOLUMN = 1;
     W.CURRENTLINE = pageend ? 1 : W.CURRENTLINE + 1;
     return;
   }
-  PUTCR(W);
+  if (W.LFLINES) {
+    W.CURRENTCOLUMN = 1;
+  } else {
+    PUTCR(W);
+  }
   PUTLF(W);
 }
 
 void PUTEOF(TEXTWRITER& W) { PUTCONTROL(W, std::string_view(&CTL_EOF, 1)); }
+
+// The end-of-file byte that closes a listing (none with LF line ends).
+void CLOSINGEOF(TEXTWRITER& W) {
+  if (!W.LFLINES) PUTEOF(W);
+}
 
 struct CTLTABLE {
   bool IS[256];
@@ -198,6 +211,14 @@ void START(TEXTWRITER& W, int16_t LINEMAX, int16_t COLUMNMAX) {
 
 }  // namespace
 
+void USELFLINES(TEXTWRITER& W, bool LF) {
+  W.LFLINES = LF;
+  const char ends[2][4] = {{CTL_CR, CTL_LF, CTL_FF, 0}, {CTL_LF, 0, 0, 0}};
+  std::memcpy(W.ENDS, ends[LF ? 1 : 0], 4);
+  W.ENDLEN = LF ? 1 : 2;
+  W.PAGEENDLEN = LF ? 1 : 3;
+}
+
 void INITLISTINGWRITER(TEXTWRITER& W) {
   RELEASEFILE(W);
   W.FAULT.clear();
@@ -230,7 +251,7 @@ namespace {
 bool CREATEAHEAD(const std::string& TARGET, PREPAREDLISTING& P, Platform::OUTPUTFILE& F) {
   P = PREPAREDLISTING{};
   if (!Platform::CREATEOUTPUT(TARGET, F).empty()) return false;
-  if (F.PENDING < 0) {
+  if (!F.UNNAMED && F.PENDING < 0) {
     Platform::ABANDONOUTPUT(F);
     return false;
   }
@@ -331,7 +352,7 @@ namespace {
   // piece is written whole, after the wrap and page checks.
   if (CTLPOS == 0 && W.FILESTATE == FILEACTIVE && !S.empty() && static_cast<int64_t>(S.size()) <= W.MAXCOLSPERLINE) {
     if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF(W);
-    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF(W);
+    if (W.CURRENTLINE > W.MAXLINESONPAGE) PAGEFF(W);
     if (W.FILESTATE == FILEACTIVE) PUTRAW(W, S);
     W.CURRENTCOLUMN += static_cast<int32_t>(S.size());
     FEEDBACK(W);
@@ -339,7 +360,7 @@ namespace {
   }
   while (!S.empty()) {
     if (W.CURRENTCOLUMN > W.MAXCOLSPERLINE) PUTCRLF(W);
-    if (W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF(W);
+    if (W.CURRENTLINE > W.MAXLINESONPAGE) PAGEFF(W);
     int64_t SLICE = static_cast<int64_t>(S.size());
     if (CTLPOS == 0) {
       CTLPOS = S.size() + 1;
@@ -376,9 +397,34 @@ void ENDLINE(TEXTWRITER& W) {
   FEEDBACK(W);
 }
 
+void PUTWORDS(TEXTWRITER& W, std::string_view S) {
+  const std::size_t width = W.MAXCOLSPERLINE > 0 ? static_cast<std::size_t>(W.MAXCOLSPERLINE) : 0;
+  if (W.FILESTATE != FILEACTIVE || W.NOLINEWRAP || S.size() <= width || SCANCTLS(S) != 0) return PUTTXT(W, S);
+  // Each piece is at most a line's width, as PUTTXT cuts them; only the
+  // place of a cut inside a word moves back.
+  while (S.size() > width) {
+    std::size_t cut = width;
+    if (S[cut - 1] != ' ' && S[cut] != ' ') {
+      // After the last item of a list (", ") that the piece holds whole,
+      // else before the last word.
+      std::size_t blank = S.rfind(", ", cut - 2);
+      blank = blank != std::string_view::npos ? blank + 1 : S.rfind(' ', cut - 1);
+      if (blank != std::string_view::npos && blank > 0) {
+        PUTTXT(W, S.substr(0, blank));
+        ENDLINE(W);
+        S.remove_prefix(blank + 1);
+        continue;
+      }
+    }
+    PUTTXT(W, S.substr(0, cut));
+    S.remove_prefix(cut);
+  }
+  if (!S.empty()) PUTTXT(W, S);
+}
+
 void NEWTXTPAGE(TEXTWRITER& W) {
   if (W.CURRENTCOLUMN > 1) PUTCRLF(W);
-  PUTFF(W);
+  PAGEFF(W);
   FEEDBACK(W);
 }
 
@@ -393,7 +439,7 @@ constexpr char SPACES[] =
     if (I < W.CURRENTCOLUMN) PUTCRLF(W);
     // Blanks one by one, gathered: the column stays below the margin, so
     // no blank wraps or turns a page.
-    if (W.CURRENTCOLUMN < I && W.CURRENTLINE > W.MAXLINESONPAGE) PUTFF(W);
+    if (W.CURRENTCOLUMN < I && W.CURRENTLINE > W.MAXLINESONPAGE) PAGEFF(W);
     while (W.FILESTATE == FILEACTIVE && W.CURRENTCOLUMN < I) {
       int32_t n = std::min<int32_t>(I - W.CURRENTCOLUMN, static_cast<int32_t>(sizeof SPACES - 1));
       PUTRAW(W, std::string_view(SPACES, static_cast<std::size_t>(n)));
@@ -409,7 +455,7 @@ void MOVETOCOLUMN(TEXTWRITER& W, int16_t I) { MOVETOCOL(W, I); }
 
 void CLOSETXT(TEXTWRITER& W) {
   if (W.FILESTATE != FILEACTIVE) return;
-  PUTEOF(W);
+  CLOSINGEOF(W);
   if (W.FILESTATE == FILEACTIVE) {
     if (FLUSHBUFFER(W)) {
       FINISHFILE(W, 0);
@@ -447,21 +493,19 @@ std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES)
     P = PREPAREDLISTING{};
     return why;
   }
-  // The checks and texts of SAVELISTING, in its order.
+  // The checks and texts of SAVELISTING, in its order; what was written
+  // is dropped either way.
   bool existed = false;
   std::string why = Platform::OUTPUTREFUSAL(P.TARGET, RULES, existed);
-  if (!why.empty()) {
-    DROPLISTING(P);
-    return why;
-  }
-  std::string fault = WRITEFAULT(P.TARGET, P.WRITEERROR, existed);
-  if (existed) {
-    DROPLISTING(P);
-    return fault;
-  }
-  why = Platform::COMMITOUTPUT(P.FILE, RULES);
-  P = PREPAREDLISTING{};
-  return why.empty() ? fault : why;
+  if (why.empty()) why = WRITEFAULT(P.TARGET, P.WRITEERROR, existed);
+  DROPLISTING(P);
+  return why;
+}
+
+void RETARGET(PREPAREDLISTING& P, const std::string& TARGET) {
+  if (P.TARGET.empty()) return;
+  P.TARGET = TARGET;
+  P.FILE.TARGET = TARGET;
 }
 
 void DROPLISTING(PREPAREDLISTING& P) {

@@ -66,6 +66,15 @@ struct TEXTWRITER {
   int32_t CURRENTCOLUMN = 0;
   bool NOPAGEBREAK = true;
   bool NOLINEWRAP = true;
+  // The writer's own line ends and page breaks (USELFLINES): CR LF, a form
+  // feed after the last line of a page, and an end-of-file byte at the
+  // close; or LF alone, no form feed (pages are still counted) and no
+  // end-of-file byte. ENDS holds the bytes of a line end followed by those
+  // of a page's end; ENDLEN and PAGEENDLEN say how many of them each takes.
+  bool LFLINES = false;
+  char ENDS[4] = {CTL_CR, CTL_LF, CTL_FF, 0};
+  uint8_t ENDLEN = 2;
+  uint8_t PAGEENDLEN = 3;
   FILEFLAGS FILESTATE = FILEQUIET;
   // The text file: a new file beside its target, or a string held by the
   // caller.
@@ -89,6 +98,12 @@ struct TEXTWRITER {
 
 // Module initialisation: no file, quiet, all counters 0.
 void INITLISTINGWRITER(TEXTWRITER& W);
+
+// Chooses the line ends of the listings W writes from now on: LF alone,
+// with no form feeds and no end-of-file byte (LF), or the listing's own
+// CR LF, form feeds and end-of-file byte (the default). Control characters
+// inside a text are written as they are either way.
+void USELFLINES(TEXTWRITER& W, bool LF);
 
 // Starts the listing file S (an existing S is replaced when it is closed,
 // if RULES allow) at line 1, column 1. Page breaking is off unless
@@ -227,14 +242,21 @@ inline void USEROOM(TEXTWRITER& W, std::size_t N) {
 
 void ENDLINE(TEXTWRITER& W);
 
+// PUTTXT for a text of words (a comment of names, a list of them joined by
+// ", "): where the line's width would cut the text inside a word, the line
+// ends after the last ", " of the piece, else at the blank before that word,
+// and the rest begins the next line (the blank is not written). A word
+// longer than a line is cut as PUTTXT cuts it, and a text with a control
+// character is written by PUTTXT whole.
+void PUTWORDS(TEXTWRITER& W, std::string_view S);
+
 // A line end on an active buffered listing (the form feed after it when
 // the page is full).
 inline void NEWTXTLINE(TEXTWRITER& W) {
   if (W.FASTCOLUMNS != 0 && W.OUTLEN + 3 <= FLUSHAT) {
-    static constexpr char CRLFFF[4] = {CTL_CR, CTL_LF, CTL_FF, 0};
     const bool pageend = !W.NOPAGEBREAK && W.CURRENTLINE == W.MAXLINESONPAGE;
-    std::memcpy(W.OUTBUF + W.OUTLEN, CRLFFF, 4);
-    W.OUTLEN += pageend ? 3 : 2;
+    std::memcpy(W.OUTBUF + W.OUTLEN, W.ENDS, 4);
+    W.OUTLEN += pageend ? W.PAGEENDLEN : W.ENDLEN;
     W.CURRENTCOLUMN = 1;
     W.CURRENTLINE = pageend ? 1 : W.CURRENTLINE + 1;
     W.LINESREMAINING = W.MAXLINESONPAGE - W.CURRENTLINE + 1;
@@ -246,9 +268,9 @@ inline void NEWTXTLINE(TEXTWRITER& W) {
   ENDLINE(W);
 }
 void NEWTXTPAGE(TEXTWRITER& W);
-// Ends the file and puts it in place under its name. What was written
-// before a failed write is put in place too, unless it would replace a
-// listing that was there before, which is then kept.
+// Ends the file and puts it in place under its name. After a failed write
+// nothing is: no file cut short takes the name, and a listing that was
+// there before stays as it was.
 void CLOSETXT(TEXTWRITER& W);
 // Writes S unchanged, without accounting.
 void PUTCTL(TEXTWRITER& W, std::string_view S);
@@ -277,6 +299,9 @@ bool SAVEAHEAD(const std::string& TARGET, std::string_view TEXT, PREPAREDLISTING
 // would have saved it: returns "" or the same text SAVELISTING returns.
 // The new file is gone afterwards either way.
 std::string PLACELISTING(PREPAREDLISTING& P, const Platform::OUTPUTRULES& RULES);
+// Gives the prepared listing P the target TARGET instead, a name in the
+// same directory (where its new file is). Nothing when none is prepared.
+void RETARGET(PREPAREDLISTING& P, const std::string& TARGET);
 // Removes the new file of a listing that is refused. Safe to call when
 // nothing is prepared.
 void DROPLISTING(PREPAREDLISTING& P);

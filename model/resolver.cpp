@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "model/model_footprint.h"
 #include "model/scratch.h"
 #include "platform/filesys.h"
 #include "unitimage/image_access.h"
@@ -21,8 +24,9 @@ namespace Model {
 
 namespace {
 
-// The names of unit files in a directory (extension .TPU, .TPP or .TPW in
-// any case: the only names looked for), sorted, and the same in upper case
+// The names of unit files and libraries in a directory (extension .TPU,
+// .TPP, .TPW or .TPL in any case: the only names looked for), sorted, and
+// the same in upper case
 // for the look-up in any case: each with its place among NAMES, by
 // upper-case name and then by place.
 struct DIRLISTING {
@@ -57,21 +61,38 @@ struct OUTCOME {
 
 }  // namespace
 
+// A model kept, by file key and member, with the memory it takes.
+struct KEPTMODEL {
+  std::string ID;
+  std::shared_ptr<const UNITMODEL> MODEL;
+  std::size_t BYTES = 0;
+};
+
+// At most this many search outcomes are kept; past that they are let go
+// and the searches made again from the directory listings and file indexes.
+// Those are kept for at most so many directories and files (a run over more
+// lets them go and lists or reads again what it needs).
+constexpr std::size_t MAXSEARCHES = 4096;
+constexpr std::size_t MAXDIRS = 1024;
+constexpr std::size_t MAXFILES = 8192;
+
 struct RESOLVERSTATE {
   std::mutex LOCK;
-  std::size_t MODELBYTES = 0;  // the most the images of the kept models may take
+  std::size_t MODELBYTES = 0;  // the most the kept models may take (MODELFOOTPRINT)
+  std::size_t FILEBYTESROOM = 0;  // the most the kept file bytes may take
   std::map<std::string, DIRLISTING> DIRS;
   std::map<std::string, FILEINDEX> FILES;  // by key
   std::map<std::string, OUTCOME> SEARCHES;
-  // The models kept, the one used last first, by file key and member; the
-  // bytes of the files looked at last, so that a unit found in one is read
-  // from them.
-  std::list<std::pair<std::string, std::shared_ptr<const UNITMODEL>>> MODELS;
+  // The models kept, the one used last first; the bytes of the files looked
+  // at last, so that a unit found in one is read from them.
+  std::list<KEPTMODEL> MODELS;
   std::size_t KEPTBYTES = 0;
   std::list<std::pair<std::string, std::shared_ptr<const std::vector<uint8_t>>>> FILEBYTES;
   std::size_t KEPTFILEBYTES = 0;
   uint32_t READS = 0;
-  SCRATCH WORK;  // the working arrays of reading a model (with LOCK held)
+  // The working arrays of reading a model, each taken by one job while it
+  // reads one (with LOCK released) and given back.
+  std::vector<std::unique_ptr<SCRATCH>> SPARES;
 };
 
 namespace {
@@ -110,11 +131,11 @@ std::string JOIN(const std::string& DIR, const std::string& NAME) {
   return DIR.back() == '/' ? DIR + NAME : DIR + "/" + NAME;
 }
 
-// Whether NAME ends in .TPU, .TPP or .TPW, in any case.
+// Whether NAME ends in .TPU, .TPP, .TPW or .TPL, in any case.
 bool UNITFILENAME(std::string_view NAME) {
   if (NAME.size() < 5 || NAME[NAME.size() - 4] != '.') return false;
   auto up = [&](std::size_t I) { return static_cast<char>(NAME[NAME.size() - I] & ~0x20); };
-  return up(3) == 'T' && up(2) == 'P' && (up(1) == 'U' || up(1) == 'P' || up(1) == 'W');
+  return up(3) == 'T' && up(2) == 'P' && (up(1) == 'U' || up(1) == 'P' || up(1) == 'W' || up(1) == 'L');
 }
 
 // The unit-file names in directory DIR, read once (a directory on the
@@ -122,6 +143,7 @@ bool UNITFILENAME(std::string_view NAME) {
 const DIRLISTING& LISTING(RESOLVERSTATE& S, const std::string& DIRNAME) {
   auto it = S.DIRS.find(DIRNAME);
   if (it != S.DIRS.end()) return it->second;
+  if (S.DIRS.size() >= MAXDIRS) S.DIRS.clear();
   DIRLISTING& l = S.DIRS[DIRNAME];
   if (::DIR* d = ::opendir(DIRNAME.empty() ? "." : DIRNAME.c_str())) {
     while (struct dirent* e = ::readdir(d))
@@ -158,9 +180,18 @@ std::string FILEKEY(const std::string& PATH) {
 
 // The bytes of the file PATH, or why they cannot be read.
 bool READBYTES(const std::string& PATH, std::vector<uint8_t>& BYTES, std::string& WHY) {
-  int64_t size = Platform::FILESIZE(PATH);
-  if (size <= 0) {
-    WHY = size == 0 ? "empty file" : "not a readable regular file";
+  struct stat st {};
+  if (::stat(PATH.c_str(), &st) != 0) {
+    WHY = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
+    WHY = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+    return false;
+  }
+  const int64_t size = static_cast<int64_t>(st.st_size);
+  if (size == 0) {
+    WHY = "empty file";
     return false;
   }
   if (static_cast<uint64_t>(size) > UnitImage::MAXLIBRARYSIZE) {
@@ -222,57 +253,87 @@ void SPLITUNITS(const std::vector<uint8_t>& BYTES, FILEUNITS& OUT) {
 std::string MODELID(const std::string& KEY, std::size_t MEMBER) { return KEY + '\n' + std::to_string(MEMBER); }
 
 // Keeps model M as the one used last; the models used longest ago are let
-// go while the kept ones take more than their room (the one kept last
-// stays).
+// go while the kept ones take more than their room (one that alone takes
+// more is not kept: its holder has it).
 void KEEP(RESOLVERSTATE& S, const std::string& ID, std::shared_ptr<const UNITMODEL> M) {
-  S.KEPTBYTES += M->IMAGE.SIZ;
-  S.MODELS.emplace_front(ID, std::move(M));
-  while (S.KEPTBYTES > S.MODELBYTES && S.MODELS.size() > 1) {
-    S.KEPTBYTES -= S.MODELS.back().second->IMAGE.SIZ;
+  const std::size_t bytes = MODELFOOTPRINT(*M);
+  if (bytes > S.MODELBYTES) return;
+  S.KEPTBYTES += bytes;
+  S.MODELS.push_front(KEPTMODEL{ID, std::move(M), bytes});
+  while (S.KEPTBYTES > S.MODELBYTES) {
+    S.KEPTBYTES -= S.MODELS.back().BYTES;
     S.MODELS.pop_back();
   }
 }
 
 // Keeps the bytes of the file of key KEY, as KEEP keeps models.
 void KEEPBYTES(RESOLVERSTATE& S, const std::string& KEY, std::shared_ptr<const std::vector<uint8_t>> BYTES) {
+  if (BYTES->size() > S.FILEBYTESROOM) return;
   S.KEPTFILEBYTES += BYTES->size();
   S.FILEBYTES.emplace_front(KEY, std::move(BYTES));
-  while (S.KEPTFILEBYTES > S.MODELBYTES && S.FILEBYTES.size() > 1) {
+  while (S.KEPTFILEBYTES > S.FILEBYTESROOM) {
     S.KEPTFILEBYTES -= S.FILEBYTES.back().second->size();
     S.FILEBYTES.pop_back();
   }
 }
 
-// The bytes of the file of key KEY: the kept ones, else read again.
-std::shared_ptr<const std::vector<uint8_t>> BYTESOF(RESOLVERSTATE& S, const std::string& KEY) {
+// The kept bytes of the file of key KEY, or null.
+std::shared_ptr<const std::vector<uint8_t>> KEPTBYTESOF(const RESOLVERSTATE& S, const std::string& KEY) {
   for (auto it = S.FILEBYTES.begin(); it != S.FILEBYTES.end(); ++it)
     if (it->first == KEY) return it->second;
-  auto bytes = std::make_shared<std::vector<uint8_t>>();
-  std::string why;
-  ++S.READS;
-  if (!READBYTES(KEY, *bytes, why)) return nullptr;
-  KEEPBYTES(S, KEY, bytes);
-  return bytes;
+  return nullptr;
+}
+
+// The kept model of ID, now the one used last, or null.
+std::shared_ptr<const UNITMODEL> KEPTMODELOF(RESOLVERSTATE& S, const std::string& ID) {
+  for (auto it = S.MODELS.begin(); it != S.MODELS.end(); ++it) {
+    if (it->ID != ID) continue;
+    S.MODELS.splice(S.MODELS.begin(), S.MODELS, it);
+    return S.MODELS.front().MODEL;
+  }
+  return nullptr;
 }
 
 // The model of member MEMBER of the file of key KEY, the kept one when
-// there is one; else read again and kept. Null when the file no longer
-// holds the unit.
-std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, const std::string& KEY, std::size_t MEMBER) {
+// there is one; else read again and kept. The file's bytes and the model
+// are read with the state unlocked (LOCKED holds its lock when called and
+// when done), so that the other jobs' searches go on meanwhile. Null when
+// the file no longer holds the unit.
+std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, std::unique_lock<std::mutex>& LOCKED, const std::string& KEY,
+                                         std::size_t MEMBER) {
   const std::string id = MODELID(KEY, MEMBER);
-  for (auto it = S.MODELS.begin(); it != S.MODELS.end(); ++it) {
-    if (it->first != id) continue;
-    S.MODELS.splice(S.MODELS.begin(), S.MODELS, it);
-    return S.MODELS.front().second;
-  }
+  if (std::shared_ptr<const UNITMODEL> kept = KEPTMODELOF(S, id)) return kept;
   const FILEINDEX& f = S.FILES[KEY];
   if (MEMBER >= f.UNITS.size()) return nullptr;
-  const HELDUNIT& h = f.UNITS[MEMBER];
-  std::shared_ptr<const std::vector<uint8_t>> bytes = BYTESOF(S, KEY);
-  if (bytes == nullptr || static_cast<uint64_t>(h.OFFSET) + h.SIZE > bytes->size()) return nullptr;
-  auto m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes->data() + h.OFFSET, h.SIZE, MP_MEANINGS, &S.WORK));
+  const HELDUNIT h = f.UNITS[MEMBER];
+  std::shared_ptr<const std::vector<uint8_t>> bytes = KEPTBYTESOF(S, KEY);
+  const bool read = bytes == nullptr;
+  std::unique_ptr<SCRATCH> scratch;
+  if (S.SPARES.empty()) {
+    scratch = std::make_unique<SCRATCH>();
+  } else {
+    scratch = std::move(S.SPARES.back());
+    S.SPARES.pop_back();
+  }
+  std::shared_ptr<const UNITMODEL> m;
+  LOCKED.unlock();
+  if (read) {
+    auto fresh = std::make_shared<std::vector<uint8_t>>();
+    std::string why;
+    if (READBYTES(KEY, *fresh, why)) bytes = std::move(fresh);
+  }
+  if (bytes != nullptr && static_cast<uint64_t>(h.OFFSET) + h.SIZE <= bytes->size())
+    m = std::make_shared<const UNITMODEL>(BUILDMODEL(bytes->data() + h.OFFSET, h.SIZE, MP_MEANINGS, scratch.get()));
+  LOCKED.lock();
+  S.SPARES.push_back(std::move(scratch));
+  if (read) {
+    ++S.READS;
+    if (bytes != nullptr && KEPTBYTESOF(S, KEY) == nullptr) KEEPBYTES(S, KEY, bytes);
+  }
   // The file changed since it was looked at: not the unit the search found.
-  if (UPPER(m->NAME) != h.UPPERNAME || m->SIG != h.SIG) return nullptr;
+  if (m == nullptr || UPPER(m->NAME) != h.UPPERNAME || m->SIG != h.SIG) return nullptr;
+  // Another job may have read it meanwhile: one model is kept.
+  if (std::shared_ptr<const UNITMODEL> kept = KEPTMODELOF(S, id)) return kept;
   KEEP(S, id, m);
   return m;
 }
@@ -281,6 +342,11 @@ std::shared_ptr<const UNITMODEL> MODELOF(RESOLVERSTATE& S, const std::string& KE
 // and check values (the models are let go).
 const FILEINDEX& INDEXOF(RESOLVERSTATE& S, const std::string& PATH, std::string& KEY) {
   KEY = FILEKEY(PATH);
+  // The outcomes kept name files of the index: they go with it.
+  if (S.FILES.size() >= MAXFILES && S.FILES.count(KEY) == 0) {
+    S.FILES.clear();
+    S.SEARCHES.clear();
+  }
   FILEINDEX& f = S.FILES[KEY];
   if (f.READ) return f;
   f.READ = true;
@@ -366,10 +432,25 @@ OUTCOME SEARCH(RESOLVER& R, RESOLVERSTATE& S, const std::string& NAME, const std
     }
     return false;
   };
-  if (indir(HOMEDIR)) return out;
+  // The compiler's library in DIR: TURBO.TPL; for a TP 7.0 unit also the
+  // libraries of its protected-mode and Windows builds, TPP.TPL and
+  // TPW.TPL (the check value tells which build a unit is). The library the
+  // unit is a member of is not searched twice.
+  const char* const libraries[3] = {"TURBO.TPL", "TPP.TPL", "TPW.TPL"};
+  const std::size_t librarycount = SIGNATURE == "TPUQ" ? 3 : 1;
+  const std::string homelibrary = HOMELIBRARY.empty() ? std::string() : FILEKEY(HOMELIBRARY);
+  auto inlibrary = [&](const std::string& DIR) -> bool {
+    for (std::size_t i = 0; i < librarycount; ++i) {
+      std::string found = FINDINDIR(S, DIR, libraries[i]);
+      if (found.empty() || (!homelibrary.empty() && FILEKEY(found) == homelibrary)) continue;
+      if (TAKEFROM(S, found, NAME, SIGNATURE, SIG, out, true) >= 0) return true;
+    }
+    return false;
+  };
+  if (indir(HOMEDIR) || inlibrary(HOMEDIR)) return out;
   for (const std::string& entry : R.UNITSPATH) {
     if (ISDIRECTORY(entry)) {
-      if (indir(entry)) return out;
+      if (indir(entry) || inlibrary(entry)) return out;
     } else if (TAKEFROM(S, entry, NAME, SIGNATURE, SIG, out, true) >= 0) {
       return out;
     }
@@ -390,28 +471,36 @@ RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST,
   r.SEARCHPATH = SPLITLIST(PATHLIST);
   r.STATE = std::make_shared<RESOLVERSTATE>();
   r.STATE->MODELBYTES = MODELBYTES;
+  r.STATE->FILEBYTESROOM = MODELBYTES / 4;
   return r;
 }
 
 RESOLVED RESOLVEUNIT(RESOLVER& R, const std::string& NAME, const std::string& SIGNATURE, uint16_t SIG,
                      const std::string& HOMEDIR, const std::string& HOMELIBRARY) {
-  RESOLVERSTATE& S = *R.STATE;
-  std::lock_guard<std::mutex> lock(S.LOCK);
-  std::string key = UPPER(NAME) + '\n' + SIGNATURE + '\n' + std::to_string(SIG) + '\n' + HOMEDIR + '\n' + HOMELIBRARY;
-  auto it = S.SEARCHES.find(key);
-  if (it == S.SEARCHES.end()) it = S.SEARCHES.emplace(key, SEARCH(R, S, NAME, SIGNATURE, SIG, HOMEDIR, HOMELIBRARY)).first;
-  const OUTCOME& o = it->second;
   RESOLVED out;
-  if (o.FILE.empty()) {
-    out.WHY = o.WHY;
-    return out;
+  {
+    RESOLVERSTATE& S = *R.STATE;
+    std::unique_lock<std::mutex> lock(S.LOCK);
+    std::string key = UPPER(NAME) + '\n' + SIGNATURE + '\n' + std::to_string(SIG) + '\n' + HOMEDIR + '\n' + HOMELIBRARY;
+    auto it = S.SEARCHES.find(key);
+    if (it == S.SEARCHES.end()) {
+      if (S.SEARCHES.size() >= MAXSEARCHES) S.SEARCHES.clear();
+      it = S.SEARCHES.emplace(key, SEARCH(R, S, NAME, SIGNATURE, SIG, HOMEDIR, HOMELIBRARY)).first;
+    }
+    // A copy: the outcomes kept may be let go while the model is read.
+    const OUTCOME o = it->second;
+    if (o.FILE.empty()) {
+      out.WHY = o.WHY;
+    } else {
+      out.UNIT = MODELOF(S, lock, o.FILE, o.MEMBER);
+      if (out.UNIT == nullptr) {
+        out.WHY = o.WHERE + ": could not be read again";
+      } else {
+        out.WHERE = o.WHERE;
+      }
+    }
   }
-  out.UNIT = MODELOF(S, o.FILE, o.MEMBER);
-  if (out.UNIT == nullptr) {
-    out.WHY = o.WHERE + ": could not be read again";
-    return out;
-  }
-  out.WHERE = o.WHERE;
+  if (out.UNIT == nullptr && R.MISSED != nullptr) R.MISSED->push_back(MISSEDUNIT{NAME, SIGNATURE, SIG, out.WHY});
   return out;
 }
 
@@ -448,6 +537,21 @@ uint32_t RESOLVERREADS(const RESOLVER& R) {
 std::size_t RESOLVERMODELS(const RESOLVER& R) {
   std::lock_guard<std::mutex> lock(R.STATE->LOCK);
   return R.STATE->MODELS.size();
+}
+
+RESOLVERKEEPS RESOLVERKEPT(const RESOLVER& R) {
+  std::lock_guard<std::mutex> lock(R.STATE->LOCK);
+  const RESOLVERSTATE& S = *R.STATE;
+  return RESOLVERKEEPS{S.KEPTBYTES, S.KEPTFILEBYTES, S.SEARCHES.size(), S.DIRS.size(), S.FILES.size()};
+}
+
+std::vector<std::string> MISSINGUNITSPATH(const RESOLVER& R) {
+  std::vector<std::string> missing;
+  for (const std::string& entry : R.UNITSPATH) {
+    struct stat st {};
+    if (::stat(entry.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) missing.push_back(entry);
+  }
+  return missing;
 }
 
 FILEUNITS READUNITFILE(const std::string& PATH) {

@@ -5,17 +5,23 @@
 //      library, or a single unit file) whose members are searched by name,
 //   3. each directory of the PATH list.
 // In a directory the file NAME.TPU, then NAME.TPP, then NAME.TPW is taken
-// (exact name first, then any case). A candidate of another format, or whose
-// interface check value is not the one the referring unit recorded, is
-// passed over with a note and the search goes on.
+// (exact name first, then any case); in the unit's own directory and in a
+// directory of the units path, then the compiler's library there:
+// TURBO.TPL, and for a TP 7.0 unit TPP.TPL and TPW.TPL after it (the
+// protected-mode and Windows libraries), searched by their members' names.
+// A candidate of another format, or whose interface check value is not the
+// one the referring unit recorded, is passed over with a note and the
+// search goes on.
 //
 // One resolver serves a whole run, and the jobs of a run may use it at the
-// same time. What it learns is kept for the run: the names in each
-// directory, the units each file holds (their names and check values), and
-// the outcome of each search, so that every search is made once. The models
-// of the units found are kept while they fit in a bounded amount of memory,
-// and read again when they are needed after that; a model handed out stays
-// whole while its holder keeps it.
+// same time. What it learns is kept within bounds, whatever the number of
+// units looked for: the unit-file names of the directories listed and the
+// units each file looked at holds (their names, places and check values),
+// for some thousands of them; the outcomes of the last searches (the others
+// are searched again from those); the models of the units found and the
+// bytes of the files read last, each within a bounded amount of memory.
+// What was let go is listed or read again when it is needed; a model handed
+// out stays whole while its holder keeps it.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +35,22 @@ namespace Model {
 
 struct RESOLVERSTATE;
 
+// A unit that a search did not find, and why.
+struct MISSEDUNIT {
+  std::string NAME;       // as asked for
+  std::string SIGNATURE;  // the format asked for
+  uint16_t SIG = 0;       // the check value asked for (0: any)
+  std::string WHY;
+};
+
 struct RESOLVER {
   std::vector<std::string> UNITSPATH;   // directories and library files
   std::vector<std::string> SEARCHPATH;  // directories of PATH
   std::shared_ptr<RESOLVERSTATE> STATE;
+  // Where the searches made through this resolver that find nothing are
+  // noted (null: nowhere). Copies of one resolver share what it learns but
+  // each may have a list of its own, so that a job learns what it missed.
+  std::vector<MISSEDUNIT>* MISSED = nullptr;
 };
 
 // What the search for one unit gave.
@@ -43,9 +61,11 @@ struct RESOLVED {
 };
 
 // A resolver with the given units path (':'-separated) and PATH list.
-// MODELBYTES bounds the images of the models it keeps at once.
+// MODELBYTES bounds the memory of the models it keeps at once (as
+// MODELFOOTPRINT counts it), and a quarter of that the bytes of the files it
+// keeps.
 RESOLVER MAKERESOLVER(const std::string& UNITSPATH, const std::string& PATHLIST,
-                      std::size_t MODELBYTES = std::size_t{32} << 20);
+                      std::size_t MODELBYTES = std::size_t{16} << 20);
 
 // Looks for unit NAME (any case) of format SIGNATURE whose interface check
 // value is SIG (SIG 0: any), starting in HOMEDIR (the directory of the unit
@@ -68,6 +88,19 @@ RESOLVED RESOLVELISTED(RESOLVER& R, const UNITMODEL& M, const std::string& NAME,
 // The files the resolver has read so far, and the models it keeps now.
 uint32_t RESOLVERREADS(const RESOLVER& R);
 std::size_t RESOLVERMODELS(const RESOLVER& R);
+
+// What the resolver keeps now: the memory of its models (MODELFOOTPRINT)
+// and of the file bytes, the search outcomes, the directory listings and
+// the file indexes.
+struct RESOLVERKEEPS {
+  std::size_t MODELBYTES = 0, FILEBYTES = 0;
+  std::size_t SEARCHES = 0, DIRS = 0, FILES = 0;
+};
+RESOLVERKEEPS RESOLVERKEPT(const RESOLVER& R);
+
+// The units path's entries that do not exist (neither a directory nor a
+// file, nor a link to one), in order.
+std::vector<std::string> MISSINGUNITSPATH(const RESOLVER& R);
 
 // The models of the units a file holds (a library's members, or the one
 // unit), read now; WHY says why it holds none.

@@ -318,7 +318,7 @@ void READENTRY(READER& R, uint32_t AT) {
       case EK_ROUTINE: {
         e.FLAGBYTE = GETBYTE(U, s + STUBAT(R.L, UnitImage::SF_TCOD));
         uint8_t f = e.FLAGBYTE;
-        e.FLAGS.INTERFACE = (f & 0x01) != 0;
+        e.FLAGS.FAR = (f & 0x01) != 0;
         e.FLAGS.INLINE = (f & 0x02) != 0;
         e.FLAGS.INTERRUPT = (f & 0x04) != 0;
         e.FLAGS.EXTERNAL = (f & 0x08) != 0;
@@ -533,6 +533,23 @@ UNITIMAGE OWNIMAGE(const UNITIMAGE& IMAGE) {
   return img;
 }
 
+// The routines declared in the interface: those its table lists, and the
+// methods (not private) of the object types it lists.
+void MARKINTERFACEROUTINES(UNITMODEL& m) {
+  std::vector<uint32_t> routines;
+  for (uint32_t at : m.INTERFACE) {
+    const ENTRY* e = FINDENTRY(m, at);
+    if (e == nullptr) continue;
+    if (e->KIND == EK_ROUTINE) routines.push_back(at);
+    if (e->KIND != EK_TYPE || e->TYPE.UNIT != m.SELF) continue;
+    const TYPEDESC* t = FINDTYPE(m, e->TYPE.AT);
+    if (t == nullptr || t->KIND != TK_OBJECT) continue;
+    for (const ENTRY* member : MEMBERSOF(m, *t))
+      if (member->KIND == EK_ROUTINE && !member->PRIVATE) routines.push_back(member->AT);
+  }
+  for (uint32_t at : routines) m.ENTRIES[at].FLAGS.INTERFACE = true;
+}
+
 void READMEANINGS(UNITMODEL& m, const UnitImage::UNITFORMAT& LAYOUT, WALKMARKS& WALKS) {
   const UNITIMAGE* img = &m.IMAGE;
   READER r{img, LAYOUT, m, UnitImage::UNITHEADER{}, MAKEMARKS(img->SIZ), true, {}, {}, WALKS};
@@ -574,6 +591,7 @@ void READMEANINGS(UNITMODEL& m, const UnitImage::UNITFORMAT& LAYOUT, WALKMARKS& 
   READCONSTANTVALUES(r);
   READLISTS(r);
   INDEXMODEL(m);
+  MARKINTERFACEROUTINES(m);
 }
 
 }  // namespace

@@ -55,11 +55,13 @@ using enum UnitImage::VARKIND;
 
 // How a routine is called and where its code comes from.
 struct ROUTINEFLAGS {
+  // Declared in the interface: listed in the interface hash table, or a
+  // method (not private) of an object type listed there.
   bool INTERFACE = false;
   bool INLINE = false;
   bool EXTERNAL = false;   // code from a linked object file
   bool INTERRUPT = false;
-  bool FAR = false;        // stated by the unit (not only implied by the interface)
+  bool FAR = false;        // flag 01h: called far, returns with RETF (also {$F+} routines of the implementation)
   bool METHOD = false;
   bool CONSTRUCTOR = false;
   bool DESTRUCTOR = false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/fatal.h"
@@ -11,12 +12,10 @@ namespace Platform {
 
 namespace {
 
-// The console of the calling thread: batch jobs that document at the same
-// time each gather their progress text (CAPTURE) for the run to write out
-// in order.
+// The console of the calling thread (batch jobs that document at the same
+// time have theirs silent).
 thread_local CONSOLEMODE MODE = CONSOLE_PLAIN;
 thread_local int OUTFD = 1;
-thread_local std::string* CAPTURE = nullptr;
 // Tracked cursor position (terminal mode), 1-based.
 thread_local int CURX = 1;
 thread_local int CURY = 1;
@@ -27,10 +26,6 @@ std::size_t INLEN = 0;
 bool INEOF = false;
 
 void RAWWRITE(std::string_view S) {
-  if (CAPTURE != nullptr) {
-    CAPTURE->append(S);
-    return;
-  }
   const char* p = S.data();
   std::size_t n = S.size();
   while (n > 0) {
@@ -116,7 +111,6 @@ void CONSOLEINIT() {
 void SETCONSOLEMODE(CONSOLEMODE M) { MODE = M; }
 CONSOLEMODE CONSOLEMODENOW() { return MODE; }
 void SETCONSOLEOUTPUT(int FD) { OUTFD = FD; }
-void SETCONSOLECAPTURE(std::string* TEXT) { CAPTURE = TEXT; }
 
 void CLRSCR() {
   CURX = 1;
@@ -168,6 +162,14 @@ void CLREOL() {
 
 void DELAY(int MS) {
   if (MODE == CONSOLE_TERMINAL && MS > 0) std::this_thread::sleep_for(std::chrono::milliseconds(MS));
+}
+
+bool ISTERMINAL(int FD) { return ::isatty(FD) != 0; }
+
+int TERMINALCOLUMNS(int FD) {
+  struct winsize ws {};
+  if (::ioctl(FD, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
 }
 
 void PLAINLINEEND() {

@@ -19,11 +19,9 @@ enum CONSOLEMODE : unsigned char { CONSOLE_TERMINAL, CONSOLE_PLAIN, CONSOLE_SILE
 void CONSOLEINIT();
 void SETCONSOLEMODE(CONSOLEMODE MODE);
 CONSOLEMODE CONSOLEMODENOW();
-// Console output goes to this descriptor (1 by default; batch runs use 2),
-// or, while TEXT is set, is appended to TEXT instead. Mode, output and
-// cursor are the calling thread's own.
+// Console output goes to this descriptor (1 by default; batch runs use 2).
+// Mode, output and cursor are the calling thread's own.
 void SETCONSOLEOUTPUT(int FD);
-void SETCONSOLECAPTURE(std::string* TEXT);
 
 void CLRSCR();
 void CONWRITE(std::string_view S);
@@ -44,6 +42,10 @@ int WHEREY();
 void GOTOXY(int X, int Y);
 void CLREOL();
 void DELAY(int MS);
+// Whether the descriptor FD is a terminal, and how many columns it has (0
+// when that is not known).
+bool ISTERMINAL(int FD);
+int TERMINALCOLUMNS(int FD);
 // Ends the current console line in plain mode (no effect on a terminal,
 // where the cursor is moved instead).
 void PLAINLINEEND();

@@ -1,8 +1,10 @@
 // Output files written safely: never through a symbolic link, never into
 // anything but a regular file, never onto a protected file (an input), and
 // never half-replaced. The text goes to a new file in the target's
-// directory, which is renamed into place when it is complete; an existing
-// file is thus replaced whole or not at all.
+// directory that has no name (O_TMPFILE) where the file system allows, or
+// else a hidden one, and gets the target's name only when it is complete;
+// an existing file is thus replaced whole or not at all, and a program
+// ended early leaves no part of a file under a target's name.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,8 @@ struct OUTPUTRULES {
 struct OUTPUTFILE {
   int FD = -1;
   std::string TARGET;    // the name the file gets when complete
-  std::string TEMPPATH;  // the new file beside it while it is written
+  std::string TEMPPATH;  // the new file's hidden name beside it, when it has one
+  bool UNNAMED = false;  // the new file has no name: FD stays open until it is put in place or dropped
   bool EXISTED = false;  // TARGET existed when the file was begun
   int PENDING = -1;      // its slot among the files a signal removes; -1: none
   int CLOSEERROR = 0;    // closed before it was put in place: errno of a failed close
@@ -50,7 +53,8 @@ std::string CREATEOUTPUT(const std::string& TARGET, OUTPUTFILE& OUT);
 // failed write (the file then holds what was written).
 int WRITEOUTPUT(OUTPUTFILE& F, const char* DATA, std::size_t SIZE);
 // Closes the new file ahead of COMMITOUTPUT or ABANDONOUTPUT, which then
-// find it by its name (a failed close is reported by COMMITOUTPUT).
+// find it by its name (a failed close is reported by COMMITOUTPUT); a file
+// without a name stays open, as it lives only while it is open.
 void CLOSEOUTPUT(OUTPUTFILE& F);
 // Syncs and closes the new file and gives it the name TARGET (checked
 // again first). Returns "" or why not; the new file is removed on failure.
@@ -63,10 +67,19 @@ void ABANDONOUTPUT(OUTPUTFILE& F);
 // waits until all of them are let go.
 void RELEASEREPLACED();
 
-// The new file is also removed when the program is ended by SIGINT,
-// SIGTERM, SIGHUP, SIGPIPE or SIGXFSZ (a file larger than the process may
-// write) before it is put in place or abandoned (up to
-// 256 new files at once, each of a path shorter than 4096 bytes;
-// OUTPUTFILE.PENDING is -1 for one beyond that).
+// A new file with a hidden name (".NAME.LST.XXXXXX" beside NAME.LST) is
+// removed when the program is ended by SIGINT, SIGTERM, SIGHUP, SIGPIPE or
+// SIGXFSZ (a file larger than the process may write) before it is put in
+// place or abandoned (up to 256 such files at once, each of a path shorter
+// than 4096 bytes; OUTPUTFILE.PENDING is -1 for one beyond that); after
+// such a signal no new file is begun (CREATEOUTPUT says why not). A file
+// without a name needs nothing of that: it vanishes with the program. At
+// most half the descriptors the process may hold are taken by files
+// without a name; beyond that new files have a hidden name.
+//
+// Whether new files may be made without a name where the file system
+// allows (the default); off, each has a hidden name from the start, as on a
+// system without O_TMPFILE.
+void SETUNNAMEDOUTPUT(bool ALLOWED);
 
 }  // namespace Platform

@@ -201,7 +201,7 @@ std::vector<std::string> ALLCORPUSUNITS() {
 
 TEST(ANNOTATION, EveryRelocationEntryIsNamedOnceOnTheLineThatHoldsItsPatch) {
   std::vector<std::string> units = ALLCORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
   std::size_t entries = 0, named = 0;
   for (const std::string& path : units) {
@@ -217,7 +217,7 @@ TEST(ANNOTATION, EveryRelocationEntryIsNamedOnceOnTheLineThatHoldsItsPatch) {
 }
 
 TEST(ANNOTATION, DamagedUnitsGiveNotesOfWhatCouldBeRead) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::vector<uint8_t> img = TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU"));
   Model::RESOLVER r = Model::MAKERESOLVER("", "");
   // Cut inside the relocation list, inside the code, and a relocation
@@ -244,7 +244,7 @@ std::string NOTEAT(const READBACK& R, uint32_t AT) {
 }
 
 TEST(ANNOTATION, CallsAndReferencesAsTheSourceMakesThem) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   struct CASE {
     const char* UNIT;
     uint32_t AT;
@@ -307,7 +307,7 @@ std::map<int, std::vector<std::string>> CALLNOTESBYLINE(const std::string& LISTI
 }
 
 TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   struct CASE {
     const char* UNIT;
     const char* LIBRARY;  // the compiler's own units it was compiled with
@@ -344,6 +344,17 @@ TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
       {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_swpexec.TPU", tp60, 770, {"SYSTEM.NewPtr"}},
       // j := serial_day * 4 - 1, longints
       {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_dates.TPU", tp60, 213, {"SYSTEM.LongMul"}},
+      // TP 6.0's own helpers and those named by their slot in TP 7.0:
+      // base1(Abs(x)), x a Longint
+      {"other-versions/TPU9_iNiKe_dos-disk-editor__hdd-docs_FDFORM18.ZIP_BASECONV.TPU", tp60, 46, {"SYSTEM.LongAbs"}},
+      // if not (fn [j] in ['\\', '/'])
+      {"tpu9/TPU9_turbopascal007_zaksrc_tapefile_dist_swpexec.TPU", tp60, 501, {"SYSTEM.ZBitMask"}},
+      // WriteLn('Error Opening :',Datei)
+      {"other-versions/TPU9_jbreitbart_pascal_stuff_sbapi.TPU", tp60, 209,
+       {"SYSTEM.WriteStr", "SYSTEM.WriteStr", "SYSTEM.WriteLine", "SYSTEM.InOutCheck"}},
+      // Write(Str)
+      {"other-versions/TPU9_jbreitbart_pascal_stuff_demos_bounds.TPU", tp60, 204,
+       {"SYSTEM.WriteStr", "SYSTEM.WriteEnd", "SYSTEM.InOutCheck"}},
       // WriteLn(' /MS          Use mouse')
       {"tpuq/TPUQ_gladir_MCAT_MCATPARM.TPU", tp70, 55,
        {"System.WriteStr", "System.WriteLine", "System.InOutCheck"}},
@@ -372,6 +383,70 @@ TEST(ANNOTATION, SystemHelpersAreNamedAtTheCallsTheirSourcesMake) {
   }
 }
 
+// A virtual call on Self names the method of the slot it calls: in every
+// unit of the corpus with objects, the slot of each call so named is that
+// method's place in the VMT (the unit's own methods), every such call is
+// one in a method of the unit, and a call through another object than Self
+// is not named.
+TEST(ANNOTATION, VirtualCallsOnSelfNameTheMethodOfTheirSlot) {
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  for (const std::string& u : TestSupport::CORPUSUNITSIN("tpuq", 1u << 20)) units.push_back(u);
+  std::size_t named = 0, checked = 0;
+  for (const std::string& path : units) {
+    std::vector<uint8_t> img = TestSupport::READFILE(path);
+    UnitImage::UNITIMAGE image{nullptr, 0};
+    if (!UnitImage::LOADIMAGE(img.data(), img.size(), image)) continue;
+    Model::UNITMODEL m = Model::BUILDMODEL(image, Model::MP_ALL);
+    Model::RESOLVER none = Model::MAKERESOLVER("", "");
+    Annotation::NOTES notes = Annotation::BUILDNOTES(m, none, std::string());
+    std::map<std::string, uint16_t> slots;  // the unit's virtual methods by name
+    for (const auto& [at, e] : m.ENTRIES)
+      if (e.KIND == Model::EK_ROUTINE && e.FLAGS.METHOD && e.VMTOFFSET != 0)
+        slots[m.NAME + "." + Model::QUALIFIEDNAME(m, e)] = e.VMTOFFSET;
+    for (const Annotation::VIRTUALCALL& v : notes.VIRTUALS) {
+      ++named;
+      ASSERT_LT(v.AT + 3, img.size());
+      ASSERT_EQ(img[v.AT], 0xFF) << path;
+      const uint8_t modrm = img[v.AT + 1];
+      const uint16_t disp = modrm == 0x1D ? 0 : modrm == 0x5D ? static_cast<uint16_t>(static_cast<int8_t>(img[v.AT + 2]))
+                                                            : static_cast<uint16_t>(img[v.AT + 2] | img[v.AT + 3] << 8);
+      ASSERT_TRUE(modrm == 0x1D || modrm == 0x5D || modrm == 0x9D) << path;
+      ASSERT_GT(v.NAME.size(), 10u);
+      ASSERT_EQ(v.NAME.substr(v.NAME.size() - 10), " (virtual)") << v.NAME;
+      auto it = slots.find(v.NAME.substr(0, v.NAME.size() - 10));
+      if (it == slots.end()) continue;  // an inherited method of another unit
+      ++checked;
+      EXPECT_EQ(it->second, disp) << path << ": " << v.NAME;
+    }
+  }
+  if (named == 0) GTEST_SKIP() << TestSupport::NOCORPUS("no unit with virtual calls on Self");
+  EXPECT_GT(checked, 10u);
+  // From the listings: TStream.Get reads through its virtual Read (slot
+  // 14h); CardList.Store calls a virtual method of a parameter, not of Self.
+  struct CASE {
+    const char* UNIT;
+    const char* LINESTART;
+    const char* NOTE;  // "" for none
+  };
+  for (CASE c : {CASE{"TPU6_apsteinmetz_turboPascal_EXE_OBJECTS.TPU", "1D0D  [+0014]: FF 5D 14 ",
+                      " ; OBJECTS.STREAM.READ (virtual)"},
+                 CASE{"TPU6_apsteinmetz_turboPascal_EXE_BOUNDS.TPU", "1503  [+0013]: FF 5D 0C ",
+                      " ; BOUNDS.PADDLE.HIDE (virtual)"},
+                 CASE{"TPU6_apsteinmetz_turboPascal_EXE_CARDS.TPU", "0990  [+0054]: FF 5D 24 ", ""}}) {
+    Model::RESOLVER r = Model::MAKERESOLVER(TURBOTPL(), "");
+    std::string listing = LISTING(TestSupport::READFILE(CORPUSFILE(c.UNIT)), &r);
+    std::size_t at = listing.find(c.LINESTART);
+    ASSERT_NE(at, std::string::npos) << c.UNIT;
+    std::string line = listing.substr(at, listing.find('\r', at) - at);
+    if (*c.NOTE == 0) {
+      EXPECT_EQ(line.find(';'), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line.substr(line.size() - std::string(c.NOTE).size()), c.NOTE) << line;
+    }
+  }
+}
+
 // The identifiers of a Pascal source, upper-cased.
 std::set<std::string> IDENTIFIERS(const std::string& TEXT) {
   std::set<std::string> ids;
@@ -388,7 +463,7 @@ std::set<std::string> IDENTIFIERS(const std::string& TEXT) {
 }
 
 TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   struct FOLDER {
     std::vector<std::string> UNITS;
     std::string LIBRARY;  // the compiler's own units
@@ -461,7 +536,7 @@ TEST(ANNOTATION, EveryNamedCalleeIsInItsSourceAndInItsUnitsDictionary) {
 }
 
 TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::string dir = TestSupport::TEMPDIR();
   std::string unit = CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU");
   struct CASE {
@@ -501,7 +576,7 @@ TEST(ANNOTATION, OtherUnitsAreFoundThroughTheUnitsPath) {
 TEST(ANNOTATION, ProtectedModeUnitsFindTheirUnitsAsTppFiles) {
   std::string user = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_SPEC.TPP");
   std::string glob = CORPUSFILE("tpuq/TPUQ_harryd66_Pavel_GLOB.TPP");
-  if (!std::filesystem::exists(user) || !std::filesystem::exists(glob)) GTEST_SKIP() << "no Pavel units";
+  if (!std::filesystem::exists(user) || !std::filesystem::exists(glob)) GTEST_SKIP() << TestSupport::NOCORPUS("no units of the Pavel project");
   std::string dir = TestSupport::TEMPDIR();
   TestSupport::WRITEFILE(dir + "/USER.TPP", TestSupport::READFILE(user));
   const char* entry = "4FE0  20 90 00 00 AC 00 A0 00   WD+E DATA Glob     ; ";

@@ -11,8 +11,11 @@
 #include <functional>
 #include <map>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "driver/batch.h"
@@ -68,6 +71,69 @@ std::vector<std::string> ERRORLINES(const std::string& ERR) {
   for (const std::string& l : SPLITLINES(ERR))
     if (l.rfind("tpulens: ", 0) == 0) errors.push_back(l);
   return errors;
+}
+
+// A run with standard error on a terminal (a pseudo-terminal of COLUMNS
+// columns): its status and what the terminal got.
+struct TERMINALRUN {
+  int EXITCODE = -1;
+  std::string TERMINAL;
+};
+TERMINALRUN RUNONTERMINAL(const std::string& DIR, const std::vector<std::string>& ARGS, int COLUMNS = 200) {
+  TERMINALRUN t;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return t;
+  const std::string slave = ::ptsname(master);
+  // Held open until the run is over, so that the reader meets the end only then.
+  int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+  struct termios raw {};
+  ::tcgetattr(held, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(held, TCSANOW, &raw);
+  struct winsize ws {};
+  ws.ws_row = 24;
+  ws.ws_col = static_cast<unsigned short>(COLUMNS);
+  ::ioctl(held, TIOCSWINSZ, &ws);
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) {
+        t.TERMINAL.append(buf, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return;
+      }
+    }
+  });
+  TestSupport::RUNRESULT r = TestSupport::RUNTPULENSWITH(DIR, "", ARGS, {}, [&] {
+    int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    if (fd >= 0) ::dup2(fd, 2);
+  });
+  ::close(held);
+  reader.join();
+  ::close(master);
+  t.EXITCODE = r.EXITCODE;
+  return t;
+}
+
+// What a terminal shows, as the lines written on it: the text between line
+// ends and returns to a cleared line start, without empty pieces.
+std::vector<std::string> TERMINALLINES(const std::string& TEXT) {
+  std::vector<std::string> lines;
+  std::string piece;
+  for (std::size_t i = 0; i < TEXT.size(); ++i) {
+    if (TEXT[i] == '\n' || TEXT.compare(i, 4, "\r\x1b[K") == 0) {
+      if (!piece.empty()) lines.push_back(piece);
+      piece.clear();
+      if (TEXT[i] != '\n') i += 3;
+      continue;
+    }
+    piece.push_back(TEXT[i]);
+  }
+  if (!piece.empty()) lines.push_back(piece);
+  return lines;
 }
 
 void PATCHWORD(BYTES& B, std::size_t AT, uint16_t V) {
@@ -134,7 +200,10 @@ TEST(BATCHARGS, OptionsFilesAndUsageErrors) {
       {{"--dis=1", "a"}, REQUESTUSAGEERROR, "option '--disasm' doesn't allow an argument", false, false, false, false,
        "", {}},
       {{"-a", "-i", "a"}, REQUESTUSAGEERROR, "--annotate and --interface exclude each other", false, false, false, false,
-       "", {}},
+       "", {}},      {{"--lf", "-i", "a"}, REQUESTUSAGEERROR, "--lf applies to listings, not to --interface", false, false, false,
+       false, "", {}},
+      {{"--json", "--lf", "a"}, REQUESTUSAGEERROR, "--lf applies to listings, not to --json", false, false, false,
+       false, "", {}},
   };
   for (const PARSECASE& c : cases) {
     std::string label;
@@ -153,6 +222,33 @@ TEST(BATCHARGS, OptionsFilesAndUsageErrors) {
     EXPECT_EQ(got.OPTIONS.HASOUTDIR, !c.OUTDIR.empty()) << label;
     EXPECT_EQ(got.OPTIONS.OUTDIR, c.OUTDIR) << label;
     EXPECT_EQ(got.OPTIONS.FILES, c.FILES) << label;
+  }
+}
+
+// --lf: the listing's lines with LF line ends, without form feeds and the
+// end byte, in every listing mode, to a file and to standard output.
+TEST(BATCH, LFListingsAreTheListingsWithoutCarriageReturnsFormFeedsAndEndByte) {
+  std::string dir = TEMPDIR();
+  WRITEFILE(dir + "/DEMO.TPU", Fixture::DEMOUNIT());
+  for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"-d"}, {"-a"}}) {
+    std::vector<std::string> args = mode;
+    args.insert(args.end(), {"-q", "--stdout", "DEMO.TPU"});
+    TestSupport::RUNRESULT plain = RUNTPULENS(dir, "", args);
+    args.insert(args.begin(), "--lf");
+    TestSupport::RUNRESULT lf = RUNTPULENS(dir, "", args);
+    ASSERT_EQ(plain.EXITCODE, 0) << plain.ERR;
+    ASSERT_EQ(lf.EXITCODE, 0) << lf.ERR;
+    ASSERT_FALSE(plain.OUT.empty());
+    ASSERT_EQ(plain.OUT.back(), '\x1a');
+    std::string stripped;
+    for (char ch : plain.OUT.substr(0, plain.OUT.size() - 1))
+      if (ch != '\r' && ch != '\f') stripped.push_back(ch);
+    EXPECT_EQ(lf.OUT, stripped) << (mode.empty() ? "dump" : mode[0]);
+    // A file written with --lf holds the same text.
+    args.erase(std::find(args.begin(), args.end(), "--stdout"));
+    args.insert(args.begin(), "--force");
+    ASSERT_EQ(RUNTPULENS(dir, "", args).EXITCODE, 0);
+    EXPECT_EQ(TestSupport::FILETEXT(dir + "/DEMO.LST"), stripped);
   }
 }
 
@@ -269,10 +365,10 @@ TEST(BATCHLISTING, SameBytesAsTheDialogueForFixtures) {
 
 // All corpus units in one run: every listing equals the unit documented on
 // its own (no state carries from one unit to the next), and of two files of
-// the same unit only the first is written.
+// the same unit the second is numbered.
 TEST(BATCHLISTING, CorpusUnitsInOneRunMatchEachUnitDocumentedAlone) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   for (bool disasm : {false, true}) {
     std::string dir = TEMPDIR();
     std::vector<std::string> args = {"-q", "-o", dir};
@@ -281,6 +377,7 @@ TEST(BATCHLISTING, CorpusUnitsInOneRunMatchEachUnitDocumentedAlone) {
     TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
 
     std::map<std::string, std::string> firstfor;  // listing name -> first input
+    std::map<std::string, int> count;             // listing name -> units of that name so far
     std::size_t duplicates = 0;
     for (const std::string& path : units) {
       std::string want = LISTINGOF(READFILE(path), disasm);
@@ -290,17 +387,21 @@ TEST(BATCHLISTING, CorpusUnitsInOneRunMatchEachUnitDocumentedAlone) {
       for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       std::string lst = dir + "/" + name + ".LST";
       auto first = firstfor.find(name);
+      const int n = ++count[name];
       if (first == firstfor.end()) {
         firstfor[name] = path;
         EXPECT_TRUE(FILETEXT(lst) == want) << path << (disasm ? " disassembled" : " dumped");
       } else {
         ++duplicates;
-        std::string msg = "tpulens: " + path + ": " + lst + " was already written by this run for " + first->second;
+        std::string numbered = dir + "/" + name + "-" + std::to_string(n) + ".LST";
+        std::string msg = "tpulens: warning: " + path + ": " + lst + " was already written by this run for " +
+                          first->second + "; this one is written as " + numbered + "\n";
         EXPECT_NE(r.ERR.find(msg), std::string::npos) << r.ERR;
+        EXPECT_TRUE(FILETEXT(numbered) == want) << path << (disasm ? " disassembled" : " dumped");
       }
     }
     EXPECT_EQ(ERRORLINES(r.ERR).size(), duplicates) << r.ERR;
-    EXPECT_EQ(r.EXITCODE, duplicates ? Documenter::EXIT_BATCHOUTPUT : 0) << r.ERR;
+    EXPECT_EQ(r.EXITCODE, 0) << r.ERR;
   }
 }
 
@@ -385,8 +486,9 @@ TEST(LIBRARYSPLIT, BatchDocumentsEveryMemberByExtensionOrByContent) {
     std::string dir = TEMPDIR();
     WRITEFILE(dir + "/" + file, lib.BYTES_);
     // -o out does not exist yet: it is made.
-    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"-d", "-o", "out", file});
-    EXPECT_EQ(r.EXITCODE, 0) << file << "\n" << r.ERR;
+    TERMINALRUN r = RUNONTERMINAL(dir, {"-d", "-o", "out", file});
+    EXPECT_EQ(r.EXITCODE, 0) << file << "\n" << r.TERMINAL;
+    const std::vector<std::string> lines = TERMINALLINES(r.TERMINAL);
     std::vector<std::string> want;
     for (const std::string& n : lib.NAMES) want.push_back(n + ".LST");
     std::sort(want.begin(), want.end());
@@ -394,10 +496,10 @@ TEST(LIBRARYSPLIT, BatchDocumentsEveryMemberByExtensionOrByContent) {
     for (std::size_t i = 0; i < lib.UNITS.size(); ++i) {
       EXPECT_TRUE(FILETEXT(dir + "/out/" + lib.NAMES[i] + ".LST") == LISTINGOF(lib.UNITS[i], true))
           << file << " member " << i + 1;
-      std::string start = file + std::string(": member ") + std::to_string(i + 1) + " at offset " +
-                          std::to_string(lib.OFFSETS[i]) + " (" + std::to_string(lib.UNITS[i].size()) +
-                          " bytes), unit \"" + lib.NAMES[i] + "\" -> out/" + lib.NAMES[i] + ".LST";
-      EXPECT_NE(r.ERR.find(start), std::string::npos) << r.ERR;
+      std::string progress = "[1/1] " + std::string(file) + ": member " + std::to_string(i + 1) + " at offset " +
+                             std::to_string(lib.OFFSETS[i]) + " (" + std::to_string(lib.UNITS[i].size()) +
+                             " bytes), unit \"" + lib.NAMES[i] + "\"";
+      EXPECT_NE(std::find(lines.begin(), lines.end(), progress), lines.end()) << r.TERMINAL;
     }
   }
 }
@@ -556,7 +658,7 @@ TEST(LIBRARYSPLIT, BatchDocumentsTheMembersAroundAFaultAndReportsTheSkippedBytes
   beta[3] = '9';
   std::string dir = TEMPDIR();
   WRITEFILE(dir + "/bad.tpl", CONCAT({alpha, beta, gamma, BYTES(100, 0)}));
-  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"bad.tpl"});
+  TERMINALRUN r = RUNONTERMINAL(dir, {"bad.tpl"});
   EXPECT_EQ(r.EXITCODE, Documenter::EXIT_BATCHINPUT);
   std::size_t at = alpha.size(), next = alpha.size() + beta.size(), tail = next + gamma.size();
   std::vector<std::string> want = {
@@ -566,16 +668,19 @@ TEST(LIBRARYSPLIT, BatchDocumentsTheMembersAroundAFaultAndReportsTheSkippedBytes
       "tpulens: bad.tpl: member 3 at offset " + std::to_string(tail) +
           ": signature \"\\x00\\x00\\x00\\x00\" is not \"TPU6\"; nothing from offset " + std::to_string(tail) +
           " on is documented"};
-  EXPECT_EQ(ERRORLINES(r.ERR), want) << r.ERR;
+  std::vector<std::string> lines = TERMINALLINES(r.TERMINAL);
+  std::vector<std::string> errors;
+  for (const std::string& l : lines)
+    if (l.rfind("tpulens: ", 0) == 0) errors.push_back(l);
+  EXPECT_EQ(errors, want) << r.TERMINAL;
   // In file order: the first fault before the member after it.
-  std::vector<std::string> lines = SPLITLINES(r.ERR);
   auto line = [&](const std::string& START) {
     return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(START, 0) == 0; }) -
            lines.begin();
   };
-  EXPECT_EQ(lines.at(0), "bad.tpl: library of 2 units, faults at offsets " + std::to_string(at) + " and " +
+  EXPECT_EQ(lines.at(0), "[1/1] bad.tpl: library of 2 units, faults at offsets " + std::to_string(at) + " and " +
                              std::to_string(tail));
-  EXPECT_LT(line("tpulens: bad.tpl: member 2"), line("bad.tpl: member 2 at offset " + std::to_string(next)));
+  EXPECT_LT(line("tpulens: bad.tpl: member 2"), line("[1/1] bad.tpl: member 2 at offset " + std::to_string(next)));
   EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"ALPHA.LST", "GAMMA.LST", "bad.tpl"}));
   EXPECT_TRUE(FILETEXT(dir + "/ALPHA.LST") == LISTINGOF(alpha, false));
   EXPECT_TRUE(FILETEXT(dir + "/GAMMA.LST") == LISTINGOF(gamma, false));
@@ -583,7 +688,7 @@ TEST(LIBRARYSPLIT, BatchDocumentsTheMembersAroundAFaultAndReportsTheSkippedBytes
 
 // The real library of the compiler's run-time units.
 TEST(LIBRARYSPLIT, RealTurboLibrarySplitsIntoItsExtractedUnits) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   const std::string corpus = TestSupport::CORPUSDIR();
   const std::string libpath = corpus + "/libraries/TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO.TPL";
   struct MEMBER {
@@ -635,7 +740,7 @@ TEST(LIBRARYSPLIT, RealTurboLibrarySplitsIntoItsExtractedUnits) {
 // with one line naming the version, and nothing is documented; and no unit
 // file of the corpus, of any version, is mistaken for a library.
 TEST(LIBRARYSPLIT, EarlierVersionLibrariesAreRefusedAndUnitsAreNotLibraries) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   const std::string corpus = TestSupport::CORPUSDIR();
   std::vector<std::string> libs;
   for (const auto& e : fs::directory_iterator(corpus + "/libraries")) {
@@ -712,45 +817,61 @@ TEST(BATCHNAMES, HostileUnitNamesStayInsideTheOutputDirectory) {
 }
 
 // Two inputs of the same unit, and listings already on disk.
-TEST(BATCHNAMES, ASecondListingOfTheSameNameNeedsForce) {
+// A listing this run wrote is never replaced: a later unit of the same
+// name gets NAME-2.LST (then -3, ...), with a warning; --force replaces
+// only what was there before the run.
+TEST(BATCHNAMES, ALaterListingOfTheSameNameIsNumbered) {
   const BYTES a = Fixture::MINIMALUNIT("SAME");
   const BYTES b = Fixture::MINIMALUNIT("same");  // same listing name, other banner
   const std::string la = LISTINGOF(a, false), lb = LISTINGOF(b, false);
   ASSERT_NE(la, lb);
+  const std::string old = "old listing";
   struct CASE {
     const char* WHAT;
-    bool OLDLISTING;  // SAME.LST exists before the run
+    std::vector<std::string> OLDFILES;  // there before the run, with the text "old listing"
     std::vector<std::string> ARGS;
     int EXIT;
-    std::string RESULT;  // SAME.LST afterwards
-    std::string ERROR;   // the one error line, or ""
+    std::map<std::string, std::string> RESULT;  // the listings afterwards
+    std::vector<std::string> ERRORS;
   };
+  const std::string twice = "tpulens: warning: b.tpu: SAME.LST was already written by this run for a.tpu; "
+                            "this one is written as SAME-2.LST";
   const CASE cases[] = {
-      {"two inputs", false, {"a.tpu", "b.tpu"}, 5, la,
-       "tpulens: b.tpu: SAME.LST was already written by this run for a.tpu (--force overwrites it)"},
-      {"two inputs, forced", false, {"--force", "a.tpu", "b.tpu"}, 0, lb, ""},
-      {"the same input twice", false, {"a.tpu", "a.tpu"}, 5, la,
-       "tpulens: a.tpu: SAME.LST was already written by this run for a.tpu (--force overwrites it)"},
-      {"listing on disk", true, {"a.tpu"}, 5, "old listing",
-       "tpulens: a.tpu: SAME.LST already exists (--force overwrites it)"},
-      {"listing on disk, forced", true, {"a.tpu", "--force"}, 0, la, ""},
-      {"the input is named like its listing", false, {"--force", "SAME.LST"}, 5, std::string(a.begin(), a.end()),
-       "tpulens: SAME.LST: SAME.LST is one of the input files; it is not overwritten"},
+      {"two inputs", {}, {"a.tpu", "b.tpu"}, 0, {{"SAME.LST", la}, {"SAME-2.LST", lb}}, {twice}},
+      {"two inputs, forced", {}, {"--force", "a.tpu", "b.tpu"}, 0, {{"SAME.LST", la}, {"SAME-2.LST", lb}}, {twice}},
+      {"three inputs", {}, {"a.tpu", "b.tpu", "a.tpu"}, 0,
+       {{"SAME.LST", la}, {"SAME-2.LST", lb}, {"SAME-3.LST", la}},
+       {twice, "tpulens: warning: a.tpu: SAME.LST was already written by this run for a.tpu; this one is written as "
+               "SAME-3.LST"}},
+      {"a numbered name there before", {"SAME-2.LST"}, {"a.tpu", "b.tpu"}, 5, {{"SAME.LST", la}, {"SAME-2.LST", old}},
+       {twice, "tpulens: b.tpu: SAME-2.LST already exists (--force overwrites it)"}},
+      {"a numbered name there before, forced", {"SAME.LST", "SAME-2.LST"}, {"--force", "a.tpu", "b.tpu"}, 0,
+       {{"SAME.LST", la}, {"SAME-2.LST", lb}}, {twice}},
+      {"listing on disk", {"SAME.LST"}, {"a.tpu", "b.tpu"}, 5, {{"SAME.LST", old}},
+       {"tpulens: a.tpu: SAME.LST already exists (--force overwrites it)",
+        "tpulens: b.tpu: SAME.LST already exists (--force overwrites it)"}},
+      {"listing on disk, forced", {"SAME.LST"}, {"a.tpu", "--force"}, 0, {{"SAME.LST", la}}, {}},
+      {"the input is named like its listing", {}, {"--force", "SAME.LST"}, 5, {{"SAME.LST", std::string(a.begin(), a.end())}},
+       {"tpulens: SAME.LST: SAME.LST is one of the input files; it is not overwritten"}},
   };
   for (const CASE& c : cases) {
-    std::string dir = TEMPDIR();
-    WRITEFILE(dir + "/a.tpu", a);
-    WRITEFILE(dir + "/b.tpu", b);
-    if (c.OLDLISTING) WRITEFILE(dir + "/SAME.LST", std::string("old listing"));
-    if (c.ARGS.back() == "SAME.LST") WRITEFILE(dir + "/SAME.LST", a);
-    std::vector<std::string> args = c.ARGS;
-    args.insert(args.begin(), "-q");
-    TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
-    EXPECT_EQ(r.EXITCODE, c.EXIT) << c.WHAT << "\n" << r.ERR;
-    EXPECT_TRUE(FILETEXT(dir + "/SAME.LST") == c.RESULT) << c.WHAT;
-    std::vector<std::string> want;
-    if (!c.ERROR.empty()) want.push_back(c.ERROR);
-    EXPECT_EQ(ERRORLINES(r.ERR), want) << c.WHAT;
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(c.WHAT) + ", -j " + jobs);
+      std::string dir = TEMPDIR();
+      WRITEFILE(dir + "/a.tpu", a);
+      WRITEFILE(dir + "/b.tpu", b);
+      for (const std::string& f : c.OLDFILES) WRITEFILE(dir + "/" + f, old);
+      if (c.ARGS.back() == "SAME.LST") WRITEFILE(dir + "/SAME.LST", a);
+      std::vector<std::string> args = c.ARGS;
+      args.insert(args.begin(), {"-q", "-j", jobs});
+      TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
+      EXPECT_EQ(r.EXITCODE, c.EXIT) << r.ERR;
+      std::map<std::string, std::string> listings;
+      for (const std::string& f : FILESIN(dir))
+        if (f.find(".LST") != std::string::npos) listings[f] = FILETEXT(dir + "/" + f);
+      EXPECT_TRUE(listings == c.RESULT);
+      EXPECT_EQ(ERRORLINES(r.ERR), c.ERRORS);
+    }
   }
 }
 
@@ -781,35 +902,41 @@ TEST(BATCHOUTPUT, StdoutCarriesTheListingsAndNoFileIsWritten) {
     EXPECT_EQ(r.EXITCODE, 0) << c.FILE << "\n" << r.ERR;
     EXPECT_TRUE(r.OUT == c.WANT) << c.FILE;
     EXPECT_EQ(FILESIN(dir), std::vector<std::string>{c.FILE});
-    if (c.QUIET) {
-      EXPECT_EQ(r.ERR, "");
-    } else {
-      EXPECT_NE(r.ERR.find("-> standard output\n"), std::string::npos) << r.ERR;
-      EXPECT_EQ(ERRORLINES(r.ERR), std::vector<std::string>{});
-    }
+    // Standard error is no terminal: no progress, and nothing went wrong.
+    EXPECT_EQ(r.ERR, "");
   }
 }
 
-TEST(BATCHOUTPUT, ProgressNamesEachFileAndSectionOnStandardError) {
+// On a terminal a batch shows one progress line for each unit, [k/N] and
+// its name, each written over the one before, and none for the sections;
+// errors, warnings and the summary take the progress line's place. When
+// standard error is no terminal, or with -q, there is no progress at all.
+TEST(BATCHOUTPUT, ProgressIsOneLineForEachUnitRewrittenOnATerminal) {
   std::string dir = TEMPDIR();
   WRITEFILE(dir + "/good.tpu", Fixture::MINIMALUNIT("GOOD"));
-  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"good.tpu"});
+  WRITEFILE(dir + "/demo.tpu", Fixture::DEMOUNIT());
+  TERMINALRUN t = RUNONTERMINAL(dir, {"-d", "-o", "out", "good.tpu", "gone.tpu", "demo.tpu"});
+  EXPECT_EQ(t.EXITCODE, 3);
+  EXPECT_EQ(t.TERMINAL.find("Formatting"), std::string::npos) << t.TERMINAL;
+  EXPECT_EQ(TERMINALLINES(t.TERMINAL),
+            (std::vector<std::string>{"[1/3] good.tpu: unit \"GOOD\"", "tpulens: gone.tpu: No such file or directory",
+                                      "[3/3] demo.tpu: unit \"DEMO\"",
+                                      "Summary: 2 units documented, 0 stopped by a Pointer Violation, 1 refused, "
+                                      "2 listings written"}));
+  // A progress line is rewritten in place: no line end until the error,
+  // and the last one cleared before the summary.
+  EXPECT_EQ(t.TERMINAL.rfind("\r\x1b[K[1/3] good.tpu: unit \"GOOD\"\r\x1b[Ktpulens: gone.tpu", 0), 0u) << t.TERMINAL;
+  EXPECT_NE(t.TERMINAL.find("[3/3] demo.tpu: unit \"DEMO\"\r\x1b[KSummary: "), std::string::npos) << t.TERMINAL;
+  // Cut to the terminal's width.
+  TERMINALRUN narrow = RUNONTERMINAL(dir, {"-q", "--force", "-o", "out", "good.tpu"}, 12);
+  EXPECT_EQ(narrow.TERMINAL, "");
+  narrow = RUNONTERMINAL(dir, {"--force", "-o", "out", "good.tpu"}, 12);
+  EXPECT_EQ(TERMINALLINES(narrow.TERMINAL), std::vector<std::string>{"[1/1] good."}) << narrow.TERMINAL;
+  // No terminal: no progress.
+  TestSupport::RUNRESULT r = RUNTPULENS(dir, "", {"--force", "-o", "out", "good.tpu", "demo.tpu"});
   EXPECT_EQ(r.EXITCODE, 0);
+  EXPECT_EQ(r.ERR, "Summary: 2 units documented, 0 stopped by a Pointer Violation, 0 refused, 2 listings written\n");
   EXPECT_EQ(r.OUT, "");
-  std::vector<std::string> lines = SPLITLINES(r.ERR);
-  ASSERT_GE(lines.size(), 2u) << r.ERR;
-  EXPECT_EQ(lines[0], "good.tpu: unit \"GOOD\" -> GOOD.LST");
-  const char* sections[] = {"Formatting Unit Header", "Surveying Dictionary", "Formatting Dictionary",
-                            "Formatting PROC Map", "Formatting Relo Lists"};
-  for (const char* s : sections) {
-    bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-      return l.rfind(std::string(s) + ", Finished in ", 0) == 0;
-    });
-    EXPECT_TRUE(found) << s << "\n" << r.ERR;
-  }
-  // No escape sequences and no prompts: the console is plain.
-  EXPECT_EQ(r.ERR.find('\x1b'), std::string::npos);
-  EXPECT_EQ(r.ERR.find("Enter Name"), std::string::npos);
 }
 
 // Each failing input gives one line naming it, the other inputs are still
@@ -839,8 +966,14 @@ TEST(BATCHOUTPUT, FailingInputsAreReportedAndTheOthersDocumented) {
        {"tpulens: nothere.tpu: No such file or directory"}, {"GOOD.LST", "good.tpu"}},
       {"empty file", put("empty.tpu", {}), {"empty.tpu", "good.tpu"}, 3,
        {"tpulens: empty.tpu: empty file (0 bytes)"}, {"GOOD.LST", "empty.tpu", "good.tpu"}},
-      {"too large", put("big.tpu", BYTES(65536, 0)), {"good.tpu", "big.tpu"}, 3,
-       {"tpulens: big.tpu: 65536 bytes: a unit file holds at most 65535 bytes"}, {"GOOD.LST", "big.tpu", "good.tpu"}},
+      {"too large for any format", put("big.tpu", BYTES(65536, 0)), {"good.tpu", "big.tpu"}, 3,
+       {"tpulens: big.tpu: 65536 bytes: a unit file holds at most 65535 bytes for Turbo Pascal 5.5, 327680 for 6.0 "
+        "and 393216 for 7.0"},
+       {"GOOD.LST", "big.tpu", "good.tpu"}},
+      {"too large for its format", put("big7.tpu", CONCAT({BYTES{'T', 'P', 'U', 'Q'}, BYTES(393217 - 4, 0)})),
+       {"good.tpu", "big7.tpu"}, 3,
+       {"tpulens: big7.tpu: 393217 bytes: a Turbo Pascal 7.0 unit (\"TPUQ\") holds at most 393216 bytes"},
+       {"GOOD.LST", "big7.tpu", "good.tpu"}},
       {"directory", [](const std::string& D) { fs::create_directory(D + "/adir"); }, {"adir", "good.tpu"}, 3,
        {"tpulens: adir: is a directory"}, {"GOOD.LST", "adir", "good.tpu"}},
       {"name unreadable", put("noname.tpu", noname), {"noname.tpu", "good.tpu"}, 1,
@@ -850,18 +983,19 @@ TEST(BATCHOUTPUT, FailingInputsAreReportedAndTheOthersDocumented) {
       {"worst status wins", put("stops.tpu", stops), {"gone.tpu", "stops.tpu", "good.tpu"}, 3,
        {"tpulens: gone.tpu: No such file or directory", "tpulens: stops.tpu: Pointer Violation"},
        {"GOOD.LST", "STOPS.LST", "good.tpu", "stops.tpu"}},
-      {"output failure is worse", put("stops.tpu", stops), {"good.tpu", "good.tpu", "gone.tpu", "stops.tpu"}, 5,
-       {"tpulens: good.tpu: GOOD.LST was already written by this run for good.tpu (--force overwrites it)",
-        "tpulens: gone.tpu: No such file or directory", "tpulens: stops.tpu: Pointer Violation"},
-       {"GOOD.LST", "STOPS.LST", "good.tpu", "stops.tpu"}},
+      {"output failure is worse", put("STOPS.LST", stops), {"good.tpu", "gone.tpu", "--force", "STOPS.LST"}, 5,
+       {"tpulens: gone.tpu: No such file or directory",
+        "tpulens: STOPS.LST: STOPS.LST is one of the input files; it is not overwritten"},
+       {"GOOD.LST", "STOPS.LST", "good.tpu"}},
   };
   for (const CASE& c : cases) {
     std::string dir = TEMPDIR();
     WRITEFILE(dir + "/good.tpu", good);
     c.SETUP(dir);
+    const std::vector<std::string> inputs = FILESIN(dir);
     for (bool quiet : {true, false}) {
       for (const std::string& f : FILESIN(dir))
-        if (f.size() > 4 && f.substr(f.size() - 4) == ".LST") fs::remove(dir + "/" + f);
+        if (std::find(inputs.begin(), inputs.end(), f) == inputs.end()) fs::remove(dir + "/" + f);
       std::vector<std::string> args = c.ARGS;
       if (quiet) args.insert(args.begin(), "-q");
       TestSupport::RUNRESULT r = RUNTPULENS(dir, "", args);
@@ -869,7 +1003,7 @@ TEST(BATCHOUTPUT, FailingInputsAreReportedAndTheOthersDocumented) {
       EXPECT_EQ(ERRORLINES(r.ERR), c.ERRORS) << c.WHAT << "\n" << r.ERR;
       EXPECT_EQ(FILESIN(dir), c.FILES) << c.WHAT;
       EXPECT_TRUE(FILETEXT(dir + "/GOOD.LST") == LISTINGOF(good, false)) << c.WHAT;
-      if (fs::exists(dir + "/STOPS.LST")) {
+      if (fs::exists(dir + "/STOPS.LST") && std::find(inputs.begin(), inputs.end(), "STOPS.LST") == inputs.end()) {
         EXPECT_TRUE(FILETEXT(dir + "/STOPS.LST") == partial) << c.WHAT;
       }
     }
@@ -900,8 +1034,10 @@ TEST(BATCHSTDIN, StandardInputIsOneInputNamedAfterItsUnit) {
       {"a unit without a usable name", text(nameless), {"-"}, 0, {{"UNIT.LST", LISTINGOF(nameless, false)}}, {}},
       {"beside a file", text(unit), {"a.tpu", "-"}, 0,
        {{"ALPHA.LST", LISTINGOF(Fixture::MINIMALUNIT("ALPHA"), false)}, {"PIPED.LST", LISTINGOF(unit, false)}}, {}},
-      {"the same unit as a file", text(unit), {"piped.tpu", "-"}, 5, {{"PIPED.LST", LISTINGOF(unit, false)}},
-       {"tpulens: standard input: PIPED.LST was already written by this run for piped.tpu (--force overwrites it)"}},
+      {"the same unit as a file", text(unit), {"piped.tpu", "-"}, 0,
+       {{"PIPED.LST", LISTINGOF(unit, false)}, {"PIPED-2.LST", LISTINGOF(unit, false)}},
+       {"tpulens: warning: standard input: PIPED.LST was already written by this run for piped.tpu; this one is "
+        "written as PIPED-2.LST"}},
       {"nothing", "", {"-"}, 3, {}, {"tpulens: standard input: empty input (0 bytes)"}},
   };
   for (const CASE& c : cases) {
@@ -957,7 +1093,7 @@ TEST(BATCHOUTPUT, ASummaryLineEndsARunOfSeveralInputs) {
   };
   const CASE cases[] = {
       {{"good.tpu", "stops.tpu", "gone.tpu", "good.tpu"},
-       "Summary: 1 unit documented, 1 stopped by a Pointer Violation, 2 refused, 2 listings written"},
+       "Summary: 2 units documented, 1 stopped by a Pointer Violation, 1 refused, 3 listings written"},
       {{"noname.tpu", "good.tpu"}, "Summary: 1 unit documented, 1 stopped by a Pointer Violation, 0 refused, "
                                    "1 listing written"},
       {{"bad.tpl", "good.tpu", "adir"},
@@ -1030,17 +1166,18 @@ TEST(BATCHSCALE, StatCallsGrowLinearlyWithTheInputs) {
     WRITEFILE(dir + "/" + name + ".TPU", Fixture::MINIMALUNIT(name));
     args.push_back(name + ".TPU");
   }
-  // Every file named twice: the second listing replaces the first.
+  // Every file named twice: the second listing is NAME-2.LST.
   std::vector<std::string> twice = args;
   twice.insert(twice.end(), args.begin() + 4, args.end());
   long calls = STATCALLS(dir, twice);
   if (calls < 0) GTEST_SKIP() << "strace cannot trace here";
   long inputs = 2 * UNITS;
   EXPECT_LE(calls, 5 * inputs + 50) << calls << " stat calls for " << inputs << " inputs";
-  EXPECT_EQ(FILESIN(dir + "/out").size(), static_cast<std::size_t>(UNITS));
+  EXPECT_EQ(FILESIN(dir + "/out").size(), static_cast<std::size_t>(2 * UNITS));
   for (int i = 0; i < UNITS; i += 37) {
     std::string name = "U" + std::to_string(i);
     EXPECT_TRUE(FILETEXT(dir + "/out/" + name + ".LST") == LISTINGOF(Fixture::MINIMALUNIT(name), false)) << name;
+    EXPECT_TRUE(FILETEXT(dir + "/out/" + name + "-2.LST") == LISTINGOF(Fixture::MINIMALUNIT(name), false)) << name;
   }
 }
 
@@ -1136,7 +1273,7 @@ TEST(BATCHJOBS, OutcomesDoNotDependOnWhichJobEndsFirst) {
   const CASE cases[] = {
       {"a name used twice", {"-d", "slow.tpu", "fast.tpu", "demo.tpu", "gone.tpu"}, "slow.tpu"},
       {"a library member's name used again", {"-d", "slow.tpl", "demo.tpu", "fast.tpu"}, ""},
-      {"a name used twice, forced", {"-d", "--force", "slow.tpu", "fast.tpu", "demo.tpu"}, "fast.tpu"},
+      {"a name used twice, forced", {"-d", "--force", "slow.tpu", "fast.tpu", "demo.tpu"}, "slow.tpu"},
       {"every kind of outcome",
        {"slow.tpu", "stops.tpu", "noname.tpu", "damaged.tpl", "fast.tpu", "-", "adir", "demo.tpu", "slow.tpu"},
        "slow.tpu"},
@@ -1153,12 +1290,14 @@ TEST(BATCHJOBS, OutcomesDoNotDependOnWhichJobEndsFirst) {
       EXPECT_TRUE(many.LISTINGS.at("SAME.LST") == LISTINGOF(READFILE(dir + "/" + c.SAMEFROM), disasm)) << c.WHAT;
     }
   }
-  // The refusal names the earlier input, though the later one was done first.
+  // The earlier input has the name and the later one the number, though
+  // the later one was done first.
   JOBSRUN twice = RUNWITHJOBS(dir, "4", {"-q", "-d", "slow.tpu", "fast.tpu"});
   EXPECT_EQ(ERRORLINES(twice.RESULT.ERR),
-            std::vector<std::string>{"tpulens: fast.tpu: out4/SAME.LST was already written by this run for slow.tpu "
-                                     "(--force overwrites it)"});
-  EXPECT_EQ(twice.RESULT.EXITCODE, Documenter::EXIT_BATCHOUTPUT);
+            std::vector<std::string>{"tpulens: warning: fast.tpu: out4/SAME.LST was already written by this run for "
+                                     "slow.tpu; this one is written as out4/SAME-2.LST"});
+  EXPECT_EQ(twice.RESULT.EXITCODE, 0);
+  EXPECT_TRUE(twice.LISTINGS.at("SAME-2.LST") == LISTINGOF(READFILE(dir + "/fast.tpu"), true));
 }
 
 // Listings that were there before the run, a target that is an input, and
@@ -1217,8 +1356,8 @@ TEST(BATCHJOBS, OldListingsInputsAsTargetsAndFailedWritesAsWithOneJob) {
 }
 
 // Listings of later inputs may be put in place while the run waits for a
-// slow one; when the run stops at the slow one (here its first progress
-// line cannot be written), none of them is left, as with one job.
+// slow one; when the run stops at the slow one (here its warning, that it
+// is numbered, cannot be written), none of them is left, as with one job.
 TEST(BATCHJOBS, ARunStoppedByAnErrorLeavesNoListingOfTheInputsAfterIt) {
   std::string dir = TEMPDIR();
   WRITEFILE(dir + "/slow.tpu", BIGUNIT("SLOW"));
@@ -1229,21 +1368,21 @@ TEST(BATCHJOBS, ARunStoppedByAnErrorLeavesNoListingOfTheInputsAfterIt) {
     int fd = ::open("/dev/full", O_WRONLY);
     if (fd >= 0) ::dup2(fd, 2);
   };
-  const std::vector<std::string> args = {"slow.tpu", "a.tpu", "b.tpu", "demo.tpu"};
+  const std::vector<std::string> args = {"slow.tpu", "slow.tpu", "a.tpu", "b.tpu", "demo.tpu"};
   JOBSRUN one = RUNWITHJOBS(dir, "1", args, std::string(), {}, fullstderr);
   JOBSRUN many = RUNWITHJOBS(dir, "4", args, std::string(), {}, fullstderr);
   EXPECTSAMERUNS(one, many, "stopped");
   EXPECT_EQ(many.RESULT.EXITCODE, Platform::EXIT_CONSOLEIO);
-  EXPECT_EQ(many.LISTINGS.size(), 0u);
-  // Without the error, all four are written.
+  EXPECT_EQ(many.LISTINGS.size(), 1u);
+  // Without the error, all five are written.
   JOBSRUN whole = RUNWITHJOBS(dir, "4", args);
   EXPECT_EQ(whole.RESULT.EXITCODE, 0);
-  EXPECT_EQ(whole.LISTINGS.size(), 4u);
+  EXPECT_EQ(whole.LISTINGS.size(), 5u);
 }
 
 // The real units, libraries and failures with four jobs and with one.
 TEST(BATCHJOBS, TheCorpusWithFourJobsMatchesOneJob) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::vector<std::string> inputs = TestSupport::CORPUSUNITS();
   for (const char* folder : {"tpu9", "tpuq"}) {
     std::vector<std::string> more = TestSupport::CORPUSUNITSIN(folder, 65535);
@@ -1272,7 +1411,7 @@ TEST(BATCHJOBS, TheCorpusWithFourJobsMatchesOneJob) {
 // by side: the same files, lines and status as one job, the other units
 // read through one resolver the jobs share.
 TEST(BATCHJOBS, EveryModeWithFourJobsMatchesOneJob) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::vector<std::string> inputs = TestSupport::CORPUSUNITSIN("tpuq", 65535);
   if (inputs.size() > 24) inputs.resize(24);
   std::vector<std::string> top = TestSupport::CORPUSUNITS();

@@ -69,7 +69,7 @@ std::set<uint32_t> OBJDUMPSTARTS(const std::vector<uint8_t>& CODE) {
 TEST(CODEAGREEMENT, TpuqCodeDecodesOnObjdumpsInstructionBoundaries) {
   if (std::system("objdump --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "objdump is not installed";
   std::vector<std::string> units = TestSupport::CORPUSUNITSIN("tpuq", UINT32_MAX);
-  if (units.empty()) GTEST_SKIP() << "no TPUQ corpus under " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TPUQ units");
   uint64_t counted = 0, agreed = 0;
   for (const std::string& path : units) {
     std::vector<uint8_t> img = TestSupport::READFILE(path);

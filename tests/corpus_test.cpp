@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "tests/support/test_support.h"
 #include "unitimage/library.h"
@@ -15,7 +16,7 @@ namespace {
 
 TEST(CORPUS, EveryUnitIsMappedByteForByteInBothModes) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   for (const std::string& path : units) {
     std::vector<uint8_t> img = TestSupport::READFILE(path);
     for (bool disasm : {false, true}) {
@@ -28,6 +29,71 @@ TEST(CORPUS, EveryUnitIsMappedByteForByteInBothModes) {
       EXPECT_GE(TestSupport::UNKNOWNBYTES(listing), 22u) << path;
     }
   }
+}
+
+// The captions of each format: TP 5.5 listings keep those of their format;
+// those of TP 6.0 and 7.0 name what is known of their fields (the unit
+// entries' interface check value, the words that are always 0, a label's
+// word, which is no code offset, the built-ins' routine numbers, a CONST
+// block no object owns, the maps' headings over their always-0 words). In
+// every format the routine flag 01h is captioned FAR.
+TEST(CORPUS, EachFormatsListingsCaptionItsFields) {
+  struct FORMAT {
+    const char* FOLDER;  // "" for the TP 5.5 units
+    std::vector<std::string> PRESENT, ABSENT;
+  };
+  const std::vector<std::string> tpu6 = {"unknown purpose-signature???", "Offset=0000, TURBO Work?", "unknown purpose",
+                                         "Owned By ???"};
+  const std::vector<std::string> later = {"interface check value", "Reserved, Zero", "Offset=0000, Reserved, Zero",
+                                          "Typed CONSTs"};
+  const std::vector<std::string> old = {"unknown purpose-signature???", "TURBO Work?", "unknown purpose",
+                                        "Code Offset for Jump?\?\?)", "Offset=0000, TURBO Work?"};
+  std::vector<std::string> tpu9 = later, tpuq = later;
+  tpu9.push_back("Flags (TFLG2), Zero");
+  // Only System has built-ins: the TP 7.0 folder holds System units.
+  tpuq.insert(tpuq.end(), {"label word, purpose unknown", "Reserved, FFFFh", "built-in routine number, then 0",
+                           "built-in routine number, then 00h/40h/C0h"});
+  std::vector<std::string> tpu6absent = tpuq;
+  tpu6absent.push_back("Flags (TFLG2), Zero");
+  const FORMAT formats[] = {{"", tpu6, tpu6absent}, {"tpu9", tpu9, old}, {"tpuq", tpuq, old}};
+  bool any = false;
+  for (const FORMAT& f : formats) {
+    SCOPED_TRACE(f.FOLDER);
+    std::vector<std::string> units = *f.FOLDER == 0 ? TestSupport::CORPUSUNITS() : TestSupport::CORPUSUNITSIN(f.FOLDER, 65535);
+    if (units.empty()) continue;
+    any = true;
+    std::set<std::string> captions;
+    // The maps' headings over the words the later formats always hold 0.
+    const bool tp55 = *f.FOLDER == 0;
+    const char* heading = tp55 ? "       Offset  Work? Bytes Bytes Entry" : "       Entry   Zero  Segmt Relo  Trace";
+    const char* varheading = tp55 ? "       Offset  Work? Bytes  ???   ??? " : "       Entry   Zero  Segmt Zero  Zero\r\n";
+    std::size_t headed = 0, varheaded = 0, worked = 0;
+    for (const std::string& path : units) {
+      std::string listing;
+      ASSERT_EQ(TestSupport::DOCUMENT(TestSupport::READFILE(path), false, listing), 0) << path;
+      headed += listing.find(heading) != std::string::npos;
+      varheaded += listing.find(varheading) != std::string::npos;
+      worked += listing.find("Work?") != std::string::npos;
+      for (std::size_t at = 0; at < listing.size();) {
+        std::size_t end = listing.find("\r\n", at);
+        if (end == std::string::npos) end = listing.size();
+        std::string line = listing.substr(at, end - at);
+        at = end + 2;
+        // Captions are in column 36, those of the maps' records in column 42.
+        if (line.size() > 35 && std::isxdigit(static_cast<unsigned char>(line[0]))) captions.insert(line.substr(35));
+        if (line.size() > 41 && std::isxdigit(static_cast<unsigned char>(line[0]))) captions.insert(line.substr(41));
+      }
+    }
+    for (const std::string& c : f.PRESENT) EXPECT_TRUE(captions.count(c)) << c;
+    for (const std::string& c : f.ABSENT) EXPECT_FALSE(captions.count(c)) << c;
+    EXPECT_TRUE(captions.count("FAR") && captions.count("EXTERNAL+FAR"));
+    EXPECT_GT(headed, 0u);
+    EXPECT_GT(varheaded, 0u);
+    EXPECT_EQ(worked > 0, tp55);
+    for (const char* c : {"INTERFACE", "EXTERNAL+INTERFACE", "Method+INTERFACE", "Constructor+INTERFACE"})
+      EXPECT_FALSE(captions.count(c)) << c;
+  }
+  if (!any) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
 }
 
 // The TP 6.0 and 7.0 units (.TPU, .TPP, .TPW), those over 64 KiB with their
@@ -43,7 +109,7 @@ TEST(CORPUS, LaterFormatsAreMappedByteForByteWithFewUnknownBytes) {
     std::string sig(b.begin(), b.begin() + std::min<std::size_t>(4, b.size()));
     if (sig == "TPU9" || sig == "TPUQ") units.push_back(p);
   }
-  if (units.empty()) GTEST_SKIP() << "no TPU9/TPUQ corpus under " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TPU9/TPUQ units");
   // The address of the first byte listed after the object code: the code
   // ends at the same place whether it is dumped or disassembled.
   auto aftercode = [](const std::string& L) {
@@ -125,7 +191,7 @@ TEST(CORPUS, LaterFormatLibrariesSplitIntoDocumentedMembers) {
         libs.push_back(e.path().string());
     }
   }
-  if (libs.empty()) GTEST_SKIP() << "no TPU9/TPUQ libraries under " << TestSupport::CORPUSDIR();
+  if (libs.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TPU9/TPUQ libraries");
   std::size_t imports = 0;
   for (const std::string& path : libs) {
     std::vector<uint8_t> lib = TestSupport::READFILE(path);

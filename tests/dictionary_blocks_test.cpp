@@ -175,9 +175,9 @@ TEST(ENTRYBLOCK, SubprogramFlagTexts) {
     uint8_t TCOD;
     const char* TEXT;
   };
-  for (CASE k : {CASE{0x00, "Nested PROC"}, CASE{0x04, ""}, CASE{0x13, "Method+INTERFACE+INLINE"},
-                 CASE{0x19, "Method+EXTERNAL+INTERFACE"}, CASE{0x31, "Constructor+INTERFACE"},
-                 CASE{0x50, "Destructor"}, CASE{0x70, "Method?"}, CASE{0x60, ""}, CASE{0x0B, "EXTERNAL+INTERFACE+INLINE"}}) {
+  for (CASE k : {CASE{0x00, "Nested PROC"}, CASE{0x04, ""}, CASE{0x01, "FAR"}, CASE{0x13, "Method+FAR+INLINE"},
+                 CASE{0x19, "Method+EXTERNAL+FAR"}, CASE{0x31, "Constructor+FAR"},
+                 CASE{0x50, "Destructor"}, CASE{0x70, "Method?"}, CASE{0x60, ""}, CASE{0x0B, "EXTERNAL+FAR+INLINE"}}) {
     IMAGE img = DEMOBASE();
     uint16_t s = img.ENTRY(0x100, 0, 'S', "P");
     img.BY(s, k.TCOD);

@@ -78,6 +78,45 @@ TEST(DIALOGUE, NamesAreCutToEightCharactersAndUpperCased) {
   EXPECT_TRUE(EXISTS(dir + "/MYLONGUN.LST"));
 }
 
+// A typed extension is taken as typed (the 8 characters are the name's);
+// the listing is named after the name alone.
+TEST(DIALOGUE, ATypedExtensionIsKeptAndTheListingIsNamedAfterTheName) {
+  struct CASE {
+    const char* TYPED;
+    const char* FILE;     // on disk
+    const char* LISTING;  // written, or "" when the unit is not found
+    const char* NOTFOUND; // the not-found line's file name
+  };
+  for (CASE c : {CASE{"strutil.tpu", "STRUTIL.TPU", "STRUTIL.LST", ""}, CASE{"a.tpu", "A.TPU", "A.LST", ""},
+                 CASE{"totfast.tpp", "TOTFAST.TPP", "TOTFAST.LST", ""},
+                 CASE{"TotFast.Tpp", "totfast.tpp", "TOTFAST.LST", ""},
+                 CASE{"winunit.TPW", "WINUNIT.TPW", "WINUNIT.LST", ""},
+                 CASE{"mylongunitname.tpu", "MYLONGUN.TPU", "MYLONGUN.LST", ""},
+                 CASE{"strutil.", "STRUTIL.TPU", "STRUTIL.LST", ""},
+                 CASE{"a.tpp", "A.TPU", "", "A.TPP"}, CASE{"nope.tpu", "A.TPU", "", "NOPE.TPU"},
+                 CASE{"a", "A.TPP", "", "A.TPU"}}) {
+    std::string dir = TEMPDIR();
+    std::vector<uint8_t> img = Fixture::MINIMALUNIT("REALNAME");
+    WRITEFILE(dir + "/" + c.FILE, img);
+    TestSupport::RUNRESULT r = RUNTPULENS(dir, std::string(c.TYPED) + "\nn\n");
+    std::vector<std::string> listings;
+    for (const std::string& f : TestSupport::FILESIN(dir))
+      if (f.size() > 4 && f.substr(f.size() - 4) == ".LST") listings.push_back(f);
+    if (*c.LISTING == 0) {
+      EXPECT_EQ(r.EXITCODE, 3) << c.TYPED;
+      EXPECT_NE(r.OUT.find(std::string("File \"") + c.NOTFOUND + "\" Not Found!\n"), std::string::npos)
+          << c.TYPED << ": " << r.OUT;
+      EXPECT_TRUE(listings.empty()) << c.TYPED;
+      continue;
+    }
+    EXPECT_EQ(r.EXITCODE, 0) << c.TYPED << ": " << r.ERR;
+    ASSERT_EQ(listings, std::vector<std::string>{c.LISTING}) << c.TYPED;
+    std::string expected;
+    ASSERT_EQ(TestSupport::DOCUMENT(img, false, expected), 0);
+    EXPECT_EQ(TEXT(READFILE(dir + "/" + c.LISTING)), expected) << c.TYPED;
+  }
+}
+
 TEST(DIALOGUE, NotFoundIsOneLineAndExitThreeWithNoListing) {
   std::string dir = TEMPDIR();
   struct CASE {
@@ -85,7 +124,7 @@ TEST(DIALOGUE, NotFoundIsOneLineAndExitThreeWithNoListing) {
     const char* LINE;
   };
   for (CASE c : {CASE{"nope\nn\n", "File \"NOPE.TPU\" Not Found!\n"}, CASE{"\nn\n", "File \".TPU\" Not Found!\n"},
-                 CASE{"x.bak\nn\n", "File \"X.BAK.TPU\" Not Found!\n"}}) {
+                 CASE{"x.bak\nn\n", "File \"X.BAK\" Not Found!\n"}}) {
     TestSupport::RUNRESULT r = RUNTPULENS(dir, c.INPUT);
     EXPECT_EQ(r.EXITCODE, 3) << c.INPUT;  // nothing documented
     EXPECT_NE(r.OUT.find(c.LINE), std::string::npos) << r.OUT;
@@ -133,13 +172,14 @@ TEST(SEARCH, CurrentDirectoryFirstThenPathExactBeforeAnyCase) {
   WRITEFILE(work + "/Unit.Tpu", Fixture::MINIMALUNIT("INWORK"));
   r = RUNTPULENS(work, "unit\nn\n", {}, {path});
   EXPECT_NE(r.OUT.find("Unit Name=\"INWORK\""), std::string::npos) << r.OUT;
-  // An extension given is searched as given; a lone dot means .TPU; a
-  // directory typed with the name is not used for the search, and the
-  // listing is written in the current directory.
+  // An extension given is searched as given (the listing is named after
+  // the name without it); a lone dot means .TPU; a directory typed with the
+  // name is not used for the search, and the listing is written in the
+  // current directory.
   WRITEFILE(work + "/OTH.BAK", Fixture::MINIMALUNIT("BACKUP"));
   r = RUNTPULENS(work, "oth.bak\nn\n", {}, {path});
   EXPECT_NE(r.OUT.find("Unit Name=\"BACKUP\""), std::string::npos) << r.OUT;
-  EXPECT_TRUE(EXISTS(work + "/OTH.BAK.LST"));
+  EXPECT_TRUE(EXISTS(work + "/OTH.LST"));
   r = RUNTPULENS(work, "unit.\nn\n", {}, {path});
   EXPECT_NE(r.OUT.find("Unit Name=\"INWORK\""), std::string::npos) << r.OUT;
   r = RUNTPULENS(work, "../unit\nn\n", {}, {path});
@@ -184,6 +224,9 @@ TEST(SEARCH, AFileFoundButNotDocumentedIsNamedWithItsReasonOnStandardError) {
   std::vector<uint8_t> over = Fixture::MINIMALUNIT("OVER");
   over.resize(65536, 0);
   WRITEFILE(dir + "/OVER.TPU", over);
+  std::vector<uint8_t> over9 = {'T', 'P', 'U', '9'};
+  over9.resize(327681, 0);
+  WRITEFILE(dir + "/OVER9.TPU", over9);
   WRITEFILE(dir + "/EMPTY.TPU", std::vector<uint8_t>{});
   std::filesystem::create_directory(dir + "/DIRNAME.TPU");
   std::filesystem::create_directory(dir + "/sub");
@@ -199,7 +242,9 @@ TEST(SEARCH, AFileFoundButNotDocumentedIsNamedWithItsReasonOnStandardError) {
   for (CASE c : {
            CASE{"empty\nn\n", "", "File \"EMPTY.TPU\" Not Found!\n", "tpulens: EMPTY.TPU: empty file (0 bytes)\n"},
            CASE{"over\nn\n", "", "File \"OVER.TPU\" Not Found!\n",
-                "tpulens: OVER.TPU: 65536 bytes: a unit file holds at most 65535 bytes\n"},
+                "tpulens: OVER.TPU: 65536 bytes: a Turbo Pascal 5.5 unit (\"TPU6\") holds at most 65535 bytes\n"},
+           CASE{"over9\nn\n", "", "File \"OVER9.TPU\" Not Found!\n",
+                "tpulens: OVER9.TPU: 327681 bytes: a Turbo Pascal 6.0 unit (\"TPU9\") holds at most 327680 bytes\n"},
            CASE{"dirname\nn\n", "", "File \"DIRNAME.TPU\" Not Found!\n", "tpulens: DIRNAME.TPU: is a directory\n"},
            // Found along PATH: named as it was found.
            CASE{"inpath\nn\n", "/sub", "File \"INPATH.TPU\" Not Found!\n", "tpulens: P/INPATH.TPU: is a directory\n"},
@@ -262,7 +307,8 @@ TEST(SIGNATURES, AnUnknownSignatureIsWarnedOfInTheDialogueAndRefusedInBatchMode)
       EXPECT_FALSE(EXISTS(dir + "/OTHER.LST")) << shown;
     } else {
       EXPECT_EQ(r.EXITCODE, rc) << shown;
-      EXPECT_EQ(r.OUT.rfind("OTHER.TPU: unit \"OTHER\" -> OTHER.LST\n", 0), 0u) << r.OUT;
+      // No terminal: no progress line, only the stop, if any.
+      EXPECT_EQ(r.OUT, rc == 1 ? "tpulens: OTHER.TPU: Pointer Violation\n" : "") << r.OUT;
       EXPECT_EQ(TEXT(READFILE(dir + "/OTHER.LST")), expected) << shown;
     }
   }

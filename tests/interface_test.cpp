@@ -179,7 +179,7 @@ const std::vector<KNOWNALIAS> KNOWNALIASES = {
 };
 
 TEST(INTERFACE, MatchesTheSourcesOfTheCorpusUnits) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::set<std::string> knownseen;
   std::size_t compared = 0, declarations = 0, unread = 0, matched = 0, excused = 0;
   for (const FOLDER& folder : FOLDERS) {
@@ -262,7 +262,7 @@ std::string LOWER(std::string S) {
 }
 
 TEST(INTERFACE, FreePascalCompilesEveryInterfaceWhoseUnitsAreAtHand) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   if (!HAVEFPC()) GTEST_SKIP() << "no fpc";
   for (const FOLDER& folder : FOLDERS) {
     // The first text of each name.
@@ -703,8 +703,10 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
   };
   std::vector<CASE> cases = {
       {"beside the unit", "src/D.TPU", {}, "  V: D.T;\n"},
-      {"in a --units directory", "units/D.TPU", {"--units", "nowhere:units"}, "  V: D.T;\n"},
+      {"in a --units directory", "units/D.TPU", {"--units", "lib:units"}, "  V: D.T;\n"},
       {"in a --units library", "lib/MY.TPL", {"--units=lib/MY.TPL"}, "  V: D.T;\n"},
+      {"in the compiler's library beside the unit", "src/TURBO.TPL", {}, "  V: D.T;\n"},
+      {"in the compiler's library of a --units directory", "units/turbo.tpl", {"--units", "units"}, "  V: D.T;\n"},
       {"nowhere", "", {}, "  V: { type at $"},
   };
   for (const CASE& c : cases) {
@@ -712,7 +714,7 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
     for (const char* sub : {"/src", "/units", "/lib"}) fs::create_directories(dir + sub);
     TestSupport::WRITEFILE(dir + "/src/APP.TPU", u.APP);
     std::string dfile = c.DFILE;
-    if (dfile == "lib/MY.TPL") {
+    if (UPPER(fs::path(dfile).extension().string()) == ".TPL") {
       std::vector<uint8_t> lib = MINIMALUNIT("FIRST");
       lib.insert(lib.end(), u.D.begin(), u.D.end());
       TestSupport::WRITEFILE(dir + "/" + dfile, lib);
@@ -732,8 +734,48 @@ TEST(INTERFACE, BatchFindsUsedUnitsHomeInTheUnitsPathOrNotAtAll) {
     EXPECT_EQ(TestSupport::FILESIN(dir), (std::vector<std::string>{"lib", "src", "units"}))
         << c.WHAT << ": nothing is written";
     for (const std::string& f : TestSupport::FILESIN(dir + "/src"))
-      EXPECT_EQ(fs::path(f).extension(), ".TPU") << c.WHAT << ": " << f << " is written";
+      EXPECT_TRUE(fs::path(f).extension() == ".TPU" || fs::path(f).filename() == "TURBO.TPL")
+          << c.WHAT << ": " << f << " is written";
   }
+}
+
+// A units path entry that does not exist stops the run before anything is
+// read or written; a unit that is not found is named once on standard error
+// in a run, by the first input that needed it, whatever the number of jobs.
+TEST(INTERFACE, BatchNamesAMissingUnitsEntryAndEachUnitNotFoundOnce) {
+  PAIRUNITS u = USINGUNITS();
+  std::string dir = TestSupport::TEMPDIR();
+  for (const char* sub : {"/a", "/b", "/c", "/units"}) fs::create_directories(dir + sub);
+  for (const char* sub : {"a", "b", "c"}) TestSupport::WRITEFILE(dir + "/" + sub + "/APP.TPU", u.APP);
+  TestSupport::RUNRESULT bad =
+      TestSupport::RUNTPULENS(dir, "", {"-i", "-o", "out", "--units", "units:gone", "a/APP.TPU"}, {"PATH=/nonexistent"});
+  EXPECT_EQ(bad.EXITCODE, 64);
+  EXPECT_EQ(bad.ERR, "tpulens: --units: gone: No such file or directory\n");
+  EXPECT_FALSE(fs::exists(dir + "/out")) << "nothing is done";
+  // The three units share a name: the later ones are written as APP-2.INT
+  // and APP-3.INT, which standard error says too.
+  auto unfoundlines = [](const std::string& ERR) {
+    std::string kept, line;
+    for (std::size_t at = 0; at < ERR.size(); at += line.size()) {
+      line = ERR.substr(at, ERR.find('\n', at) == std::string::npos ? std::string::npos : ERR.find('\n', at) - at + 1);
+      if (line.find(" not found") != std::string::npos) kept += line;
+    }
+    return kept;
+  };
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(dir + "/out");
+    TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(
+        dir, "", {"-q", "-i", "--force", "-j", jobs, "-o", "out", "a/APP.TPU", "b/APP.TPU", "c/APP.TPU"},
+        {"PATH=/nonexistent"});
+    EXPECT_EQ(r.EXITCODE, 0) << jobs << " jobs: " << r.ERR;
+    EXPECT_EQ(unfoundlines(r.ERR), "tpulens: warning: a/APP.TPU: unit D not found\n") << jobs << " jobs";
+  }
+  // Found beside the last input only: the first two name it, once.
+  TestSupport::WRITEFILE(dir + "/c/D.TPU", u.D);
+  TestSupport::RUNRESULT some = TestSupport::RUNTPULENS(
+      dir, "", {"-q", "-i", "--force", "-j", "4", "-o", "out", "c/APP.TPU", "b/APP.TPU", "a/APP.TPU"},
+      {"PATH=/nonexistent"});
+  EXPECT_EQ(unfoundlines(some.ERR), "tpulens: warning: b/APP.TPU: unit D not found\n");
 }
 
 TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {
@@ -749,14 +791,7 @@ TEST(INTERFACE, BatchWritesNameIntUnderTheListingsRules) {
   EXPECT_NE(PLAIN(written).find("  V: D.T;\n"), std::string::npos) << written;
   EXPECT_NE(PLAIN(READTEXT(dir + "/out/D.INT")).find("  T = 1..9;\n"), std::string::npos);
   // Not replaced without --force: exit 5 and the file as it was.
-  TestSupport::WRITEFILE(dir + "/out/APP.INT", std::string("mine"));
-  TestSupport::RUNRESULT again = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "-o", "out", "APP.TPU"});
-  EXPECT_EQ(again.EXITCODE, 5);
-  EXPECT_NE(again.ERR.find("APP.INT"), std::string::npos) << again.ERR;
-  EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), "mine");
-  TestSupport::RUNRESULT forced = TestSupport::RUNTPULENS(dir, "", {"-q", "-i", "--force", "-o", "out", "APP.TPU"});
-  EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
-  EXPECT_EQ(READTEXT(dir + "/out/APP.INT"), written);
+  TestSupport::CHECKREPLACEDONLYBYFORCE(dir, {"-q", "-i", "-o", "out", "APP.TPU"}, "out/APP.INT", written);
   // A TP 7.0 unit of the corpus: its interface too.
   std::string tpuq = TestSupport::CORPUSDIR() + "/other-versions/TPUQ_fribau2019_BSF-Mail_FOSSIL.TPU";
   if (fs::exists(tpuq)) {

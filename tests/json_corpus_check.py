@@ -14,6 +14,10 @@ against the listing of the same unit:
              with the same names, and with -d every instruction starts on a
              listing line with the same mnemonic and operands;
   relocations each entry's unit, map and patch size equal the listing's;
+  interface  the values and types of the declarations are those the
+             interface text (-i) writes;
+  library    a library with --stdout is one document whose units are the
+             documents its members get as files;
   damaged    the documents of damaged copies of a few units validate and map
              every byte once; those of copies whose CSeg map counts far more
              relocation entries than the list holds validate and name each
@@ -39,7 +43,10 @@ def main():
     binary, schemapath, corpus = sys.argv[1:4]
     corpus = os.environ.get("TPULENS_CORPUS_DIR", corpus)
     if not os.path.isdir(corpus):
-        print("no unit corpus at " + corpus)
+        print("no unit corpus: the corpus is looked for in " + corpus +
+              (" (named by TPULENS_CORPUS_DIR)" if "TPULENS_CORPUS_DIR" in os.environ
+               else " (set TPULENS_CORPUS_DIR to the folder of the corpus to use another)") +
+              ", which is not a folder")
         return SKIP
     try:
         import jsonschema
@@ -92,7 +99,7 @@ def checkinput(job):
     binary, path, work, schema = job
     validator = jsonschema.Draft202012Validator(schema)
     outs = {}
-    for mode, args in (("json", ["--json"]), ("jsond", ["--json", "-d"]), ("lst", []), ("lstd", ["-d"])):
+    for mode, args in (("json", ["--json"]), ("jsond", ["--json", "-d"]), ("lst", []), ("lstd", ["-d"]), ("int", ["-i"])):
         out = os.path.join(work, mode)
         os.makedirs(out)
         subprocess.run([binary, "-q", "-o", out] + args + [path], stdout=subprocess.DEVNULL,
@@ -118,7 +125,81 @@ def checkinput(job):
                 failures.append(label + " (" + mode + "): not JSON: " + str(e))
                 continue
             failures += [label + " (" + mode + ") " + f for f in check(d, lst, dumped, validator, mode == "jsond")]
+            if mode == "json":
+                failures += [label + " " + f for f in checkinterface(d, read(os.path.join(outs["int"], stem + ".INT")))]
+    if path.upper().endswith(".TPL"):
+        documents += 1
+        failures += [os.path.basename(path) + " (--stdout) " + f for f in checklibrary(binary, path, outs["json"], validator)]
     return documents, units, failures
+
+
+def checkinterface(doc, text):
+    """The constants' and typed constants' values and the variables' types
+    in document DOC are those the interface text TEXT writes on their lines
+    ("  NAME = VALUE;", "  NAME: TYPE = VALUE;", "  NAME: TYPE;")."""
+    if text is None:
+        return []
+    # A declaration with the lines it is wrapped onto (indented deeper), and
+    # the end of a record type written in it.
+    joined = []
+    for l in text.replace("\r", "").split("\n"):
+        if (l.startswith("    ") or re.match(r"^  end\b", l)) and joined:
+            joined[-1] += " " + l.strip()
+        else:
+            joined.append(l)
+    lines = {}
+    for l in joined:
+        m = re.match(r"^  ([A-Za-z_][A-Za-z_0-9]*)(: | = )(.*);$", l)
+        if m:
+            lines.setdefault(m.group(1), []).append(m.group(2) + m.group(3))
+    named = {}
+    for e in doc["dictionary"]["entries"]:
+        named[e["name"]] = named.get(e["name"], 0) + 1
+    faults = []
+    for e in doc["dictionary"]["entries"]:
+        said = lines.get(e["name"], [])
+        # Only names declared once in the unit and once in the text.
+        if len(said) != 1 or named[e["name"]] != 1 or e["kind"] not in ("constant", "variable"):
+            continue
+        if "value" not in e and "type_name" not in e:
+            continue
+        if e["kind"] == "constant":
+            mine = " = " + e.get("value", "")
+        elif "value" in e:
+            mine = ": " + e.get("type_name", "") + " = " + e["value"]
+        else:
+            mine = ": " + e.get("type_name", "")
+        # A variable's line may say more after its type (absolute ...).
+        if said[0] != mine and not (e["kind"] == "variable" and said[0].startswith(mine + " ")):
+            faults.append("interface: %s%s here, the interface text %s" % (e["name"], mine, said[0]))
+    return faults[:3]
+
+
+def checklibrary(binary, path, written, validator):
+    """The one document of library PATH on standard output: it validates,
+    and its units are the documents written to the folder WRITTEN."""
+    r = subprocess.run([binary, "-q", "--json", "--stdout", path], capture_output=True, check=False)
+    if not r.stdout and not os.listdir(written):
+        return []  # a library that is refused (of TP 4.0 units, say) has no document either way
+    try:
+        d = json.loads(r.stdout)
+    except ValueError as e:
+        return ["not one JSON document: " + str(e)]
+    errors = [e.message[:200] for e in list(validator.iter_errors(d))[:2]]
+    if errors or "units" not in d:
+        return ["schema: " + e for e in errors] or ["no units"]
+    members = {}
+    for name in os.listdir(written):
+        m = json.loads(read(os.path.join(written, name)))
+        members[m["file"]["member"]] = m
+    ones = {u["file"]["member"]: u for u in d["units"]}
+    faults = []
+    if sorted(ones) != sorted(members):
+        faults.append("members %s, written %s" % (sorted(ones), sorted(members)))
+    faults += ["member %d differs from its document" % k for k in sorted(ones) if k in members and ones[k] != members[k]]
+    if d["library"]["size"] != os.path.getsize(path):
+        faults.append("size %d" % d["library"]["size"])
+    return faults
 
 
 def checkmutants(binary, path, work, validator, rng, count=12):

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
+#include <set>
 
 #include "driver/documenter.h"
 #include "model/resolver.h"
 #include "platform/fatal.h"
 #include "views/json/json_text.h"
 #include "views/json/unit_json.h"
+#include "views/pascal/interface_text.h"
 #include "tests/fixture/unit_builder.h"
 #include "tests/support/json_value.h"
 #include "tests/support/test_support.h"
@@ -132,17 +135,183 @@ TEST(JSONDOCUMENT, TheDemoUnitInBothModesMapsEveryByteOnce) {
     for (const std::string& name : NAMES(d, "procedures", "name"))
       EXPECT_NE(listing.find(name), std::string::npos) << name;
     EXPECT_FALSE(NAMES(d, "procedures", "name").empty());
-    // The header field by field, in file order from offset 0.
+    // The header by field name, in file order from offset 0.
     const JSONVALUE& h = *d.GET("header");
-    ASSERT_GT(h.A.size(), 3u);
-    EXPECT_EQ(h.A[0].GET("value")->S, "TPU6");
-    EXPECT_EQ(h.A[2].GET("field")->S, "UDIRE");
-    EXPECT_EQ(h.A[2].GET("offset")->N, 8);
+    ASSERT_EQ(h.KIND, JSONVALUE::OBJECT);
+    ASSERT_GT(h.KEYS.size(), 3u);
+    EXPECT_EQ(h.KEYS[0], "FILHD");
+    EXPECT_EQ(h.GET("FILHD")->GET("value")->S, "TPU6");
+    EXPECT_EQ(h.KEYS[2], "UDIRE");
+    EXPECT_EQ(h.GET("UDIRE")->GET("offset")->N, 8);
+    EXPECT_EQ(h.GET("UDIRE")->GET("value")->N, img[8] | img[9] << 8);
     // Instructions only with -d.
     bool instructions = false;
     for (const JSONVALUE& seg : d.GET("code")->A)
       for (const JSONVALUE& b : seg.GET("blocks")->A) instructions = instructions || b.GET("instructions") != nullptr;
     EXPECT_EQ(instructions, disasm);
+  }
+}
+
+// A unit J whose interface declares constants, types (one renaming
+// another), a typed constant, a variable, routines far and not, and an
+// object type with a method; its implementation (the debug table) holds a
+// far routine ({$F+}) and a near one.
+std::vector<uint8_t> DECLARATIONSUNIT() {
+  using namespace Fixture;
+  UNITBUILDER b;
+  LL table = 0;
+  (void)STARTUNIT(b, table, 2, "J");
+  LL chain = 0;
+  auto link = [&](LL at) { chain = at; };
+  LL longint = ORDINALDESC(b, 12, 13, 4, INT32_MIN, INT32_MAX, NILLG);
+  LL chr = ORDINALDESC(b, 14, 0, 1, 0, 255, NILLG);
+  LL string = PAIRDESC(b, 9, 256, OWN(b, chr), NILLG);
+  link(TYPEENTRY(b, chain, "LONG", OWN(b, longint)));
+  link(TYPEENTRY(b, chain, "CHARS", OWN(b, string)));
+  link(TYPEENTRY(b, chain, "ALIAS", OWN(b, longint)));
+  link(CONSTENTRY(b, chain, "NEG", OWN(b, longint), {0xFB, 0xFF, 0xFF, 0xFF}));
+  link(CONSTENTRY(b, chain, "HELLO", OWN(b, string), {2, 'H', 'i'}));
+  link(VARENTRY(b, chain, "COUNT", 0, 0, 0, OWN(b, longint)));
+  link(VARENTRY(b, chain, "START", 1, 0, 0, OWN(b, longint)));
+  link(PROCENTRY(b, chain, "PUB", 0x01, 4, 0, 0, 0, 0, NILLG, {}));
+  link(PROCENTRY(b, chain, "INL", 0x02, 1, 0, 0, 0, 0, NILLG, {}, {0x90}));
+  // The object type SHAPE with its method DRAW.
+  LL methods = HASHTABLE(b, 1);
+  LL obj = OBJECTDESC(b, 2, methods, 0, NILLG, 0, 0xFFFF, 0xFFFF, 0);
+  LL draw = PROCENTRY(b, 0, "DRAW", 0x11, 8, 0, 0, 0, 0, NILLG, {});
+  SETSLOT(b, methods, 0, draw);
+  PATCHWORD(b, static_cast<LL>(obj + 6), draw);
+  LL shape = TYPEENTRY(b, chain, "SHAPE", OWN(b, obj));
+  PATCHWORD(b, static_cast<LL>(obj + 16), shape);
+  link(shape);
+  SETSLOT(b, table, 1, chain);
+  // The implementation's table.
+  LL impl = HASHTABLE(b, 2);
+  LL cleanup = PROCENTRY(b, 0, "CLEANUP", 0x01, 12, 0, 0, 0, 0, NILLG, {});
+  SETSLOT(b, impl, 0, PROCENTRY(b, cleanup, "HELPER", 0x00, 16, 0, 0, 0, 0, NILLG, {}));
+  SETSLOT(b, impl, 1, chain);
+  SETHDR(b, 38, impl);
+  ENDDICTIONARY(b);
+  PROCMAP(b, {{0xFFFF, 0xFFFF}, {0, 0}, {0, 1}, {0, 2}, {0, 3}});
+  CSEGMAP(b, {{0, 4, 0, 0xFFFF}});
+  CONSTMAP(b, {{0, 4, 0, 0}});
+  VARMAP(b, {{0, 4, 0, 0}});
+  CODE(b, {0xCB, 0xCB, 0xCB, 0xC3});
+  CONSTDATA(b, {5, 0, 0, 0});
+  return FINISH(b);
+}
+
+// What the interface text (-i) says of each declaration is in the
+// document: values and types in the same words, type names and kinds; and
+// each routine is "interface" when the interface declares it and "far" for
+// the routine flag 01h, which {$F+} routines of the implementation have too.
+TEST(JSONDOCUMENT, DeclarationsCarryWhatTheInterfaceTextSaysOfThem) {
+  std::vector<uint8_t> img = DECLARATIONSUNIT();
+  JSONVALUE d = PARSED(DOCUMENTOF(img, false));
+  EXPECT_EQ(TestSupport::BYTEMAPFAULT(d, img.size()), "");
+  Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"X.TPU", "", ""});
+  std::map<std::string, const JSONVALUE*> entries;
+  for (const JSONVALUE& e : d.GET("dictionary")->GET("entries")->A) entries[e.GET("name")->S] = &e;
+  struct DECLARED {
+    const char* NAME;
+    const char* KIND;
+    const char* VALUE;      // nullptr: none
+    const char* TYPENAME;   // nullptr: none
+    const char* TYPEKIND;   // type entries
+    const char* DECLARED;   // the line of the interface text that declares it
+  };
+  const DECLARED declared[] = {
+      {"NEG", "constant", "-5", "LONG", nullptr, "  NEG = -5;"},
+      {"HELLO", "constant", "'Hi'", "CHARS", nullptr, "  HELLO = 'Hi';"},
+      {"START", "variable", "5", "LONG", nullptr, "  START: LONG = 5;"},
+      {"COUNT", "variable", nullptr, "LONG", nullptr, "  COUNT: LONG;"},
+      {"LONG", "type", nullptr, nullptr, "integer", "  LONG = LongInt;"},
+      {"CHARS", "type", nullptr, nullptr, "string", "  CHARS = String;"},
+      {"ALIAS", "type", nullptr, "LONG", "integer", "  ALIAS = LONG;"},
+      {"SHAPE", "type", nullptr, nullptr, "object", "  SHAPE = object"},
+  };
+  for (const DECLARED& c : declared) {
+    SCOPED_TRACE(c.NAME);
+    ASSERT_TRUE(entries.count(c.NAME));
+    const JSONVALUE& e = *entries[c.NAME];
+    EXPECT_EQ(e.GET("kind")->S, c.KIND);
+    const JSONVALUE* value = e.GET("value");
+    const JSONVALUE* type = e.GET("type_name");
+    EXPECT_EQ(value == nullptr ? std::string("-") : value->S, c.VALUE == nullptr ? "-" : c.VALUE);
+    EXPECT_EQ(type == nullptr ? std::string("-") : type->S, c.TYPENAME == nullptr ? "-" : c.TYPENAME);
+    if (c.TYPEKIND != nullptr) {
+      EXPECT_EQ(e.GET("type_kind")->S, c.TYPEKIND);
+    }
+    EXPECT_NE(text.find(std::string(c.DECLARED) + "\r\n"), std::string::npos) << text;
+  }
+  // The descriptors named by a type entry carry its name.
+  std::set<std::string> named;
+  for (const JSONVALUE& t : d.GET("dictionary")->GET("types")->A)
+    if (t.GET("name")->KIND == JSONVALUE::STRING) named.insert(t.GET("name")->S);
+  EXPECT_EQ(named, (std::set<std::string>{"LONG", "CHARS", "SHAPE"}));
+
+  struct ROUTINE {
+    const char* NAME;
+    bool INTERFACE, FAR;
+  };
+  const ROUTINE routines[] = {
+      {"PUB", true, true}, {"INL", true, false}, {"DRAW", true, true}, {"CLEANUP", false, true}, {"HELPER", false, false}};
+  std::map<std::string, const JSONVALUE*> procedures;
+  for (const JSONVALUE& p : d.GET("procedures")->A)
+    if (p.GET("name")->KIND == JSONVALUE::STRING) procedures[p.GET("name")->S] = &p;
+  for (const ROUTINE& c : routines) {
+    SCOPED_TRACE(c.NAME);
+    ASSERT_TRUE(entries.count(c.NAME));
+    std::set<std::string> flags;
+    for (const JSONVALUE& f : entries[c.NAME]->GET("flags")->A) flags.insert(f.S);
+    EXPECT_EQ(flags.count("interface"), c.INTERFACE ? 1u : 0u);
+    EXPECT_EQ(flags.count("far"), c.FAR ? 1u : 0u);
+    // An inline routine has no PROC map slot.
+    if (std::string(c.NAME) == "INL") continue;
+    ASSERT_TRUE(procedures.count(c.NAME));
+    EXPECT_EQ(procedures[c.NAME]->GET("interface")->B, c.INTERFACE);
+    EXPECT_EQ(procedures[c.NAME]->GET("far")->B, c.FAR);
+  }
+}
+
+// The header is an object of the fields by the names each format gives
+// them, at their offsets: TP 6.0 and 7.0 call the words that TP 5.5 has as
+// UNKNX and UOVRLY at those places ULCREL and UFLAGS.
+TEST(JSONDOCUMENT, TheHeaderNamesEachFormatsFieldsAtTheirOffsets) {
+  struct FORMAT {
+    const char* FOLDER;  // of the corpus; "" for the demo unit
+    std::vector<std::pair<std::string, int>> FIELDS;
+  };
+  const FORMAT formats[] = {
+      {"", {{"FILHD", 0}, {"FILLR", 4}, {"UDIRE", 8}, {"UGHSH", 10}, {"UHPRC", 12}, {"UHCSG", 14}, {"UHDST", 16},
+            {"UHDSV", 18}, {"URULT", 20}, {"USRCF", 22}, {"UDBTS", 24}, {"UNDNC", 26}, {"ULCOD", 28}, {"ULTCON", 30},
+            {"ULPTCH", 32}, {"UNKNX", 34}, {"ULVARS", 36}, {"UHASH2", 38}, {"UOVRLY", 40}}},
+      {"tpu9", {{"FILHD", 0}, {"FILLR", 4}, {"UDIRE", 8}, {"UGHSH", 10}, {"UHPRC", 12}, {"UHCSG", 14}, {"UHDST", 16},
+                {"UHDSV", 18}, {"UHDLL", 20}, {"URULT", 22}, {"USRCF", 24}, {"UDBTS", 26}, {"UNDNC", 28},
+                {"ULCOD", 30}, {"ULTCON", 32}, {"ULPTCH", 34}, {"ULCREL", 36}, {"ULVARS", 38}, {"UHASH2", 40},
+                {"UFLAGS", 42}, {"UVTPAD", 44}}},
+      {"tpuq", {{"FILHD", 0}, {"FILLR", 4}, {"UDIRE", 8}, {"UGHSH", 10}, {"UHPRC", 12}, {"UHCSG", 14}, {"UHDST", 16},
+                {"UHDSV", 18}, {"UHDLL", 20}, {"URULT", 22}, {"USRCF", 24}, {"ULINE", 26}, {"UDBTS", 28},
+                {"UNDNC", 30}, {"ULBROW", 32}, {"ULCOD", 34}, {"ULTCON", 36}, {"ULPTCH", 38}, {"ULCREL", 40},
+                {"ULVARS", 42}, {"UHASH2", 44}, {"UFLAGS", 46}, {"UOBJL", 48}, {"UBRDEF", 50}, {"UBRSCO", 52},
+                {"UVTPAD", 54}}},
+  };
+  for (const FORMAT& f : formats) {
+    SCOPED_TRACE(f.FOLDER);
+    std::vector<uint8_t> img = Fixture::DEMOUNIT();
+    if (*f.FOLDER != 0) {
+      std::vector<std::string> units = TestSupport::CORPUSUNITSIN(f.FOLDER, 65535);
+      if (units.empty()) continue;  // the other formats are read from the corpus, when it is there
+      img = TestSupport::READFILE(units.front());
+    }
+    JSONVALUE d = PARSED(DOCUMENTOF(img, false));
+    const JSONVALUE& h = *d.GET("header");
+    std::vector<std::pair<std::string, int>> fields;
+    for (std::size_t i = 0; i < h.KEYS.size(); ++i) fields.emplace_back(h.KEYS[i], static_cast<int>(h.A[i].GET("offset")->N));
+    EXPECT_EQ(fields, f.FIELDS);
+    EXPECT_EQ(h.GET("UDIRE")->GET("value")->N, img[8] | img[9] << 8);
   }
 }
 
@@ -196,7 +365,7 @@ TEST(JSONDOCUMENT, CodeSegmentsPastTheEndOfALargeFileAreNotRead) {
   std::vector<std::string> large;
   for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", 400000))
     if (std::filesystem::file_size(p) > 0x10000) large.push_back(p);
-  if (large.empty()) GTEST_SKIP() << "no TP 7.0 unit over 64 KiB in the corpus at " << TestSupport::CORPUSDIR();
+  if (large.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TP 7.0 unit over 64 KiB");
   std::vector<uint8_t> img = TestSupport::READFILE(large.front());
   const uint16_t uhcsg = static_cast<uint16_t>(img[0x0E] | img[0x0F] << 8);
   const uint16_t uhdst = static_cast<uint16_t>(img[0x10] | img[0x11] << 8);
@@ -333,6 +502,43 @@ TEST(JSONBATCH, OneDocumentPerLibraryMemberUnderTheBatchRules) {
   r = TestSupport::RUNTPULENS(dir, "", {"-q", "--json", "TWO.TPL"});
   EXPECT_EQ(r.EXITCODE, 5);
   EXPECT_NE(r.ERR.find("ALPHA.JSON already exists"), std::string::npos) << r.ERR;
+}
+
+// With --stdout a library is one document: its file, the stretches left
+// out (each also an error line) and each unit's document.
+TEST(JSONBATCH, ALibraryOnStandardOutputIsOneDocumentOfItsUnits) {
+  std::vector<uint8_t> alpha = Fixture::MINIMALUNIT("ALPHA"), beta = Fixture::MINIMALUNIT("BETA");
+  struct CASE {
+    std::size_t JUNK;  // bytes of no unit between the two
+    int EXIT;
+    std::size_t FAULTS;
+  };
+  for (CASE c : {CASE{0, 0, 0}, CASE{32, 3, 1}}) {
+    SCOPED_TRACE(c.JUNK);
+    std::string dir = TestSupport::TEMPDIR();
+    std::vector<uint8_t> lib = alpha;
+    lib.insert(lib.end(), c.JUNK, 0xEE);
+    lib.insert(lib.end(), beta.begin(), beta.end());
+    TestSupport::WRITEFILE(dir + "/TWO.TPL", lib);
+    TestSupport::RUNRESULT r = TestSupport::RUNTPULENS(dir, "", {"-q", "--json", "--stdout", "TWO.TPL"});
+    EXPECT_EQ(r.EXITCODE, c.EXIT) << r.ERR;
+    JSONVALUE d = PARSED(r.OUT);
+    ASSERT_EQ(d.KIND, JSONVALUE::OBJECT);
+    EXPECT_EQ(d.KEYS, (std::vector<std::string>{"library", "faults", "units"}));
+    EXPECT_EQ(d.GET("library")->GET("name")->S, "TWO.TPL");
+    EXPECT_EQ(d.GET("library")->GET("size")->N, static_cast<double>(lib.size()));
+    ASSERT_EQ(d.GET("faults")->A.size(), c.FAULTS);
+    if (c.FAULTS > 0) {
+      EXPECT_NE(r.ERR.find(d.GET("faults")->A[0].S), std::string::npos) << r.ERR;
+    }
+    const std::vector<JSONVALUE>& units = d.GET("units")->A;
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_EQ(units[0].GET("unit")->GET("name")->S, "ALPHA");
+    EXPECT_EQ(units[1].GET("unit")->GET("name")->S, "BETA");
+    EXPECT_EQ(units[1].GET("file")->GET("member_offset")->N, static_cast<double>(alpha.size() + c.JUNK));
+    EXPECT_EQ(TestSupport::BYTEMAPFAULT(units[1], beta.size()), "");
+    EXPECT_EQ(TestSupport::FILESIN(dir), std::vector<std::string>{"TWO.TPL"});
+  }
 }
 
 TEST(JSONBATCH, StandardOutputAndOptionConflicts) {

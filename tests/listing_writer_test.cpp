@@ -91,6 +91,94 @@ TEST_F(WRITERFIXTURE, TextIsNeverSplitToFitTheLine) {
   EXPECT_EQ(lines[1], "c");
 }
 
+// A text of words is cut at the margin as PUTTXT cuts it, except that a
+// cut inside a word moves back to the blank before it.
+TEST(LISTINGWRITER, WordsAreNeverCutAtTheMargin) {
+  const std::string before = "; OTURTLE CSeg 0030+0008 before ";  // 32 characters
+  const std::string name = "OTURTLE.TURTLEOBJ.POINT";
+  struct CASE {
+    int16_t COLUMN;  // where the text starts
+    std::string TEXT;
+    std::vector<std::string> LINES;  // empty: as PUTTXT writes it
+  };
+  const std::string pad54(54, ' ');
+  const std::string fill40(40, 'x');
+  for (const CASE& c : std::vector<CASE>{
+           // Short, or cut between words, or one word longer than a line:
+           // as PUTTXT.
+           {55, before + name, {}},
+           {55, std::string(80, 'y') + " " + name, {}},
+           {1, std::string(200, 'z'), {}},
+           {55, fill40 + "\r" + before + name + fill40, {}},
+           // Cut inside the name: the line ends before it.
+           {55, fill40 + before + name, {pad54 + fill40 + before.substr(0, before.size() - 1), name}},
+           {1, fill40 + before + name + " " + std::string(70, 'q') + " " + name,
+            {fill40 + before.substr(0, before.size() - 1), name, std::string(70, 'q'), name}},
+           // A list is broken after its last item that fits whole.
+           {55, "; Views PROC 0030+0000, Views PROC 0038+0000, Views PROC 0050+0000, Menus PROC 0070+0000",
+            {pad54 + "; Views PROC 0030+0000, Views PROC 0038+0000, Views PROC 0050+0000,", "Menus PROC 0070+0000"}},
+       }) {
+    std::string words, plain;
+    for (std::string* out : {&words, &plain}) {
+      auto w = std::make_unique<TEXTWRITER>();
+      INITLISTINGWRITER(*w);
+      OPENTXTSTRING(*w, out, 60, 80, true);
+      SETCOL(*w, c.COLUMN);
+      if (out == &words) PUTWORDS(*w, c.TEXT);
+      else PUTTXT(*w, c.TEXT);
+      PUTTXT(*w, "next");
+      CLOSETXT(*w);
+    }
+    if (c.LINES.empty()) {
+      EXPECT_EQ(words, plain) << c.TEXT;
+      continue;
+    }
+    std::vector<std::string> want = c.LINES;
+    want.back() += "next\x1a";
+    EXPECT_EQ(TestSupport::LINES(words), want) << c.TEXT;
+  }
+}
+
+// With LF line ends the same calls give the same lines, without the CR
+// of each line end, the form feeds of the page breaks and the end byte.
+TEST(LISTINGWRITER, LFLinesAreTheListingWithoutCarriageReturnsFormFeedsAndEndByte) {
+  auto script = [](TEXTWRITER& W) {
+    for (int i = 1; i <= 130; ++i) {
+      PUTTXT(W, "line " + std::to_string(i));
+      SETCOL(W, 36);
+      PUTTXT(W, "caption");
+      NEWTXTLINE(W);
+    }
+    PUTTXT(W, std::string(200, 'w'));
+    SETCOL(W, 10);
+    PUTTXT(W, "after a move back");
+    NEWTXTPAGE(W);
+    PUTTXT(W, "new page");
+    NEWTXTPAGE(W);
+    NEWTXTPAGE(W);
+    PUTWORDS(W, std::string(60, 'v') + " " + std::string(30, 'u'));
+    ENDLINE(W);
+    CLOSETXT(W);
+  };
+  for (bool gathered : {false, true}) {
+    std::string crlf, lf;
+    for (bool unix : {false, true}) {
+      auto w = std::make_unique<TEXTWRITER>();
+      INITLISTINGWRITER(*w);
+      USELFLINES(*w, unix);
+      OPENTXTSTRING(*w, unix ? &lf : &crlf, 60, 80, gathered);
+      script(*w);
+    }
+    ASSERT_EQ(crlf.back(), '\x1a');
+    EXPECT_GE(std::count(crlf.begin(), crlf.end(), '\f'), 4);
+    std::string stripped;
+    for (char ch : crlf.substr(0, crlf.size() - 1))
+      if (ch != '\r' && ch != '\f') stripped.push_back(ch);
+    EXPECT_EQ(lf, stripped) << gathered;
+    EXPECT_EQ(lf.find_first_of(std::string("\r\f\x1a")), std::string::npos);
+  }
+}
+
 TEST_F(WRITERFIXTURE, SetColMovesForwardStartsNewLineBackwardAndIgnoresTheMargin) {
   PUTTXT(W, std::string(39, 'x'));
   SETCOL(W, 36);
@@ -349,26 +437,34 @@ struct FILESIZELIMIT {
   }
 };
 
-TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlierListing) {
+// A write that fails leaves no file cut short under the listing's name and
+// an earlier listing as it was, whether the new file had a name or not.
+TEST(LISTINGWRITER, AFailedWriteGoesQuietAndLeavesNoFileCutShort) {
   auto writer = std::make_unique<TEXTWRITER>();
   TEXTWRITER& W = *writer;
   struct CASE {
     bool EARLIER;  // a listing of that name exists before
+    bool UNNAMED;  // the new file may have no name
     const char* FAULTEND;
   };
-  for (CASE c : {CASE{false, ": File too large (what was written is kept)"},
-                 CASE{true, ": File too large (the " /* name */}}) {
+  for (CASE c : {CASE{false, true, ": File too large (nothing is left under that name)"},
+                 CASE{false, false, ": File too large (nothing is left under that name)"},
+                 CASE{true, true, ": File too large (the " /* name */},
+                 CASE{true, false, ": File too large (the " /* name */}}) {
+    SCOPED_TRACE(std::string(c.EARLIER ? "earlier listing" : "new name") + (c.UNNAMED ? ", unnamed" : ", named"));
     std::string dir = TestSupport::TEMPDIR();
     std::string target = dir + "/U.LST";
     if (c.EARLIER) TestSupport::WRITEFILE(target, std::string("earlier listing"));
     INITLISTINGWRITER(W);
+    Platform::SETUNNAMEDOUTPUT(c.UNNAMED);
     {
       FILESIZELIMIT limit(100000);
       OPENTXT(W, target, 60, 80);
       ASSERT_EQ(W.FILESTATUS, FILEACTIVE);
       WRITEUNTILQUIET(W);
     }
-    EXPECT_EQ(W.FILESTATUS, FILEQUIET) << c.EARLIER;
+    Platform::SETUNNAMEDOUTPUT(true);
+    EXPECT_EQ(W.FILESTATUS, FILEQUIET);
     EXPECT_EQ(W.LINESREMAINING, 0);
     PUTTXT(W, "after");  // accepted, dropped
     CLOSETXT(W);
@@ -376,14 +472,11 @@ TEST(LISTINGWRITER, AFailedWriteGoesQuietKeepsWhatWasWrittenAndNeverCutsAnEarlie
     EXPECT_EQ(LISTINGFAULT(W).rfind("cannot write " + target + c.FAULTEND, 0), 0u) << LISTINGFAULT(W);
     if (c.EARLIER) {
       EXPECT_EQ(FILETEXT(target), "earlier listing");
+      EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"U.LST"});
     } else {
-      // Whole lines up to the limit, then the end-of-file byte was tried.
-      std::string kept = FILETEXT(target);
-      EXPECT_EQ(kept.size(), 100000u);
-      EXPECT_EQ(kept.substr(0, 72), std::string(70, 'x') + "\r\n");
+      // No new file is left, under the name or beside it.
+      EXPECT_EQ(FILESIN(dir), std::vector<std::string>{});
     }
-    // No new file is left beside the listing.
-    EXPECT_EQ(FILESIN(dir), std::vector<std::string>{"U.LST"});
     INITLISTINGWRITER(W);
   }
 }
@@ -518,15 +611,13 @@ TEST(LISTINGWRITER, SavedListingsFollowTheSameRules) {
               "cannot write " + target + ": File too large (the " + target + " that was there is left as it was)");
   }
   EXPECT_EQ(FILETEXT(target), "third");
-  // A new file that cannot be written whole holds what was written, and
-  // nothing beyond it.
+  // A new file that cannot be written whole is not left at all.
   {
     FILESIZELIMIT limit(10);
     EXPECT_EQ(SAVELISTING(W, dir + "/N.LST", "fifth, too long", Platform::OUTPUTRULES{}),
-              "cannot write " + dir + "/N.LST: File too large (what was written is kept)");
+              "cannot write " + dir + "/N.LST: File too large (nothing is left under that name)");
   }
-  EXPECT_EQ(FILETEXT(dir + "/N.LST"), "fifth, too");
-  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"L.LST", "N.LST", "S.LST"}));
+  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"L.LST", "S.LST"}));
 }
 
 // A listing written ahead to a new file and put in place later gives the
@@ -559,75 +650,88 @@ TEST(LISTINGWRITER, APreparedListingIsPlacedAsASavedOneWouldBe) {
        [](const std::string& D) { TestSupport::WRITEFILE(D + "/U.LST", std::string("old")); }, true, 1000},
       {"no such directory", [](const std::string&) {}, true, 0, "missing/U.LST"},
   };
-  for (const CASE& c : cases) {
-    std::string answers[2];
-    std::map<std::string, std::string> left[2];
-    for (int way = 0; way < 2; ++way) {
-      std::string dir = TestSupport::TEMPDIR();
-      c.SETUP(dir);
-      std::string target = dir + "/" + c.NAME;
-      Platform::OUTPUTRULES rules;
-      rules.REPLACE = c.REPLACE;
-      if (std::string(c.WHAT) == "a protected file")
-        rules.PROTECTED.emplace(Platform::DESCRIBEPATH(target).ID, "the input U.LST");
-      {
-        std::unique_ptr<FILESIZELIMIT> limit;
-        if (c.SIZELIMIT != 0) limit = std::make_unique<FILESIZELIMIT>(c.SIZELIMIT);
-        if (way == 0) {
-          answers[way] = SAVELISTING(W, target, body + "\x1a", rules);
-        } else {
-          INITLISTINGWRITER(W);
-          PREPAREDLISTING p;
-          if (!OPENTXTAHEAD(W, target, p, 60, 80)) {
-            EXPECT_EQ(std::string(c.NAME), "missing/U.LST") << c.WHAT;
-            EXPECT_EQ(W.FILESTATUS, FILEQUIET) << c.WHAT;
-            answers[way] = answers[0];
+  // With new files that have no name, and with hidden names from the start.
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    Platform::SETUNNAMEDOUTPUT(unnamed);
+    for (const CASE& c : cases) {
+      std::string answers[2];
+      std::map<std::string, std::string> left[2];
+      for (int way = 0; way < 2; ++way) {
+        std::string dir = TestSupport::TEMPDIR();
+        c.SETUP(dir);
+        std::string target = dir + "/" + c.NAME;
+        Platform::OUTPUTRULES rules;
+        rules.REPLACE = c.REPLACE;
+        if (std::string(c.WHAT) == "a protected file")
+          rules.PROTECTED.emplace(Platform::DESCRIBEPATH(target).ID, "the input U.LST");
+        {
+          std::unique_ptr<FILESIZELIMIT> limit;
+          if (c.SIZELIMIT != 0) limit = std::make_unique<FILESIZELIMIT>(c.SIZELIMIT);
+          if (way == 0) {
+            answers[way] = SAVELISTING(W, target, body + "\x1a", rules);
           } else {
-            PUTCTL(W, body);
-            CLOSETXT(W);
-            answers[way] = PLACELISTING(p, rules);
-            // Placed or not, nothing is left to remove.
-            EXPECT_TRUE(p.FILE.TEMPPATH.empty()) << c.WHAT;
+            INITLISTINGWRITER(W);
+            PREPAREDLISTING p;
+            if (!OPENTXTAHEAD(W, target, p, 60, 80)) {
+              EXPECT_EQ(std::string(c.NAME), "missing/U.LST") << c.WHAT;
+              EXPECT_EQ(W.FILESTATUS, FILEQUIET) << c.WHAT;
+              answers[way] = answers[0];
+            } else {
+              PUTCTL(W, body);
+              CLOSETXT(W);
+              answers[way] = PLACELISTING(p, rules);
+              // Placed or not, nothing is left to remove.
+              EXPECT_TRUE(p.FILE.TEMPPATH.empty()) << c.WHAT;
+            }
           }
         }
+        for (std::size_t d = answers[way].find(dir); d != std::string::npos; d = answers[way].find(dir))
+          answers[way].replace(d, dir.size(), "DIR");
+        for (const std::string& f : FILESIN(dir))
+          left[way][f] = std::filesystem::is_regular_file(dir + "/" + f) ? FILETEXT(dir + "/" + f) : "(not a file)";
+        // No new file is left beside the target.
+        for (const auto& f : left[way]) EXPECT_NE(f.first[0], '.') << c.WHAT << ": " << f.first;
       }
-      for (std::size_t d = answers[way].find(dir); d != std::string::npos; d = answers[way].find(dir))
-        answers[way].replace(d, dir.size(), "DIR");
-      for (const std::string& f : FILESIN(dir))
-        left[way][f] = std::filesystem::is_regular_file(dir + "/" + f) ? FILETEXT(dir + "/" + f) : "(not a file)";
+      EXPECT_EQ(answers[1], answers[0]) << c.WHAT;
+      EXPECT_TRUE(left[1] == left[0]) << c.WHAT;
     }
-    EXPECT_EQ(answers[1], answers[0]) << c.WHAT;
-    EXPECT_TRUE(left[1] == left[0]) << c.WHAT;
   }
+  Platform::SETUNNAMEDOUTPUT(true);
 }
 
-// Listings written ahead are removed by a signal too, each of them.
+// Listings written ahead are removed by a signal too, each of them, whether
+// they have hidden names or none.
 TEST(LISTINGWRITER, ASignalRemovesEveryListingWrittenAhead) {
   auto writer = std::make_unique<TEXTWRITER>();
   TEXTWRITER& W = *writer;
-  std::string dir = TestSupport::TEMPDIR();
-  TestSupport::WRITEFILE(dir + "/KEPT.LST", std::string("earlier listing"));
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    PREPAREDLISTING a, b, c;
-    bool ok = true;
-    for (auto [name, p] : {std::pair{"/A.LST", &a}, std::pair{"/B.LST", &b}, std::pair{"/KEPT.LST", &c}}) {
-      ok = ok && OPENTXTAHEAD(W, dir + name, *p, 60, 80);
-      PUTTXT(W, name);
-      CLOSETXT(W);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    std::string dir = TestSupport::TEMPDIR();
+    TestSupport::WRITEFILE(dir + "/KEPT.LST", std::string("earlier listing"));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      Platform::SETUNNAMEDOUTPUT(unnamed);
+      PREPAREDLISTING a, b, c;
+      bool ok = true;
+      for (auto [name, p] : {std::pair{"/A.LST", &a}, std::pair{"/B.LST", &b}, std::pair{"/KEPT.LST", &c}}) {
+        ok = ok && OPENTXTAHEAD(W, dir + name, *p, 60, 80);
+        PUTTXT(W, name);
+        CLOSETXT(W);
+      }
+      // One is put in place before the signal.
+      if (!ok || !PLACELISTING(b, Platform::OUTPUTRULES{}).empty()) ::_exit(3);
+      OPENTXT(W, dir + "/OPEN.LST", 60, 80);
+      PUTTXT(W, "being written");
+      ::raise(SIGTERM);
+      ::_exit(0);
     }
-    // One is put in place before the signal.
-    if (!ok || !PLACELISTING(b, Platform::OUTPUTRULES{}).empty()) ::_exit(3);
-    OPENTXT(W, dir + "/OPEN.LST", 60, 80);
-    PUTTXT(W, "being written");
-    ::raise(SIGTERM);
-    ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"B.LST", "KEPT.LST"}));
+    EXPECT_EQ(FILETEXT(dir + "/KEPT.LST"), "earlier listing");
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-  EXPECT_EQ(FILESIN(dir), (std::vector<std::string>{"B.LST", "KEPT.LST"}));
-  EXPECT_EQ(FILETEXT(dir + "/KEPT.LST"), "earlier listing");
 }
 
 TEST(LISTINGWRITER, ASignalThatEndsTheProgramRemovesTheNewFile) {
@@ -639,6 +743,8 @@ TEST(LISTINGWRITER, ASignalThatEndsTheProgramRemovesTheNewFile) {
     TestSupport::WRITEFILE(target, std::string("earlier listing"));
     pid_t pid = ::fork();
     if (pid == 0) {
+      // Half of them with a hidden name from the start.
+      Platform::SETUNNAMEDOUTPUT(sig == SIGTERM || sig == SIGPIPE);
       INITLISTINGWRITER(W);
       OPENTXT(W, target, 60, 80);
       PUTTXT(W, std::string(100000, 'x'));

@@ -21,7 +21,7 @@ int MUTANTSPERUNIT() {
 
 TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   int perunit = MUTANTSPERUNIT();
   for (const std::string& path : units) {
     std::vector<uint8_t> img = TestSupport::READFILE(path);
@@ -51,7 +51,7 @@ TEST(MUTANTS, EveryDamagedUnitEndsNormallyOrWithThePointerStop) {
 
 TEST(MUTANTS, AsAProgramAMutantWritesOnlyItsListing) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::mt19937 rng(7);
   for (std::size_t u = 0; u < units.size(); u += 7) {
     std::vector<uint8_t> img = TestSupport::READFILE(units[u]);

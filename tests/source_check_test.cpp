@@ -5,16 +5,20 @@
 // for an assembler routine). Sources that cannot be the compiled version
 // are left out: those with conditional compilation ({$IF...}) for the
 // declarations, those whose line count differs from the unit's line map
-// for the markers. Skipped when the corpus is not there.
+// for the markers. And the units of every format with their sources: a
+// routine is "interface" exactly when the source's interface declares it.
+// Skipped when the corpus is not there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "model/unit_model.h"
 #include "tests/support/test_support.h"
 #include "unitimage/image_access.h"
 
@@ -105,7 +109,7 @@ std::string MAINSOURCENAME(const std::vector<uint8_t>& IMG) {
 TEST(SOURCES, InterfaceRoutinesHaveEntriesAndBeginMarkersPointAtBegin) {
   std::vector<std::string> units = TestSupport::CORPUSUNITSIN("tpu9", UINT32_MAX);
   for (const std::string& p : TestSupport::CORPUSUNITSIN("tpuq", UINT32_MAX)) units.push_back(p);
-  if (units.empty()) GTEST_SKIP() << "no TPU9/TPUQ corpus under " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS("no TPU9/TPUQ units");
   std::size_t declared = 0, markers = 0, sources = 0;
   for (const std::string& path : units) {
     std::filesystem::path pas = std::filesystem::path(path).replace_extension(".PAS");
@@ -154,6 +158,49 @@ TEST(SOURCES, InterfaceRoutinesHaveEntriesAndBeginMarkersPointAtBegin) {
   EXPECT_GT(markers, 0u);
   std::cout << sources << " units with sources, " << declared << " interface routines, " << markers
             << " BEGIN markers checked\n";
+}
+
+// A routine is "interface" exactly when the source's interface declares it,
+// whatever its flag 01h says: that flag is far, which the {$F+} routines of
+// the implementation have too (FILEOPS's CLEANUP, say). Units of every
+// format whose source is beside them; methods are left out (their names
+// are those of other objects' methods too).
+TEST(SOURCES, RoutinesAreInterfaceExactlyWhenTheSourcesInterfaceDeclaresThem) {
+  std::vector<std::string> units = TestSupport::CORPUSUNITS();
+  for (const char* folder : {"tpu9", "tpuq"})
+    for (const std::string& p : TestSupport::CORPUSUNITSIN(folder, UINT32_MAX)) units.push_back(p);
+  if (units.empty()) GTEST_SKIP() << "no unit corpus under " << TestSupport::CORPUSDIR();
+  std::size_t interface = 0, farimplementation = 0;
+  for (const std::string& path : units) {
+    std::filesystem::path pas = std::filesystem::path(path).replace_extension(".PAS");
+    if (!std::filesystem::exists(pas)) continue;
+    std::vector<uint8_t> srcbytes = TestSupport::READFILE(pas.string());
+    std::string src(srcbytes.begin(), srcbytes.end());
+    if (UPPER(src).find("{$IF") != std::string::npos) continue;
+    std::vector<std::string> declared = INTERFACEROUTINES(CODEONLY(src));
+    std::set<std::string> names(declared.begin(), declared.end());
+    if (names.empty()) continue;
+    std::vector<uint8_t> img = TestSupport::READFILE(path);
+    Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+    // Only a source of the version compiled: it declares every routine
+    // the interface table lists.
+    bool same = true;
+    for (uint32_t at : m.INTERFACE) {
+      const Model::ENTRY* e = Model::FINDENTRY(m, at);
+      if (e != nullptr && e->KIND == Model::EK_ROUTINE) same = same && names.count(UPPER(e->NAME)) != 0;
+    }
+    if (!same) continue;
+    for (const auto& [at, e] : m.ENTRIES) {
+      if (e.KIND != Model::EK_ROUTINE || e.FLAGS.METHOD) continue;
+      bool insource = names.count(UPPER(e.NAME)) != 0;
+      EXPECT_EQ(e.FLAGS.INTERFACE, insource) << path << ": " << e.NAME;
+      interface += e.FLAGS.INTERFACE ? 1 : 0;
+      farimplementation += e.FLAGS.FAR && !insource ? 1 : 0;
+    }
+  }
+  EXPECT_GT(interface, 0u);
+  EXPECT_GT(farimplementation, 0u);
+  std::cout << interface << " interface routines, " << farimplementation << " far routines of implementations\n";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The table of SYSTEM's helper names against the compiler's own units in
 // the corpus libraries: it applies to the System builds it was worked out
-// from and to no other, names only routines the TP 7.0 System names, and
-// agrees with every routine whose code is, byte for byte, that of exactly
-// one named routine in an object file of the same name.
+// from and to no other, names only routines the TP 7.0 System names (the TP
+// 6.0 builds, every slot of which is named, also their own helpers, under
+// names that are no TP 7.0 routine's of another slot), and agrees with every
+// routine whose code is, byte for byte, that of exactly one named routine in
+// an object file of the same name.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,7 +66,7 @@ SYSTEMCODE READSYSTEM(Model::RESOLVER& R, const std::string& SIGNATURE) {
 
 TEST(SYSTEMNAMES, TheTablesAgreeWithTheCodeOfTheCompilersOwnUnits) {
   std::string named = LIBRARY("TPUQ_Balays33_Turbo-Pascal_BIN_TURBO");
-  if (!std::filesystem::exists(named)) GTEST_SKIP() << "no TP 7.0 library that names System's helpers";
+  if (!std::filesystem::exists(named)) GTEST_SKIP() << TestSupport::NOCORPUS("no TP 7.0 library that names System's helpers");
   Model::RESOLVER seven = Model::MAKERESOLVER(named, "");
   SYSTEMCODE n = READSYSTEM(seven, "TPUQ");
   ASSERT_NE(n.MODEL, nullptr);
@@ -100,9 +102,19 @@ TEST(SYSTEMNAMES, TheTablesAgreeWithTheCodeOfTheCompilersOwnUnits) {
     for (const auto& [slot, code] : b.CODE) {
       std::string name = Model::SYSTEMHELPERNAME(*b.MODEL, slot);
       if (!name.empty()) {
-        // A name of the named System's routines, given once per build.
-        EXPECT_TRUE(routines.count(name)) << file << " " << std::hex << slot << ": " << name;
+        // A name of the named System's routines, given once per build;
+        // TP 6.0's own helpers, which no System names, have names of their
+        // own, which are none of TP 7.0's names at another slot.
+        if (signature != std::string("TPU9")) {
+          EXPECT_TRUE(routines.count(name)) << file << " " << std::hex << slot << ": " << name;
+        } else if (routines.count(name)) {
+          EXPECT_TRUE(slot > 0x0448 || routines[name] == slot) << file << " " << std::hex << slot << ": " << name;
+        }
         EXPECT_TRUE(given.insert(name).second) << file << ": " << name << " twice";
+      }
+      // Every helper of the TP 6.0 builds is named.
+      if (signature == std::string("TPU9")) {
+        EXPECT_FALSE(name.empty()) << file << ": slot " << std::hex << slot << " has no name";
       }
       // The same code as exactly one named routine in the same object file
       // (the protected-mode build's files end .OBP, their names match).

@@ -37,7 +37,7 @@ const Model::ENTRY* INTERFACEENTRY(const Model::UNITMODEL& M, const std::string&
 
 TEST(UNITMODEL, EveryCorpusUnitIsReadWithoutFaultsInDeclarationOrder) {
   std::vector<std::string> units = TestSupport::CORPUSUNITS();
-  if (units.empty()) GTEST_SKIP() << "no unit corpus at " << TestSupport::CORPUSDIR();
+  if (units.empty()) GTEST_SKIP() << TestSupport::NOCORPUS();
   // And the TP 6.0 units, whose dictionary the model reads too.
   std::string tpu9 = TestSupport::CORPUSDIR() + "/tpu9";
   if (std::filesystem::is_directory(tpu9))
@@ -56,7 +56,7 @@ TEST(UNITMODEL, EveryCorpusUnitIsReadWithoutFaultsInDeclarationOrder) {
 
 TEST(UNITMODEL, DosRegistersAndDosRoutinesAsTheirSourceDeclaresThem) {
   std::string path = CORPUSFILE("TPU6_ExploitIngest_AncientStuff-RandomPascal_TURBO_TPL_DOS.TPU");
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   Model::UNITMODEL m = MODELOF(TestSupport::READFILE(path));
   ASSERT_EQ(m.NAME, "DOS");
   const Model::ENTRY* fcarry = INTERFACEENTRY(m, "FCARRY");
@@ -87,6 +87,7 @@ TEST(UNITMODEL, DosRegistersAndDosRoutinesAsTheirSourceDeclaresThem) {
   ASSERT_NE(intr, nullptr);
   EXPECT_EQ(intr->KIND, Model::EK_ROUTINE);
   EXPECT_TRUE(intr->FLAGS.INTERFACE);
+  EXPECT_TRUE(intr->FLAGS.FAR);
   const Model::TYPEDESC* pt = Model::FINDTYPE(m, intr->PROCTYPE);
   ASSERT_NE(pt, nullptr);
   ASSERT_EQ(pt->PARAMS.size(), 2u);
@@ -95,7 +96,7 @@ TEST(UNITMODEL, DosRegistersAndDosRoutinesAsTheirSourceDeclaresThem) {
 }
 
 TEST(UNITMODEL, PROCMapSlotsGiveEachRoutinesSegmentAndEntryPoint) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   // STOPWTCH: each routine in a segment of its own, the initialisation code last.
   Model::UNITMODEL m = MODELOF(TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_STOPWTCH.TPU")));
   ASSERT_EQ(m.PROCMAP.size(), 7u);
@@ -117,7 +118,7 @@ TEST(UNITMODEL, PROCMapSlotsGiveEachRoutinesSegmentAndEntryPoint) {
 }
 
 TEST(UNITMODEL, DamagedUnitsGiveAModelAndNameWhatCouldNotBeRead) {
-  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << "no unit corpus";
+  if (!TestSupport::HAVECORPUS()) GTEST_SKIP() << TestSupport::NOCORPUS();
   std::vector<uint8_t> img = TestSupport::READFILE(CORPUSFILE("TPU6_apsteinmetz_turboPascal_EXE_AFSDATE.TPU"));
   struct CASE {
     const char* WHAT;

@@ -3,6 +3,7 @@
 // the columns of the object code listing.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,10 @@
 
 namespace {
 
-// Exit codes (those of sysexits.h).
+// Exit codes, those of tpulens.
 constexpr int EXIT_USAGE = 64;   // bad command line
-constexpr int EXIT_NOINPUT = 66; // FILE missing or unreadable
-constexpr int EXIT_IOERR = 74;   // writing the output failed
+constexpr int EXIT_INPUT = 3;    // FILE missing or unreadable
+constexpr int EXIT_OUTPUT = 5;   // writing the output failed
 
 constexpr const char* PROGRAM = "unasm";
 
@@ -34,13 +35,17 @@ void PRINTHELP() {
       "floating-point instructions and floating-point emulator calls (INT 34h-3Eh).\n"
       "With FILE of -, read standard input.\n"
       "\n"
-      "  --cpu=CPU   highest processor whose instructions are decoded: 86 (the\n"
-      "              default, as in the tpulens listing), 186, 286 or 386; an\n"
-      "              instruction or prefix of a later processor is shown as DB\n"
-      "  --org=HEX   offset of the file's first byte, 0 to FFFF (default 0);\n"
-      "              a leading 0x or a trailing h is accepted\n"
-      "  --help      display this help and exit\n"
-      "  --version   output version information and exit\n"
+      "  --cpu=CPU     highest processor whose instructions are decoded: 86 (the\n"
+      "                default, as in the tpulens listing), 186, 286 or 386; an\n"
+      "                instruction or prefix of a later processor is shown as DB\n"
+      "  --org=HEX     offset of the first byte decoded, 0 to FFFF (default 0);\n"
+      "                a leading 0x or a trailing h is accepted\n"
+      "  --skip=N      leave out the first N bytes of FILE (a header): they are\n"
+      "                not decoded, and the byte after them is at the origin\n"
+      "  --length=N    decode at most N bytes (after those skipped)\n"
+      "  -h, --help    display this help and exit\n"
+      "      --version output version information and exit\n"
+      "N is decimal, or hexadecimal with a leading 0x or a trailing h.\n"
       "\n"
       "Each instruction is one line: the offset in columns 1-4, the instruction's\n"
       "bytes from column 16 (each field one group, most significant byte first),\n"
@@ -55,8 +60,11 @@ void PRINTHELP() {
       "the end of the file, and decoding goes on at 0000 with the next byte. A\n"
       "pending emulator call carries over into the next window.\n"
       "\n"
-      "Exit status: 0 if all went well, 64 for a bad command line, 66 if FILE is\n"
-      "missing or cannot be read, 74 if the output cannot be written.\n",
+      "Nothing is relocated in raw code, so a far pointer's bytes carry no\n"
+      "relocation marks (the listing of a unit shows them as 0000r 0000s).\n"
+      "\n"
+      "Exit status: 0 if all went well, 3 if FILE is missing or cannot be read,\n"
+      "5 if the output cannot be written, 64 for a bad command line.\n",
       stdout);
 }
 
@@ -91,9 +99,38 @@ bool PARSEORG(std::string_view S, uint16_t& ORG) {
   return true;
 }
 
-// Reads the whole file (or standard input for "-"). On failure returns false
-// with the reason in ERROR.
-bool READFILE(const std::string& NAME, std::vector<uint8_t>& DATA, std::string& ERROR) {
+// A count of bytes: decimal, or hexadecimal with a leading 0x or a
+// trailing h; at most MAXCOUNT.
+constexpr uint64_t MAXCOUNT = uint64_t{1} << 48;
+
+bool PARSECOUNT(std::string_view S, uint64_t& COUNT) {
+  unsigned BASE = 10;
+  if (S.size() > 2 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X')) {
+    S.remove_prefix(2);
+    BASE = 16;
+  } else if (S.size() > 1 && (S.back() == 'h' || S.back() == 'H')) {
+    S.remove_suffix(1);
+    BASE = 16;
+  }
+  if (S.empty()) return false;
+  uint64_t VALUE = 0;
+  for (char C : S) {
+    unsigned D;
+    if (C >= '0' && C <= '9') D = static_cast<unsigned>(C - '0');
+    else if (BASE == 16 && C >= 'A' && C <= 'F') D = static_cast<unsigned>(C - 'A' + 10);
+    else if (BASE == 16 && C >= 'a' && C <= 'f') D = static_cast<unsigned>(C - 'a' + 10);
+    else return false;
+    VALUE = VALUE * BASE + D;
+    if (VALUE > MAXCOUNT) return false;
+  }
+  COUNT = VALUE;
+  return true;
+}
+
+// Reads the file (or standard input for "-"): the first SKIP bytes are
+// read past, then at most LIMIT bytes are kept and nothing after them is
+// read. On failure returns false with the reason in ERROR.
+bool READFILE(const std::string& NAME, uint64_t SKIP, uint64_t LIMIT, std::vector<uint8_t>& DATA, std::string& ERROR) {
   std::FILE* F = NAME == "-" ? stdin : std::fopen(NAME.c_str(), "rb");
   if (F == nullptr) {
     ERROR = std::strerror(errno);
@@ -101,10 +138,16 @@ bool READFILE(const std::string& NAME, std::vector<uint8_t>& DATA, std::string& 
   }
   uint8_t BUF[65536];
   bool OK = true;
-  for (;;) {
-    const size_t N = std::fread(BUF, 1, sizeof BUF, F);
-    DATA.insert(DATA.end(), BUF, BUF + N);
-    if (N < sizeof BUF) {
+  while (LIMIT > 0) {
+    const uint64_t WANT = SKIP > 0 ? std::min<uint64_t>(SKIP, sizeof BUF) : std::min<uint64_t>(LIMIT, sizeof BUF);
+    const size_t N = std::fread(BUF, 1, static_cast<size_t>(WANT), F);
+    if (SKIP > 0) {
+      SKIP -= N;
+    } else {
+      DATA.insert(DATA.end(), BUF, BUF + N);
+      LIMIT -= N;
+    }
+    if (N < WANT) {
       if (std::ferror(F)) {
         ERROR = errno != 0 ? std::strerror(errno) : "read error";
         OK = false;
@@ -147,6 +190,17 @@ void DISASSEMBLE(const std::vector<uint8_t>& CODE, uint8_t CPU, uint16_t ORG, OU
       P.OBJ = static_cast<uint16_t>(AT);
       P.LIM = static_cast<uint16_t>(std::min<uint32_t>(END - AT, 65535));
       Unassembler::UNASSEMBLE(IMAGE.data(), END, P, STATE);
+      // Nothing is relocated here: a far pointer's fields lose the
+      // relocation marks a unit's code shows.
+      bool MARKED = false;
+      for (unsigned K = 0; K < P.INSN.NFIELDS && K < Unassembler::FIELDSMAX; ++K) {
+        char& MARK = P.INSN.FIELDS[K].MARK;
+        if (MARK == 'r' || MARK == 's') {
+          MARK = '\0';
+          MARKED = true;
+        }
+      }
+      if (MARKED) Unassembler::FORMATINSTRUCTION(P.INSN, IMAGE.data() + P.LOCN, P);
       AT += static_cast<uint16_t>(P.OBJ - P.LOCN);  // the length, also when OBJ wrapped to 0
       const size_t LEN = UnasmTool::FORMATCODELINE(P, P.LOCN, LINE);
       O.DATA.insert(O.DATA.end(), LINE, LINE + LEN);
@@ -163,6 +217,7 @@ void DISASSEMBLE(const std::vector<uint8_t>& CODE, uint8_t CPU, uint16_t ORG, OU
 int main(int argc, char** argv) {
   uint8_t CPU = Unassembler::C086;
   uint16_t ORG = 0;
+  uint64_t SKIP = 0, LENGTH = UINT64_MAX;
   std::vector<std::string> FILES;
   bool OPTIONSDONE = false;
   for (int I = 1; I < argc; ++I) {
@@ -175,14 +230,14 @@ int main(int argc, char** argv) {
       OPTIONSDONE = true;
       continue;
     }
-    if (ARG == "--help") {
+    if (ARG == "--help" || ARG == "-h") {
       PRINTHELP();
-      return std::fflush(stdout) == 0 ? 0 : EXIT_IOERR;
+      return std::fflush(stdout) == 0 ? 0 : EXIT_OUTPUT;
     }
     if (ARG == "--version") {
       const char* VERSION = UNASM_VERSION;
       std::printf("unasm (tpulens) %s\n", *VERSION != '\0' ? VERSION : "unknown");
-      return std::fflush(stdout) == 0 ? 0 : EXIT_IOERR;
+      return std::fflush(stdout) == 0 ? 0 : EXIT_OUTPUT;
     }
     std::string_view NAME = ARG;
     std::string_view VALUE;
@@ -193,15 +248,20 @@ int main(int argc, char** argv) {
       VALUE = ARG.substr(EQ + 1);
       HAVEVALUE = true;
     }
-    if (NAME != "--cpu" && NAME != "--org") return USAGEERROR("unrecognized option '" + std::string(ARG) + "'");
+    if (NAME != "--cpu" && NAME != "--org" && NAME != "--skip" && NAME != "--length")
+      return USAGEERROR("unrecognized option '" + std::string(ARG) + "'");
     if (!HAVEVALUE) {
       if (I + 1 >= argc) return USAGEERROR("option '" + std::string(NAME) + "' requires an argument");
       VALUE = argv[++I];
     }
     if (NAME == "--cpu") {
       if (!PARSECPU(VALUE, CPU)) return USAGEERROR("invalid --cpu '" + std::string(VALUE) + "': expected 86, 186, 286 or 386");
-    } else if (!PARSEORG(VALUE, ORG)) {
-      return USAGEERROR("invalid --org '" + std::string(VALUE) + "': expected a hexadecimal offset 0 to FFFF");
+    } else if (NAME == "--org") {
+      if (!PARSEORG(VALUE, ORG))
+        return USAGEERROR("invalid --org '" + std::string(VALUE) + "': expected a hexadecimal offset 0 to FFFF");
+    } else if (!PARSECOUNT(VALUE, NAME == "--skip" ? SKIP : LENGTH)) {
+      return USAGEERROR("invalid " + std::string(NAME) + " '" + std::string(VALUE) +
+                        "': expected a number of bytes (decimal, or hexadecimal with 0x or h)");
     }
   }
   if (FILES.empty()) return USAGEERROR("missing FILE operand");
@@ -209,15 +269,15 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> CODE;
   std::string ERROR;
-  if (!READFILE(FILES[0], CODE, ERROR)) {
+  if (!READFILE(FILES[0], SKIP, LENGTH, CODE, ERROR)) {
     std::fprintf(stderr, "%s: cannot read '%s': %s\n", PROGRAM, FILES[0].c_str(), ERROR.c_str());
-    return EXIT_NOINPUT;
+    return EXIT_INPUT;
   }
   OUTBUF O;
   DISASSEMBLE(CODE, CPU, ORG, O);
   if (O.FAILED || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: write error: %s\n", PROGRAM, std::strerror(errno));
-    return EXIT_IOERR;
+    return EXIT_OUTPUT;
   }
   return 0;
 }

@@ -33,7 +33,9 @@ struct VARSTUB { uint8_t RH; uint16_t ROFS; uint16_t ROB; LG RLG; LL RNXT = 0; }
 struct PROCSTUB { uint8_t TCOD; uint16_t BCOD; LL SCOP; LL SHSH; uint16_t SVMO; LL SMTH; uint8_t TFLG2 = 0; };
 
 // Subprogram flags (TCOD).
-inline constexpr uint8_t TCOD_INTERFACE = 0x01;
+// 01h: far (the routine returns with RETF); interface routines have it, but so
+// has every {$F+} routine of the implementation.
+inline constexpr uint8_t TCOD_FAR = 0x01;
 inline constexpr uint8_t TCOD_INLINE = 0x02;
 inline constexpr uint8_t TCOD_EXTERNAL = 0x08;
 inline constexpr uint8_t TCOD_METHOD = 0x10;

@@ -82,7 +82,8 @@ JOBSEARCH INITJOBUNIT(const std::string& FILNAM, UNITIMAGE& IMAGE) {
     UNITIMAGE found{nullptr, 0};
     OPENANDREAD(W.PATH, W.SIZE, found);
     uint32_t limit = IMAGESIZELIMIT(found.BYT, found.SIZ);
-    if (found.SIZ > limit) return JOBSEARCH{UNITTOOLARGE, W.PATH, W.SIZE, limit};
+    if (found.SIZ > limit)
+      return JOBSEARCH{UNITTOOLARGE, W.PATH, W.SIZE, found.SIZ >= 4 ? FORMATOFSIGNATURE(found.BYT) : nullptr};
     IMAGE = std::move(found);
     return JOBSEARCH{UNITLOADED, W.PATH, W.SIZE};
   }

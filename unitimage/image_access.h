@@ -82,7 +82,9 @@ struct JOBSEARCH {
   JOBSEARCHRESULT RESULT;
   std::string PATH;  // what was found; empty for UNITNOTFOUND
   int64_t SIZE;      // its size in bytes (UNITLOADED, UNITEMPTY, UNITTOOLARGE)
-  uint32_t LIMIT = MAXIMAGESIZE;  // UNITTOOLARGE: the most its format allows
+  // UNITTOOLARGE: the format of its signature (whose limit it passes), when
+  // it was read and is one this program reads.
+  const UNITFORMAT* FORMAT = nullptr;
 };
 
 // Finds the unit FILNAM (current directory, then PATH; default extension

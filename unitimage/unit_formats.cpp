@@ -29,11 +29,11 @@ constexpr HEADERLINE ULCOD{HF_ULCOD, SHOWWD, "Size of Code in CSeg's"};
 constexpr HEADERLINE ULTCON{HF_ULTCON, SHOWWD, "Size of CONST Data in DSeg's"};
 constexpr HEADERLINE ULPTCH{HF_ULPTCH, SHOWWD, "Size of Relocation List"};
 constexpr HEADERLINE UNKNX{HF_UNKNX, SHOWWD, "unknown function (VIRTUAL Methods?)"};
-constexpr HEADERLINE ULCREL{HF_UNKNX, SHOWWD, "Size of CONST Relocation List"};
+constexpr HEADERLINE ULCREL{HF_UNKNX, SHOWWD, "Size of CONST Relocation List", "ULCREL"};
 constexpr HEADERLINE ULVARS{HF_ULVARS, SHOWWD, "Size of Global VARs in DSeg's"};
 constexpr HEADERLINE UHASH2{HF_UHASH2, SHOWLL, "DEBUG Hash Table"};
 constexpr HEADERLINE UOVRLY{HF_UOVRLY, SHOWWD, "Flags Overlay if non-zero ?"};
-constexpr HEADERLINE UFLAGS{HF_UOVRLY, SHOWFLAGS, "Unit Flags"};
+constexpr HEADERLINE UFLAGS{HF_UOVRLY, SHOWFLAGS, "Unit Flags", "UFLAGS"};
 constexpr HEADERLINE UOBJL{HF_UOBJL, SHOWLL, "Last Object Type"};
 constexpr HEADERLINE UBRDEF{HF_UBRDEF, SHOWWD, "Size of Browser Definitions"};
 constexpr HEADERLINE UBRSCO{HF_UBRSCO, SHOWWD, "Browser Scopes at Offset"};
@@ -72,28 +72,31 @@ constexpr STUBFIELDDEF TPU6STUBS[] = {
     {'Y', SF_PP, 0, 2, STUBWORD, "TURBO Work?"},   {'Y', SF_SIG, 2, 2, STUBWORD, "unknown purpose-signature???"},
     {'Y', SF_UA, 4, 2, STUBLL, "next unit in list"}, {'Y', SF_UZ, 6, 2, STUBLL, "prior unit in list"},
 };
-// TP 6.0: a routine's stub has TFLG2 (kept 0) after TCOD, and no SMTH.
+// TP 6.0: a routine's stub has TFLG2 (kept 0) after TCOD, and no SMTH. The
+// later formats' captions name what is known of their fields: a unit entry's
+// SIG is the interface check value of that unit, the words of built-ins hold
+// the routine's number, a label's word is no code offset.
 constexpr STUBFIELDDEF TPU9STUBS[] = {
-    {'O', SF_D, 0, 2, STUBWORD, "Code Offset for Jump?\?\?)"},
+    {'O', SF_D, 0, 2, STUBWORD, "label word, purpose unknown"},
     {'P', SF_DTG, 0, 4, STUBLG, "type descriptor"},
     {'Q', SF_QTG, 0, 4, STUBLG, "type descriptor"},
     {'R', SF_RH, 0, 1, STUBBYTE, nullptr},   {'R', SF_ROFS, 1, 2, STUBWORD, nullptr},
     {'R', SF_ROB, 3, 2, STUBWORD, nullptr},  {'R', SF_RLG, 5, 4, STUBLG, "type descriptor"},
-    {'S', SF_TCOD, 0, 1, STUBBYTE, nullptr}, {'S', SF_TFLG2, 1, 1, STUBBYTE, "TURBO Work?"},
+    {'S', SF_TCOD, 0, 1, STUBBYTE, nullptr}, {'S', SF_TFLG2, 1, 1, STUBBYTE, "Flags (TFLG2), Zero"},
     {'S', SF_BCOD, 2, 2, STUBWORD, nullptr}, {'S', SF_SCOP, 4, 2, STUBWORD, nullptr},
     {'S', SF_SHSH, 6, 2, STUBWORD, nullptr}, {'S', SF_SVMO, 8, 2, STUBWORD, nullptr},
-    {'T', SF_D, 0, 2, STUBWORD, "unknown purpose"},
-    {'U', SF_D, 0, 2, STUBWORD, "unknown purpose"},
-    {'V', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'T', SF_D, 0, 2, STUBWORD, "built-in routine number, then 0"},
+    {'U', SF_D, 0, 2, STUBWORD, "built-in routine number, then 00h/40h/C0h"},
+    {'V', SF_D, 0, 2, STUBWORD, "Reserved, Zero"},
     {'W', SF_M, 0, 1, STUBBYTE, "0=byte array, 1=word array"},
     {'X', SF_QTG, 0, 4, STUBLG, "type descriptor"},
-    {'Y', SF_PP, 0, 2, STUBWORD, "TURBO Work?"},   {'Y', SF_SIG, 2, 2, STUBWORD, "unknown purpose-signature???"},
+    {'Y', SF_PP, 0, 2, STUBWORD, "Reserved, Zero"},   {'Y', SF_SIG, 2, 2, STUBWORD, "interface check value"},
     {'Y', SF_UA, 4, 2, STUBLL, "next unit in list"}, {'Y', SF_UZ, 6, 2, STUBLL, "prior unit in list"},
 };
 // TP 7.0: a variable's stub has the next member (RNXT), a routine's TFLG2
 // tells its stack frame, a unit's whether the interface uses it.
 constexpr STUBFIELDDEF TPUQSTUBS[] = {
-    {'O', SF_D, 0, 2, STUBWORD, "Code Offset for Jump?\?\?)"},
+    {'O', SF_D, 0, 2, STUBWORD, "label word, purpose unknown"},
     {'P', SF_DTG, 0, 4, STUBLG, "type descriptor"},
     {'Q', SF_QTG, 0, 4, STUBLG, "type descriptor"},
     {'R', SF_RH, 0, 1, STUBBYTE, nullptr},   {'R', SF_ROFS, 1, 2, STUBWORD, nullptr},
@@ -102,12 +105,12 @@ constexpr STUBFIELDDEF TPUQSTUBS[] = {
     {'S', SF_TCOD, 0, 1, STUBBYTE, nullptr}, {'S', SF_TFLG2, 1, 1, STUBBYTE, nullptr},
     {'S', SF_BCOD, 2, 2, STUBWORD, nullptr}, {'S', SF_SCOP, 4, 2, STUBWORD, nullptr},
     {'S', SF_SHSH, 6, 2, STUBWORD, nullptr}, {'S', SF_SVMO, 8, 2, STUBWORD, nullptr},
-    {'T', SF_D, 0, 2, STUBWORD, "unknown purpose"},
-    {'U', SF_D, 0, 2, STUBWORD, "unknown purpose"},
-    {'V', SF_D, 0, 2, STUBWORD, "unknown purpose"},
+    {'T', SF_D, 0, 2, STUBWORD, "built-in routine number, then 0"},
+    {'U', SF_D, 0, 2, STUBWORD, "built-in routine number, then 00h/40h/C0h"},
+    {'V', SF_D, 0, 2, STUBWORD, "Reserved, Zero"},
     {'W', SF_M, 0, 1, STUBBYTE, "0=byte array, 1=word array"},
     {'X', SF_QTG, 0, 4, STUBLG, "type descriptor"},
-    {'Y', SF_PP, 0, 2, STUBWORD, "TURBO Work?"},   {'Y', SF_SIG, 2, 2, STUBWORD, "unknown purpose-signature???"},
+    {'Y', SF_PP, 0, 2, STUBWORD, "Reserved, Zero"},   {'Y', SF_SIG, 2, 2, STUBWORD, "interface check value"},
     {'Y', SF_UA, 4, 2, STUBLL, "next unit in list"}, {'Y', SF_UZ, 6, 2, STUBLL, "prior unit in list"},
     {'Y', SF_USES, 8, 1, STUBBYTE, "1=INTERFACE uses, 0=IMPLEMENTATION"},
 };
@@ -163,7 +166,9 @@ constexpr UNITFORMAT TPU6FORMAT = WITHKINDS(
                .TYPEFIXEDSIZE = 4, .TYPETNAMEAT = N, .TYPETBASEAT = N, .OBJECTSIZE = 20, .PMETHODNEXTAT = N,
                .ENUMGAPSIZE = 0, .VARCODES = TPU6VARCODES, .VARCODECOUNT = std::size(TPU6VARCODES),
                .PARAMMODES = VALUEORADDRESS, .PARAMMODECOUNT = std::size(VALUEORADDRESS), .CODELEVEL = 0,
-               .MAXUNITSIZE = 65535, .INLINEITEMS = false},
+               .MAXUNITSIZE = 65535, .INLINEITEMS = false, .ZEROWORD = "TURBO Work?",
+               .ZEROHEADING = {"Turbo", "Work?"},
+               .VARTAILHEADING = {"Usage Usage", " ???   ??? "}, .UNOWNEDBLOCK = "Owned By ???"},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
@@ -179,7 +184,9 @@ constexpr UNITFORMAT TPU9FORMAT = WITHKINDS(
                .TYPEFIXEDSIZE = 6, .TYPETNAMEAT = N, .TYPETBASEAT = 4, .OBJECTSIZE = 30, .PMETHODNEXTAT = 4,
                .ENUMGAPSIZE = 2, .VARCODES = TPU9VARCODES, .VARCODECOUNT = std::size(TPU9VARCODES),
                .PARAMMODES = VALUEORADDRESS, .PARAMMODECOUNT = std::size(VALUEORADDRESS), .CODELEVEL = 3,
-               .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true},
+               .MAXUNITSIZE = 5u * 65536u, .INLINEITEMS = true, .ZEROWORD = "Reserved, Zero",
+               .ZEROHEADING = {"Zero ", "     "},
+               .VARTAILHEADING = {"Zero  Zero", ""}, .UNOWNEDBLOCK = "Typed CONSTs"},
     SAMEKINDS);
 
 constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
@@ -195,7 +202,9 @@ constexpr UNITFORMAT TPUQFORMAT = WITHKINDS(
                .TYPEFIXEDSIZE = 8, .TYPETNAMEAT = 4, .TYPETBASEAT = 6, .OBJECTSIZE = 38, .PMETHODNEXTAT = 6,
                .ENUMGAPSIZE = 0, .VARCODES = TPUQVARCODES, .VARCODECOUNT = std::size(TPUQVARCODES),
                .PARAMMODES = TPUQPARAMMODES, .PARAMMODECOUNT = std::size(TPUQPARAMMODES), .CODELEVEL = 3,
-               .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true},
+               .MAXUNITSIZE = MAXANYUNITSIZE, .INLINEITEMS = true, .ZEROWORD = "Reserved, Zero",
+               .ZEROHEADING = {"Zero ", "     "},
+               .VARTAILHEADING = {"Zero  Zero", ""}, .UNOWNEDBLOCK = "Typed CONSTs"},
     TPUQKINDS);
 
 const char* const HFIELDNAMES[HEADERFIELDS] = {

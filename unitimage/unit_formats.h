@@ -30,6 +30,9 @@ struct HEADERLINE {
   HFIELD FIELD;
   FIELDSHOW HOW;
   const char* CAPTION;
+  // The field's name where the format renames the field of its place
+  // (nullptr: HFIELDNAMES[FIELD]).
+  const char* NAME = nullptr;
 };
 
 // What a variable entry is, as the program knows it (each format stores its
@@ -143,6 +146,16 @@ struct UNITFORMAT {
   // Inline code is a list of tagged items (a code byte, a code word, the
   // address of a variable or of a typed constant), not raw bytes.
   bool INLINEITEMS;
+  // The caption of the words the format always holds 0 in: a unit-list
+  // record's first word, a source-file record's pad, the DLL list's words.
+  const char* ZEROWORD;
+  // The map headings' two lines (5 characters each) over a CSeg or DSeg map
+  // record's first word, which the format always holds 0, and (11
+  // characters each) over a VAR map record's last two words.
+  const char* ZEROHEADING[2];
+  const char* VARTAILHEADING[2];
+  // The caption of a CONST map block that no object type owns (typed constants).
+  const char* UNOWNEDBLOCK;
 };
 
 // The meaning of variable code C in CODES[0, COUNT) (VK_UNKNOWN for none).

@@ -16,9 +16,9 @@
 //   and a stretch must end at the end or at a 16-byte boundary where a
 //   member header fits;
 // - the run returns another status than 0, 1, 3 or 5;
-// - anything but NAME.LST, NAME.INT or NAME.JSON as the mode writes them
-//   (NAME of A-Z, 0-9 and '_') is left in the output directory, or anything
-//   is added beside the inputs;
+// - anything but NAME.LST, NAME.INT or NAME.JSON as the mode writes them,
+//   or NAME-N with that extension (NAME of A-Z, 0-9 and '_'), is left in the
+//   output directory, or anything is added beside the inputs;
 // - a JSON document that is not JSON or breaks the document schema.
 //
 // Error lines go to standard error: run it with -close_fd_mask=2.
@@ -77,11 +77,20 @@ const WORKDIRS& WORKDIRSNOW() {
   return dirs;
 }
 
-// Whether NAME is that of an output of the mode with EXTENSION (".LST").
+// Whether NAME is that of an output of the mode with EXTENSION (".LST"):
+// NAME.LST, or NAME-N.LST (N from 2 on) for a later unit of that name.
 bool OUTPUTNAME(const std::string& NAME, const std::string& EXTENSION) {
-  const std::size_t stem = NAME.size() - std::min(NAME.size(), EXTENSION.size());
-  if (stem == 0 || NAME.compare(stem, std::string::npos, EXTENSION) != 0) return false;
-  for (std::size_t i = 0; i < stem; ++i) {
+  std::size_t end = NAME.size() - std::min(NAME.size(), EXTENSION.size());
+  if (end == 0 || NAME.compare(end, std::string::npos, EXTENSION) != 0) return false;
+  std::size_t dash = NAME.rfind('-', end);
+  if (dash != std::string::npos) {
+    if (dash + 1 == end || NAME[dash + 1] < '2' || NAME[dash + 1] > '9') return false;
+    for (std::size_t i = dash + 1; i < end; ++i)
+      if (NAME[i] < '0' || NAME[i] > '9') return false;
+    end = dash;
+  }
+  if (end == 0) return false;
+  for (std::size_t i = 0; i < end; ++i) {
     char c = NAME[i];
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   }

@@ -275,6 +275,13 @@ std::string CORPUSDIR() {
 
 bool HAVECORPUS() { return std::filesystem::is_directory(CORPUSDIR()); }
 
+std::string NOCORPUS(const std::string& WHAT) {
+  const bool named = std::getenv("TPULENS_CORPUS_DIR") != nullptr;
+  return WHAT + ": the corpus is looked for in " + CORPUSDIR() +
+         (named ? " (named by TPULENS_CORPUS_DIR)" : " (set TPULENS_CORPUS_DIR to the folder of the corpus to use another)") +
+         (HAVECORPUS() ? "" : ", which is not a folder");
+}
+
 std::vector<std::string> CORPUSUNITS() {
   std::vector<std::string> units;
   if (!HAVECORPUS()) return units;
@@ -341,6 +348,20 @@ std::string TEMPDIR() {
 RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS,
                      const std::vector<std::string>& ENV) {
   return RUNTPULENSWITH(DIR, STDIN, ARGS, ENV, nullptr);
+}
+
+void CHECKREPLACEDONLYBYFORCE(const std::string& DIR, std::vector<std::string> ARGS, const std::string& TARGET,
+                              const std::string& WRITTEN) {
+  std::string path = DIR + "/" + TARGET;
+  WRITEFILE(path, std::string("mine"));
+  RUNRESULT again = RUNTPULENS(DIR, "", ARGS);
+  EXPECT_EQ(again.EXITCODE, 5) << again.ERR;
+  EXPECT_NE(again.ERR.find(std::filesystem::path(TARGET).filename().string()), std::string::npos) << again.ERR;
+  EXPECT_EQ(FILETEXT(path), "mine");
+  ARGS.insert(ARGS.begin(), "--force");
+  RUNRESULT forced = RUNTPULENS(DIR, "", ARGS);
+  EXPECT_EQ(forced.EXITCODE, 0) << forced.ERR;
+  EXPECT_EQ(FILETEXT(path), WRITTEN);
 }
 
 RUNRESULT RUNTPULENSWITH(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS,

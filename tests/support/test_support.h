@@ -69,8 +69,13 @@ std::string CHECKBYTEMAP(const std::vector<uint8_t>& IMG, const std::string& LIS
 // lines under "The Purpose of the data below is Unknown").
 std::size_t UNKNOWNBYTES(const std::string& LISTING);
 
+// The folder of the real units: TPULENS_CORPUS_DIR when set, else the
+// shared corpus beside the source tree.
 std::string CORPUSDIR();
 bool HAVECORPUS();
+// The line a test that needs the corpus skips with: WHAT is missing, and
+// where the corpus was looked for and how to name another folder.
+std::string NOCORPUS(const std::string& WHAT = "no unit corpus");
 // The real unit files of the corpus (top level, signature TPU6).
 std::vector<std::string> CORPUSUNITS();
 // The unit files (.TPU, .TPP, .TPW) of a folder of the corpus, of at most
@@ -100,6 +105,12 @@ struct RUNRESULT {
 // arguments; ENV entries ("NAME=value") replace the environment's.
 RUNRESULT RUNTPULENS(const std::string& DIR, const std::string& STDIN, const std::vector<std::string>& ARGS = {},
                      const std::vector<std::string>& ENV = {});
+// The rules of an output that a run of tpulens with ARGS (in DIR) wrote to
+// TARGET (a path below DIR) as WRITTEN: the same run again does not replace
+// another file there (exit 5, the error names the file, the file kept); with
+// --force it does.
+void CHECKREPLACEDONLYBYFORCE(const std::string& DIR, std::vector<std::string> ARGS, const std::string& TARGET,
+                              const std::string& WRITTEN);
 // The same, with SETUP run in the child just before the program starts (its
 // directory changed and its streams redirected): to limit it, or to change
 // its directory or streams further.

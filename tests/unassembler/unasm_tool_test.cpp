@@ -158,12 +158,64 @@ TEST(UnasmTool, FilesBeyond64KiBAreDecodedInWindows) {
   EXPECT_EQ(L[65536], "0000           35 9090                XOR             AX,9090h");
 }
 
+// Raw code is relocated by nothing: a far pointer's bytes carry no marks.
+TEST(UnasmTool, FarPointersCarryNoRelocationMarks) {
+  const std::string FILE = WRITEFILE("far.bin", {0x9A, 0x78, 0x56, 0x34, 0x12, 0xEA, 0x00, 0x01, 0x00, 0xF0});
+  const RUN R = UNASM(QUOTED(FILE));
+  std::remove(FILE.c_str());
+  ASSERT_EQ(R.STATUS, 0) << R.ERR;
+  EXPECT_EQ(LINES(R.OUT), (std::vector<std::string>{"0000           9A 5678 1234           CALL            1234h:5678h",
+                                                     "0005           EA 0100 F000           JMP             F000h:0100h"}));
+}
+
+// --skip leaves out a header (the next byte is at the origin, as ndisasm's
+// -e), --length decodes at most that many bytes after it.
+TEST(UnasmTool, SkipAndLengthDecodePartOfTheFile) {
+  const std::string FILE = WRITEFILE("part.bin", {0xAA, 0xBB, 0xCC, 0x90, 0xB8, 0x34, 0x12, 0xC3});
+  struct CASE {
+    std::string ARGS;
+    std::vector<std::string> LINES;
+  };
+  const std::string NOP = "           90                     NOP             ";
+  for (const CASE& c : std::vector<CASE>{
+           {"--skip=3", {"0000" + NOP, "0001           B8 1234                MOV             AX,1234h",
+                         "0004           C3                     RET             "}},
+           {"--skip 0x3 --length=1 --org 100", {"0100" + NOP}},
+           {"--skip=3h --length 2", {"0000" + NOP, "0001           B8                     MOV             AX"}},
+           {"--length=0", {}},
+           {"--skip=8", {}},
+           {"--skip=1000000", {}},
+           {"--skip=7 --length=1000", {"0000           C3                     RET             "}},
+       }) {
+    const RUN R = UNASM(c.ARGS + " " + QUOTED(FILE));
+    EXPECT_EQ(R.STATUS, 0) << c.ARGS << ": " << R.ERR;
+    EXPECT_EQ(LINES(R.OUT), c.LINES) << c.ARGS;
+    EXPECT_EQ(R.ERR, "") << c.ARGS;
+  }
+  // Standard input is read past the skipped bytes alike.
+  const RUN R = UNASM("--skip=3 --length=1 -", FILE);
+  EXPECT_EQ(R.OUT, "0000" + NOP + "\n");
+  std::remove(FILE.c_str());
+}
+
+TEST(UnasmTool, AnOutputThatCannotBeWrittenExits5) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const std::string FILE = WRITEFILE("full.bin", {0x90});
+  const int RAW = std::system((QUOTED(UNASM_BINARY) + " " + QUOTED(FILE) + " >/dev/full 2>/dev/null").c_str());
+  std::remove(FILE.c_str());
+  EXPECT_TRUE(WIFEXITED(RAW));
+  EXPECT_EQ(WEXITSTATUS(RAW), 5);
+}
+
 TEST(UnasmTool, HelpAndVersion) {
+  EXPECT_EQ(UNASM("-h").OUT, UNASM("--help").OUT);
   const RUN HELP = UNASM("--help");
   EXPECT_EQ(HELP.STATUS, 0);
   EXPECT_EQ(HELP.OUT.rfind("Usage: unasm ", 0), 0u) << HELP.OUT;
   EXPECT_NE(HELP.OUT.find("--cpu"), std::string::npos);
   EXPECT_NE(HELP.OUT.find("--org"), std::string::npos);
+  EXPECT_NE(HELP.OUT.find("--skip=N"), std::string::npos);
+  EXPECT_NE(HELP.OUT.find("--length=N"), std::string::npos);
   EXPECT_NE(HELP.OUT.find("window"), std::string::npos);
   EXPECT_EQ(HELP.ERR, "");
   const RUN VERSION = UNASM("--version");
@@ -171,9 +223,9 @@ TEST(UnasmTool, HelpAndVersion) {
   EXPECT_EQ(VERSION.OUT.rfind("unasm ", 0), 0u) << VERSION.OUT;
 }
 
-TEST(UnasmTool, MissingFileExits66) {
+TEST(UnasmTool, MissingFileExits3) {
   const RUN R = UNASM(QUOTED(TEMPPATH("does-not-exist.bin")));
-  EXPECT_EQ(R.STATUS, 66);
+  EXPECT_EQ(R.STATUS, 3);
   EXPECT_EQ(R.OUT, "");
   EXPECT_EQ(LINES(R.ERR).size(), 1u) << R.ERR;
   EXPECT_EQ(R.ERR.rfind("unasm: ", 0), 0u) << R.ERR;
@@ -181,7 +233,7 @@ TEST(UnasmTool, MissingFileExits66) {
 
 TEST(UnasmTool, DirectoryIsUnreadable) {
   const RUN R = UNASM(QUOTED(testing::TempDir()));
-  EXPECT_EQ(R.STATUS, 66) << R.ERR;
+  EXPECT_EQ(R.STATUS, 3) << R.ERR;
   EXPECT_EQ(LINES(R.ERR).size(), 1u) << R.ERR;
 }
 
@@ -189,7 +241,9 @@ TEST(UnasmTool, BadUsageExits64) {
   const std::string FILE = WRITEFILE("usage.bin", {0x90});
   const std::string F = QUOTED(FILE);
   const std::vector<std::string> BAD = {"", "--cpu 8088 " + F, "--cpu", "--org 10000 " + F,
-                                       "--org xyz " + F, "--frobnicate " + F, F + " " + F};
+                                       "--org xyz " + F, "--frobnicate " + F, F + " " + F,
+                                       "--skip " + F, "--skip=-1 " + F, "--skip=12x " + F,
+                                       "--length=0xG " + F, "--length=99999999999999999999 " + F, "-x " + F};
   for (const std::string& ARGS : BAD) {
     const RUN R = UNASM(ARGS);
     EXPECT_EQ(R.STATUS, 64) << ARGS;

@@ -20,6 +20,7 @@
 #include "model/unit_model.h"
 #include "platform/fatal.h"
 #include "views/json/json_text.h"
+#include "views/pascal/interface_text.h"
 #include "views/listing/report_common.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/layout.h"
@@ -80,6 +81,8 @@ struct BUILD {
   // The decoder's settings, from one block of code to the next, as the
   // listing carries them.
   Unassembler::UNASMSTATE DECODER;
+  // The values and types of the declarations as the interface text writes them.
+  std::map<uint32_t, DECLARATIONTEXT> TEXTS;
 };
 
 // The model's cross-reference tables for a part that needs them: a part
@@ -148,9 +151,10 @@ void JLINK(BUILD& B, std::string_view KEY, const Model::LINK& L) {
 
 // ---- header ----------------------------------------------------------------
 
+// The header field NAME: its caption, bytes and value, under its name.
 void HEADERFIELD(BUILD& B, const char* NAME, const char* CAPTION, uint32_t AT, uint32_t SIZE, bool NUMBER) {
+  JKEY(B.J, NAME);
   JBEGINOBJECT(B.J);
-  JFIELDWORD(B.J, "field", NAME);
   if (CAPTION != nullptr) JFIELDSTRING(B.J, "caption", CAPTION);
   LEAF(B, AT, SIZE);
   if (NUMBER) {
@@ -161,11 +165,12 @@ void HEADERFIELD(BUILD& B, const char* NAME, const char* CAPTION, uint32_t AT, u
   JENDOBJECT(B.J);
 }
 
+// The header as an object of its fields, by name, in file order.
 void WRITEHEADER(BUILD& B) {
   JKEY(B.J, "header");
-  JBEGINARRAY(B.J);
   JBEGINOBJECT(B.J);
-  JFIELDWORD(B.J, "field", "FILHD");
+  JKEY(B.J, "FILHD");
+  JBEGINOBJECT(B.J);
   LEAF(B, UnitImage::H_FILHD, 4);
   JFIELDSTRING(B.J, "value", B.M.SIGNATURE);
   JENDOBJECT(B.J);
@@ -175,10 +180,10 @@ void WRITEHEADER(BUILD& B) {
     const UnitImage::HEADERLINE& l = B.F.LINES[i];
     bool pad = l.HOW == UnitImage::SHOWPAD;
     uint32_t size = pad ? B.F.VTPADSIZE : 2;
-    HEADERFIELD(B, UnitImage::HFIELDNAMES[l.FIELD], l.CAPTION, at, size, !pad);
+    HEADERFIELD(B, l.NAME != nullptr ? l.NAME : UnitImage::HFIELDNAMES[l.FIELD], l.CAPTION, at, size, !pad);
     at += size;
   }
-  JENDARRAY(B.J);
+  JENDOBJECT(B.J);
 }
 
 // ---- dictionary --------------------------------------------------------------
@@ -207,18 +212,38 @@ void FIELDRUN(BUILD& B, const char* NAME, uint32_t AT, uint32_t SIZE) {
   JENDOBJECT(B.J);
 }
 
+// What the interface text writes of entry E: its value and the type it
+// denotes, each when it has one.
+void WRITEDECLARATION(BUILD& B, const Model::ENTRY& E) {
+  auto t = B.TEXTS.find(E.AT);
+  if (t == B.TEXTS.end()) return;
+  if (!t->second.VALUE.empty()) JFIELDSTRING(B.J, "value", t->second.VALUE);
+  if (!t->second.TYPE.empty()) JFIELDSTRING(B.J, "type_name", t->second.TYPE);
+}
+
 void WRITEMODELENTRY(BUILD& B, const Model::ENTRY& E) {
   JSONTEXT& J = B.J;
   JFIELDWORD(J, "kind", ENTRYKINDNAMES[E.KIND]);
   switch (E.KIND) {
     case Model::EK_CONSTANT:
-    case Model::EK_TYPE:
+      JLINK(B, "type", E.TYPE);
+      WRITEDECLARATION(B, E);
+      break;
+    case Model::EK_TYPE: {
+      JLINK(B, "type", E.TYPE);
+      auto t = B.TEXTS.find(E.AT);
+      Model::TYPEKIND kind = t == B.TEXTS.end() ? Model::TK_UNKNOWN : t->second.TYPEKIND;
+      JFIELDWORD(J, "type_kind", TYPEKINDNAMES[kind]);
+      WRITEDECLARATION(B, E);
+      break;
+    }
     case Model::EK_MEMARRAY: JLINK(B, "type", E.TYPE); break;
     case Model::EK_VARIABLE:
       JFIELDWORD(J, "variable_kind", VARKINDNAMES[E.VAR]);
       JFIELD(J, "allocation_offset", E.OFFSET);
       JFIELD(J, "owner", E.OWNER);
       JLINK(B, "type", E.TYPE);
+      WRITEDECLARATION(B, E);
       break;
     case Model::EK_ROUTINE: {
       JKEY(J, "flags");
@@ -325,6 +350,14 @@ void WRITETYPE(BUILD& B, const DICTITEM& D) {
   JFIELD(J, "type_size", t.SIZ);
   if (!D.REACHED) JFIELDBOOL(J, "reached", false);
   if (D.OWNER != 0) JOPTNAME(B, "owner", static_cast<uint16_t>(D.OWNER));
+  // The type entry that names the descriptor first, if any.
+  const Model::ENTRY* named = Model::TYPENAMEOF(B.M, D.AT);
+  JKEY(J, "name");
+  if (named != nullptr) {
+    JSTRING(J, named->NAME);
+  } else {
+    JNULL(J);
+  }
   const Model::TYPEDESC* m = Model::FINDTYPE(B.M, D.AT);
   if (m == nullptr) {
     JFIELDSTRING(J, "kind", t.TYP <= TY_ENUMERATION ? TYPEKINDNAMES[t.TYP] : "unknown");
@@ -500,6 +533,11 @@ void WRITEPROCEDURES(BUILD& B) {
       JSTRING(J, NAMEOFMETHOD(B.U, r->PMDIRN));
     }
     if (i == 0) JFIELDBOOL(J, "initialization", true);
+    // How the routine is declared and called, from its entry.
+    const Model::ENTRY* e = i == 0 || r->PMDIRN == NOREF ? nullptr : Model::FINDENTRY(B.M, r->PMDIRN);
+    bool routine = e != nullptr && e->KIND == Model::EK_ROUTINE;
+    JFIELDBOOL(J, "interface", routine && e->FLAGS.INTERFACE);
+    JFIELDBOOL(J, "far", routine && e->FLAGS.FAR);
     JKEY(J, "entry");
     if (r->PMDIRN == NOREF) {
       JNULL(J);
@@ -1106,7 +1144,10 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
     B.FAULTS.push_back(std::string(NAME) + ": a record lies outside the file");
     for (const char* key : KEYS) {
       JKEY(B.J, key);
-      if (std::string_view(key) == "dictionary") {
+      if (std::string_view(key) == "header") {
+        JBEGINOBJECT(B.J);
+        JENDOBJECT(B.J);
+      } else if (std::string_view(key) == "dictionary") {
         JBEGINOBJECT(B.J);
         for (const char* list : {"entries", "types", "hash_tables", "inline_code", "words"}) {
           JKEY(B.J, list);
@@ -1126,8 +1167,14 @@ void PART(BUILD& B, const char* NAME, std::initializer_list<const char*> KEYS, P
 
 std::string UNITJSON(const Model::UNITMODEL& M, const JSONSOURCE& SOURCE, bool DISASM, Model::RESOLVER& R) {
   UNITHEADPTR U = &M.IMAGE;
-  BUILD B{M, U, UnitImage::FORMATOF(U), M.IMAGE.HEADER, {}, {}, {}, {}, {}, DISASM, R, SOURCE, {}, M.STRUCTURES.XREF, {}};
+  BUILD B{M, U, UnitImage::FORMATOF(U), M.IMAGE.HEADER, {}, {}, {}, {}, {}, DISASM, R, SOURCE, {}, M.STRUCTURES.XREF, {}, {}};
   B.OWNED.assign(U->SIZ, 0);
+  try {
+    B.TEXTS = DECLARATIONTEXTS(M, R, INTERFACESOURCE{SOURCE.FILENAME, SOURCE.HOMEDIR, SOURCE.HOMELIBRARY});
+  } catch (const Platform::POINTERVIOLATION&) {
+    B.TEXTS.clear();  // the entries are written without their texts
+    B.FAULTS.push_back("declarations: a record lies outside the file");
+  }
   B.ALIGNFROM.insert(B.H.UNDNC);
   JSONTEXT& J = B.J;
   J.TEXT.reserve(static_cast<std::size_t>(U->SIZ) * (DISASM ? 40 : 20) + 4096);

@@ -83,6 +83,117 @@ void NOTECODE(NOTES& N, const Model::UNITMODEL& M) {
   std::sort(N.LINES.begin(), N.LINES.end(), [](const LINESPAN& a, const LINESPAN& b) { return a.FROM < b.FROM; });
 }
 
+// Where Self lies on the stack of method E ([BP+n]): the offset of its
+// SELF parameter when the unit holds the method's locals, else that of a
+// far method, right after the return address (Self is pushed last, after
+// a constructor's VMT word or a destructor's flag too); 0 when not known.
+uint16_t SELFPLACE(const Model::UNITMODEL& M, const Model::ENTRY& E) {
+  auto scope = M.INDEX.VARIABLESOF.find(E.AT);
+  if (scope != M.INDEX.VARIABLESOF.end())
+    for (uint32_t at : scope->second) {
+      const Model::ENTRY* v = Model::FINDENTRY(M, at);
+      if (v == nullptr || v->NAME.size() != 4) continue;
+      std::string name = v->NAME;
+      for (char& c : name) c = static_cast<char>(c & ~0x20);
+      if (name == "SELF" && (v->VAR == Model::VK_VALUEPARAM || v->VAR == Model::VK_VARPARAM)) return v->OFFSET;
+    }
+  // A far routine (flag 01h).
+  if (!E.FLAGS.FAR) return 0;
+  return 6;
+}
+
+// The length of a ModR/M memory operand [BASE+disp] at B (mod 00 without a
+// displacement, 01 with one byte, 10 with two) of register field REG and
+// r/m field RM, with its displacement in DISP; 0 when B is no such operand.
+// BP without a displacement has no mod 00 form.
+uint32_t MODRMDISP(const uint8_t* B, uint32_t LEFT, uint8_t REG, uint8_t RM, uint16_t& DISP) {
+  if (LEFT < 1 || ((B[0] >> 3) & 7) != REG || (B[0] & 7) != RM) return 0;
+  switch (B[0] >> 6) {
+    case 0:
+      if (RM == 6) return 0;
+      DISP = 0;
+      return 1;
+    case 1:
+      if (LEFT < 2) return 0;
+      DISP = static_cast<uint16_t>(static_cast<int8_t>(B[1]));
+      return 2;
+    case 2:
+      if (LEFT < 3) return 0;
+      DISP = static_cast<uint16_t>(B[1] | (B[2] << 8));
+      return 3;
+    default: return 0;
+  }
+}
+
+// The slot of the VMT that a virtual call on Self at B calls: the bytes of
+//   LES DI,[BP+SELF]; PUSH ES; PUSH DI; MOV DI,ES:[DI+VMTFIELD];
+//   (a far call, the VMT check of {$R+}); CALL FAR [DI+slot]
+// (within LEFT bytes). Returns the length of the bytes before the call
+// (0 when they are no such call) and the slot in SLOT.
+uint32_t VIRTUALCALLAT(const uint8_t* B, uint32_t LEFT, uint16_t SELF, uint16_t VMTFIELD, uint16_t& SLOT) {
+  uint16_t disp = 0;
+  uint32_t at = 0, n;
+  // LES DI,[BP+SELF]
+  if (LEFT < 1 || B[0] != 0xC4 || (n = MODRMDISP(B + 1, LEFT - 1, 7, 6, disp)) == 0 || disp != SELF) return 0;
+  at = 1 + n;
+  // PUSH ES; PUSH DI
+  if (LEFT - at < 2 || B[at] != 0x06 || B[at + 1] != 0x57) return 0;
+  at += 2;
+  // ES: MOV DI,[DI+VMTFIELD]
+  if (LEFT - at < 2 || B[at] != 0x26 || B[at + 1] != 0x8B ||
+      (n = MODRMDISP(B + at + 2, LEFT - at - 2, 7, 5, disp)) == 0 || disp != VMTFIELD)
+    return 0;
+  at += 2 + n;
+  // The VMT check: CALL ptr16:16.
+  if (LEFT - at >= 5 && B[at] == 0x9A) at += 5;
+  // CALL FAR [DI+slot]
+  if (LEFT - at < 1 || B[at] != 0xFF || MODRMDISP(B + at + 1, LEFT - at - 1, 3, 5, SLOT) == 0) return 0;
+  return at;
+}
+
+// The virtual calls on Self in the unit's methods, named by the targets
+// of the relocation entries of the object's VMT (those of its own and
+// inherited methods), else by the object's own method of that slot.
+void NOTEVIRTUALCALLS(NOTES& N, const Model::UNITMODEL& M) {
+  for (const auto& [at, e] : M.ENTRIES) {
+    if (e.KIND != Model::EK_ROUTINE || !e.FLAGS.METHOD || e.FLAGS.INLINE) continue;
+    const Model::TYPEDESC* object = Model::FINDTYPE(M, e.SCOPE);
+    const Model::PROCSLOT* slot = Model::SLOTOF(M, e);
+    if (object == nullptr || object->VMTFIELD == 0xFFFF || slot == nullptr || slot->CSEG == 0xFFFF) continue;
+    const uint16_t self = SELFPLACE(M, e);
+    const std::size_t seg = slot->CSEG / UnitImage::CSEGMAPRECSIZE;
+    if (self == 0 || seg >= N.SEGMENTS.size()) continue;
+    const uint32_t from = N.SEGMENTS[seg].FROM + slot->ENTRY;
+    auto ep = std::lower_bound(N.ENTRYPOINTS.begin(), N.ENTRYPOINTS.end(), from,
+                               [](const ENTRYPOINT& E, uint32_t A) { return E.AT < A; });
+    if (ep == N.ENTRYPOINTS.end() || ep->AT != from || ep->END > M.IMAGE.SIZ) continue;
+    // The object's VMT in the typed-constant data.
+    const std::size_t block = object->VMTMAP / 8u;
+    const Model::DATABLOCK* vmt =
+        object->VMTMAP != 0xFFFF && object->VMTMAP % 8u == 0 && block < M.CONSTBLOCKS.size() ? &M.CONSTBLOCKS[block]
+                                                                                             : nullptr;
+    for (uint32_t p = from; p < ep->END; ++p) {
+      uint16_t vslot = 0;
+      const uint32_t lead = VIRTUALCALLAT(M.IMAGE.BYT + p, ep->END - p, self, object->VMTFIELD, vslot);
+      if (lead == 0) continue;
+      std::string name;
+      if (vmt != nullptr && vslot + 4u <= vmt->SIZE) {
+        auto hit = std::lower_bound(N.PATCHES.begin(), N.PATCHES.end(), vmt->AT + vslot,
+                                    [](const PATCH& P, uint32_t A) { return P.AT < A; });
+        if (hit != N.PATCHES.end() && hit->AT == vmt->AT + vslot) name = N.NAMES[hit->NAME];
+      }
+      if (name.empty())
+        for (const Model::ENTRY* m : Model::MEMBERSOF(M, *object))
+          if (m->KIND == Model::EK_ROUTINE && m->VMTOFFSET == vslot && vslot != 0)
+            name = M.NAME + "." + Model::QUALIFIEDNAME(M, *m);
+      if (!name.empty()) N.VIRTUALS.push_back(VIRTUALCALL{p + lead, name + " (virtual)"});
+      p += lead;
+    }
+  }
+  std::sort(N.VIRTUALS.begin(), N.VIRTUALS.end(),
+            [](const VIRTUALCALL& a, const VIRTUALCALL& b) { return a.AT < b.AT; });
+}
+
 // A near call, jump, conditional jump or loop of a 16-bit form (no prefix,
 // a displacement of one or two bytes) whose target the decoder read.
 bool NEARBRANCH(const Unassembler::DECODED& D) {
@@ -118,6 +229,7 @@ NOTES BUILDNOTES(const Model::UNITMODEL& M, Model::RESOLVER& R, const std::strin
   for (std::size_t i = 0; i < n.PATCHES.size(); ++i) n.BYENTRY[i] = static_cast<uint32_t>(i);
   std::sort(n.BYENTRY.begin(), n.BYENTRY.end(),
             [&](uint32_t x, uint32_t y) { return n.PATCHES[x].ENTRY < n.PATCHES[y].ENTRY; });
+  NOTEVIRTUALCALLS(n, M);
   return n;
 }
 
@@ -158,7 +270,16 @@ void ADDNOTEOFCODE(const NOTES& N, uint32_t FROM, uint32_t TO, const Unassembler
                    NOTECURSOR& C, std::string& OUT) {
   const std::size_t before = OUT.size();
   ADDTARGETSIN(N, FROM, TO, C, OUT);
-  if (OUT.size() != before || !NEARBRANCH(D)) return;
+  if (OUT.size() != before) return;
+  if (D.FLOW == Unassembler::FLOW_CALL && !N.VIRTUALS.empty()) {
+    auto v = std::lower_bound(N.VIRTUALS.begin(), N.VIRTUALS.end(), FROM,
+                              [](const VIRTUALCALL& V, uint32_t A) { return V.AT < A; });
+    if (v != N.VIRTUALS.end() && v->AT == FROM) {
+      OUT += v->NAME;
+      return;
+    }
+  }
+  if (!NEARBRANCH(D)) return;
   // The segment that holds the instruction; a near jump's offset wraps
   // within it.
   auto seg = std::upper_bound(N.SEGMENTS.begin(), N.SEGMENTS.end(), FROM,

@@ -43,6 +43,14 @@ struct SEGMENT {
   uint32_t FROM = 0, TO = 0;
 };
 
+// A call of a virtual method on Self in one of the unit's methods: the
+// call's first byte in the file and the name of the method in the slot of
+// the object's VMT that it calls, followed by " (virtual)".
+struct VIRTUALCALL {
+  uint32_t AT = 0;
+  std::string NAME;
+};
+
 struct NOTES {
   std::vector<SEGMENT> SEGMENTS;        // in CSeg map order (= by address)
   std::vector<std::string> NAMES;       // the targets' names, each once
@@ -50,6 +58,7 @@ struct NOTES {
   std::vector<uint32_t> BYENTRY;        // PATCHES by relocation entry (indices)
   std::vector<ENTRYPOINT> ENTRYPOINTS;  // by address
   std::vector<LINESPAN> LINES;          // by address
+  std::vector<VIRTUALCALL> VIRTUALS;    // by address
 };
 
 // The notes of the unit of model M (read whole: its meanings and its
@@ -70,7 +79,9 @@ struct NOTECURSOR {
 // The comment for the bytes [FROM, TO) of one instruction D, decoded in the
 // 64 KiB window of the file that starts at WINDOW (without the leading
 // "; "): the targets of the relocation entries whose patch starts there,
-// joined by ", "; otherwise, for a near call, jump, conditional jump or
+// joined by ", "; otherwise, for a virtual call on Self (Self's VMT
+// pointer loaded from the object, then a far call through a slot of it)
+// the method of that slot with "(virtual)"; for a near call, jump, conditional jump or
 // loop of a 16-bit form (no prefix, a displacement of one or two bytes;
 // D's flow kind and near target), the routine at its target or the
 // target's source line. An emulated floating-point operation, which may

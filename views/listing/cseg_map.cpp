@@ -15,10 +15,11 @@ using namespace Model;
 
 
 void CSEGHEADINGS(REPORT& R) {
+  const char* const* zero = UnitImage::FORMATOF(R.U).ZEROHEADING;
   SETCOL(R, 8);
-  PUTTXT(R, "Entry   Turbo Segmt Relo  Trace : Source File   Load 1'st n'th");
+  PUTTXT(R, std::string("Entry   ") + zero[0] + " Segmt Relo  Trace : Source File   Load 1'st n'th");
   SETCOL(R, 8);
-  PUTTXT(R, "Offset  Work? Bytes Bytes Entry : For CODE Seg  ADDR Relo Relo");
+  PUTTXT(R, std::string("Offset  ") + zero[1] + " Bytes Bytes Entry : For CODE Seg  ADDR Relo Relo");
   SETCOL(R, 8);
   PUTTXT(R, "------  ----- ----- ----- ----- : ------------  ---- ---- ----");
 }

@@ -50,7 +50,7 @@ void FORMATDATAAREAS(REPORT& R) {
           left -= n;
           note.assign("; ");
           Annotation::ADDTARGETSIN(*R.NOTES, from, from + n, place, note);
-          if (note.size() > 2) PUTTXT(R, std::string_view(note).substr(0, 255));
+          if (note.size() > 2) ListingWriter::PUTWORDS(R.W, std::string_view(note).substr(0, 255));
         }
       }
       SETCOL(R, 1);

@@ -172,7 +172,8 @@ void FORMATDICTIONARY(REPORT& R) {
         break;
       case 'I': PRINTINLINEENTRY(R); break;
       case 'Z':
-        PRINTWD(R, "TURBO Work?");
+        // The word TPU9 puts between an enumeration's set and its constants.
+        PRINTWD(R, UnitImage::FORMATOF(R.U).ZEROWORD);
         NEWTXTLINE(R);
         break;
       default: break;

@@ -14,19 +14,21 @@ using namespace Model;
 
 
 void CONSTHEADINGS(REPORT& R) {
+  const char* const* zero = UnitImage::FORMATOF(R.U).ZEROHEADING;
   SETCOL(R, 8);
-  PUTTXT(R, "Entry   Turbo Segmt Relo   VMT ");
+  PUTTXT(R, std::string("Entry   ") + zero[0] + " Segmt Relo   VMT ");
   SETCOL(R, 8);
-  PUTTXT(R, "Offset  Work? Bytes Bytes Owner");
+  PUTTXT(R, std::string("Offset  ") + zero[1] + " Bytes Bytes Owner");
   SETCOL(R, 8);
   PUTTXT(R, "------  ----- ----- ----- -----");
 }
 
 void VARHEADINGS(REPORT& R) {
+  const UnitImage::UNITFORMAT& f = UnitImage::FORMATOF(R.U);
   SETCOL(R, 8);
-  PUTTXT(R, "Entry   Turbo Segmt Usage Usage");
+  PUTTXT(R, std::string("Entry   ") + f.ZEROHEADING[0] + " Segmt " + f.VARTAILHEADING[0]);
   SETCOL(R, 8);
-  PUTTXT(R, "Offset  Work? Bytes  ???   ??? ");
+  PUTTXT(R, std::string("Offset  ") + f.ZEROHEADING[1] + " Bytes " + f.VARTAILHEADING[1]);
   SETCOL(R, 8);
   PUTTXT(R, "------  ----- ----- ----- -----");
 }
@@ -48,7 +50,11 @@ void FORMATTYPEDCONMAP(REPORT& R) {
       PRINTCODEBYTES(R, 8, 8, H.UHDST);
       SETCOL(R, R.F.TABSTOP);
       SHORTTEXT owner;
-      ADDTEXT(owner, {"Owned By ", e.DSEGOWN != 0 ? NAMEOFOBJECT(U, e.DSEGOWN) : std::string_view("???")});
+      if (e.DSEGOWN != 0) {
+        ADDTEXT(owner, {"Owned By ", NAMEOFOBJECT(U, e.DSEGOWN)});
+      } else {
+        ADDTEXT(owner, UnitImage::FORMATOF(U).UNOWNEDBLOCK);
+      }
       PUTTXT(R, TEXTOF(owner));
       NEWTXTLINE(R);
     }

@@ -88,7 +88,12 @@ void DISPLAYCODELINE(CODESECTION& C, Unassembler::OBJARG& P) {
     SETCOL(R, 39);
     PUTTXT(R, Unassembler::VIEW(P.MNEM));
     SETCOL(R, 55);
-    PUTTXT(R, text);
+    // A comment's names are never cut at the margin.
+    if (R.NOTES != nullptr) {
+      ListingWriter::PUTWORDS(R.W, text);
+    } else {
+      PUTTXT(R, text);
+    }
     NEWTXTLINE(R);
   }
 }

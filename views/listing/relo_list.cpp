@@ -67,7 +67,7 @@ bool PRINTRELOENTRY(REPORT& R, Annotation::NOTECURSOR& PLACE) {
       SETCOL(R, 52);
       SHORTTEXT t;
       ADDTEXT(t, {"; ", note});
-      PUTTXT(R, TEXTOF(t));
+      ListingWriter::PUTWORDS(R.W, TEXTOF(t));
     }
   }
   return true;

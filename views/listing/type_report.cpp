@@ -113,14 +113,14 @@ void PRINTTYPEENTRY(REPORT& R) {
         // TPU9 adds four words of unknown purpose (FFFFh, then zeros).
         for (uint32_t at = TOFS(U, 20); at + 2 <= f.OBJECTSIZE; at += 2) PRINTWD(R, "TURBO Work?");
       } else {
-        PRINTWD(R, "TURBO Work?");
+        PRINTWD(R, "Reserved, FFFFh");
         if (GETWORD(U, R.F.NEXTLL) == 0) {
           PRINTWD(R, "no prior Object Type");
         } else {
           PRINTLL(R, "prior Object Type");
         }
-        PRINTWD(R, "TURBO Work?");
-        PRINTWD(R, "TURBO Work?");
+        PRINTWD(R, UnitImage::FORMATOF(U).ZEROWORD);
+        PRINTWD(R, UnitImage::FORMATOF(U).ZEROWORD);
         PRINTLG(R, "Object Support PROC ???");
         PRINTLG(R, "Object Support PROC ???");
       }

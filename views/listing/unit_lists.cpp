@@ -37,7 +37,7 @@ void PRINTNAMEDRECORDS(REPORT& R, LL BASE, LL ENDS, const char* SECONDWORD) {
     SHORTTEXT offset;
     ADDTEXT(offset, "Offset=");
     ADDHEXW(offset, static_cast<uint16_t>(R.F.NEXTLL - BASE));
-    ADDTEXT(offset, ", TURBO Work?");
+    ADDTEXT(offset, {", ", UnitImage::FORMATOF(R.U).ZEROWORD});
     PRINTWD(R, TEXTOF(offset));
     if (SECONDWORD != nullptr) PRINTWD(R, SECONDWORD);
     PRINTNAMEBYTES(R, 9);
@@ -54,7 +54,7 @@ void FORMATDLLLIST(REPORT& R) {
   UnitImage::UNITHEADER H = UnitImage::GETHEADER(U);
   if (H.UHDLL < H.URULT) {
     PRINTTITLEBLKAT(R, "DLL Import List Begins Here", UnitImage::HF_UHDLL, 2);
-    PRINTNAMEDRECORDS(R, H.UHDLL, H.URULT, "TURBO Work?");
+    PRINTNAMEDRECORDS(R, H.UHDLL, H.URULT, UnitImage::FORMATOF(U).ZEROWORD);
   }
   NOTEEND(R);
 }
@@ -112,7 +112,7 @@ void FORMATSOURCEFILELIST(REPORT& R) {
     if (R.W.LINESREMAINING < 5) NEWTXTPAGE(R);
     uint8_t flag = GETBYTE(U, R.F.NEXTLL);
     PRINTSOLOBYTE(R, "Flag");
-    PRINTWD(R, "TURBO Work?");
+    PRINTWD(R, UnitImage::FORMATOF(U).ZEROWORD);
     if (flag == 3 || flag == 4) {
       PRINTWD(R, "Time-Stamp=" + FORMATTIME(GETWORD(U, R.F.NEXTLL)));
       PRINTWD(R, "Date-Stamp=" + FORMATDATE(GETWORD(U, R.F.NEXTLL)));

@@ -911,4 +911,61 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
   return out;
 }
 
+namespace {
+
+// TEXT on one line: each line end and the indentation after it become one blank.
+std::string ONELINE(const std::string& TEXT) {
+  std::string t;
+  t.reserve(TEXT.size());
+  for (std::size_t i = 0; i < TEXT.size(); ++i) {
+    if (TEXT[i] != '\r' && TEXT[i] != '\n') {
+      t.push_back(TEXT[i]);
+      continue;
+    }
+    while (i + 1 < TEXT.size() && (TEXT[i + 1] == '\r' || TEXT[i + 1] == '\n' || TEXT[i + 1] == ' ')) ++i;
+    t.push_back(' ');
+  }
+  return t;
+}
+
+}  // namespace
+
+std::map<uint32_t, DECLARATIONTEXT> DECLARATIONTEXTS(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
+  WRITER w{M, R, {}, {}, S, {}, {}, 0, {}};
+  std::map<uint32_t, DECLARATIONTEXT> out;
+  for (const auto& [at, e] : M.ENTRIES) {
+    DECLARATIONTEXT d;
+    switch (e.KIND) {
+      case Model::EK_CONSTANT:
+        d.VALUE = ONELINE(CONSTTEXT(w, e));
+        d.TYPE = ONELINE(TYPEREF(w, M, e.TYPE, 0, false, 1));
+        break;
+      case Model::EK_TYPE: {
+        const TYPEDESC* t = DESCOF(w, TARGETOF(w, M, e.TYPE));
+        if (t != nullptr) d.TYPEKIND = t->KIND;
+        // A type that another name gave first is written as that name.
+        const TYPEDESC* own = Model::LINKEDTYPE(M, e.TYPE);
+        if (own == nullptr || Model::TYPENAMEOF(M, own->AT) != &e) d.TYPE = ONELINE(TYPEREF(w, M, e.TYPE, 0, false, 1));
+        break;
+      }
+      case Model::EK_VARIABLE:
+        if (e.VAR == Model::VK_TYPEDCONST) {
+          d.VALUE = "0 { the data block was not found }";
+          uint32_t block = e.OWNER / 8u;
+          if (block < M.CONSTBLOCKS.size()) {
+            std::size_t from = M.CONSTBLOCKS[block].AT - M.CONSTDATAAT + e.OFFSET;
+            d.VALUE = ONELINE(TYPEDVALUE(w, M, e.TYPE, M.CONSTDATA, from, 1));
+          }
+        } else if (e.VAR != Model::VK_GLOBAL && e.VAR != Model::VK_ABSOLUTE && e.VAR != Model::VK_ABSOLUTEVAR) {
+          continue;
+        }
+        d.TYPE = ONELINE(TYPEREF(w, M, e.TYPE, 0, false, 1));
+        break;
+      default: continue;
+    }
+    out.emplace(at, std::move(d));
+  }
+  return out;
+}
+
 }  // namespace Documenter

@@ -13,6 +13,8 @@
 // from the decoded model only.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "model/resolver.h"
@@ -28,5 +30,19 @@ struct INTERFACESOURCE {
 
 // The text of NAME.INT, lines ended by CR LF.
 std::string INTERFACETEXT(const Model::UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S);
+
+// What the text says of one declaration, on one line, for the other views.
+struct DECLARATIONTEXT {
+  std::string VALUE;  // a constant's or typed constant's value ("" for others)
+  std::string TYPE;   // the type as the text denotes it: a constant's, a variable's, or what a type entry renames
+  // A type entry's kind of type (of the unit that holds it), TK_UNKNOWN when that unit is not read.
+  Model::TYPEKIND TYPEKIND = Model::TK_UNKNOWN;
+};
+
+// The texts of every constant, typed constant, global variable and named
+// type of model M, by the offset of its entry, as the interface text writes
+// them (types of other units found through R as it finds them).
+std::map<uint32_t, DECLARATIONTEXT> DECLARATIONTEXTS(const Model::UNITMODEL& M, Model::RESOLVER& R,
+                                                     const INTERFACESOURCE& S);
 
 }  // namespace Documenter

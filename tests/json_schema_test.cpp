@@ -38,7 +38,8 @@ const char* const SMALLSCHEMA = R"({
     "link": {"oneOf": [{"type": "null"}, {"type": "integer", "minimum": 0}, {"type": "number", "exclusiveMaximum": 0}]},
     "either": {"anyOf": [{"required": ["a"]}, {"required": ["b"]}]},
     "other": {"not": {"type": "string"}},
-    "small": {"type": "number", "maximum": 10, "exclusiveMinimum": 1}
+    "small": {"type": "number", "maximum": 10, "exclusiveMinimum": 1},
+    "fields": {"type": "object", "propertyNames": {"pattern": "^[A-Z]+$"}}
   },
   "$defs": {
     "item": {"type": "object", "allOf": [{"required": ["offset"]}], "properties": {"offset": {"$ref": "#/$defs/count"}}},
@@ -80,6 +81,8 @@ TEST(JSONSCHEMACHECK, EachKeywordAllowsWhatItSaysAndNamesWhatItDoesNot) {
       {R"({"name": "AB", "items": [{"offset": 0}], "other": "s"})", "/other: matches a schema it must not"},
       {R"({"name": "AB", "items": [{"offset": 0}], "small": 1})", "/small: 1 is below the least value allowed, 1"},
       {R"({"name": "AB", "items": [{"offset": 0}], "small": 11})", "/small: 11 is above the largest value allowed, 10"},
+      {R"({"name": "AB", "items": [{"offset": 0}], "fields": {"UDIRE": 1, "FILHD": 2}})", ""},
+      {R"({"name": "AB", "items": [{"offset": 0}], "fields": {"UDIRE": 1, "udire": 2}})", "/fields/udire: \"udire\" does not match"},
   };
   for (const CASE& c : cases) {
     std::string fault = TestSupport::SCHEMAFAULT(s, JSON(c.DOC));

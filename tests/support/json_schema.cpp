@@ -42,7 +42,8 @@ const std::set<std::string>& KNOWNKEYWORDS() {
                                               "maxLength",
                                               "pattern",
                                               "minItems",
-                                              "maxItems"};
+                                              "maxItems",
+                                              "propertyNames"};
   return known;
 }
 
@@ -104,7 +105,7 @@ std::string READSUBSCHEMA(JSONSCHEMA& S, const JSONVALUE& V, const std::string& 
       if (value.KIND != JSONVALUE::ARRAY || value.A.empty()) return at + ": a non-empty array is expected";
       for (std::size_t k = 0; k < value.A.size() && why.empty(); ++k)
         why = READSUBSCHEMA(S, value.A[k], at + "/" + std::to_string(k), DEPTH + 1);
-    } else if (key == "additionalProperties" || key == "items" || key == "not") {
+    } else if (key == "additionalProperties" || key == "items" || key == "not" || key == "propertyNames") {
       why = READSUBSCHEMA(S, value, at, DEPTH + 1);
     } else if (key == "$ref") {
       if (REFERRED(S.ROOT, value) == nullptr) return at + ": the reference leads nowhere in this schema";
@@ -280,6 +281,16 @@ std::string KEYWORDFAULT(const JSONSCHEMA& S, const JSONVALUE& SCHEMA, const std
       for (const JSONVALUE& n : RULE.A)
         if (V.GET(n.S) == nullptr)
           return BROKEN(QUIET, WHERE, [&] { return std::string("the member \"" + n.S + "\" is missing"); });
+      return std::string();
+    }
+    if (KEY == "propertyNames") {
+      for (const std::string& name : V.KEYS) {
+        JSONVALUE n;
+        n.KIND = JSONVALUE::STRING;
+        n.S = name;
+        std::string why = FAULTOF(S, RULE, n, PLACE{&WHERE, &name, 0}, DEPTH + 1, QUIET);
+        if (!why.empty()) return why;
+      }
       return std::string();
     }
     if (KEY == "properties" || KEY == "additionalProperties") {

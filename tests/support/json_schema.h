@@ -1,10 +1,11 @@
 // A check of JSON values against a JSON Schema (draft 2020-12) for the
 // tests and the fuzz targets, over JSONVALUE. It knows the keywords that
 // describe a document's shape: $ref (within the schema), type, enum, const,
-// required, properties, additionalProperties, items, allOf, anyOf, oneOf,
-// not, minimum, maximum, exclusiveMinimum, exclusiveMaximum, minLength,
-// maxLength, pattern (as TEXTPATTERN reads them), minItems and maxItems, besides the annotations
-// ($schema, $id, $defs, $comment, title, description, default, examples).
+// required, properties, additionalProperties, propertyNames, items, allOf,
+// anyOf, oneOf, not, minimum, maximum, exclusiveMinimum, exclusiveMaximum,
+// minLength, maxLength, pattern (as TEXTPATTERN reads them), minItems and
+// maxItems, besides the annotations ($schema, $id, $defs, $comment, title,
+// description, default, examples).
 // A schema that uses any other keyword is refused when it is read, so that
 // a schema that grows is never checked only in part.
 #pragma once

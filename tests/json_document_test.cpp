@@ -25,12 +25,7 @@ using TestSupport::JSONVALUE;
 
 // The document of IMG, as batch mode writes it for a file named X.TPU.
 std::string DOCUMENTOF(const std::vector<uint8_t>& IMG, bool DISASM) {
-  UnitImage::UNITIMAGE image{nullptr, 0};
-  if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image)) return std::string();
-  Model::RESOLVER r = Model::MAKERESOLVER("", "");
-  Documenter::JSONSOURCE src;
-  src.FILENAME = "X.TPU";
-  return Documenter::UNITJSON(Model::BUILDMODEL(image, Model::MP_ALL), src, DISASM, r);
+  return TestSupport::JSONDOCUMENTOF(IMG, DISASM);
 }
 
 JSONVALUE PARSED(const std::string& TEXT) {

@@ -14,10 +14,12 @@
 
 #include "driver/documenter.h"
 #include "listing/listing_writer.h"
+#include "model/resolver.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "unassembler/unassembler.h"
 #include "unitimage/image_access.h"
+#include "views/json/unit_json.h"
 
 namespace TestSupport {
 
@@ -88,6 +90,15 @@ std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM) {
   EXPECT_EQ(DOCUMENT(IMG, DISASM, listing), 0);
   EXPECT_EQ(CHECKBYTEMAP(IMG, listing, DISASM), "");
   return listing;
+}
+
+std::string JSONDOCUMENTOF(const std::vector<uint8_t>& IMG, bool DISASM) {
+  UnitImage::UNITIMAGE image{nullptr, 0};
+  if (!Documenter::STARTIMAGERUN(IMG.data(), IMG.size(), image)) return std::string();
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  Documenter::JSONSOURCE src;
+  src.FILENAME = "X.TPU";
+  return Documenter::UNITJSON(Model::BUILDMODEL(image, Model::MP_ALL), src, DISASM, r);
 }
 
 std::string CAPTURE(const std::vector<uint8_t>& IMG, const std::function<void(Documenter::REPORT&)>& BODY,

@@ -29,6 +29,12 @@ int DOCUMENT(const std::vector<uint8_t>& IMG, bool DISASM, std::string& LISTING)
 // of IMG once, in order (failures are reported to the running test).
 std::string DOCUMENTED(const std::vector<uint8_t>& IMG, bool DISASM);
 
+// The JSON document of IMG as batch mode writes it for a file named X.TPU
+// (other units are not found); "" when IMG cannot be loaded. The "Pointer
+// Violation" stop of a unit whose own name or header cannot be read
+// propagates.
+std::string JSONDOCUMENTOF(const std::vector<uint8_t>& IMG, bool DISASM);
+
 // Loads IMG, opens a capture listing and runs BODY (any sections, in any
 // order) on a run of its own (caption column 36, cursor 0, the unit's model
 // read with its structures);

@@ -130,8 +130,13 @@ std::string NAMETEXT(WRITER& W, const std::string& S) {
   return t;
 }
 
+// The bound of the work of one text: type bodies written, values written
+// (a real unit's largest table of typed constants has fewer than 120 000),
+// and type text, counted by TEXTPERWORK characters (so at most 1 600 000
+// characters of type structure: the largest real unit's whole interface
+// text has 52 000).
 constexpr std::size_t MAXWORK = 200000;
-constexpr std::size_t TEXTPERWORK = 64;
+constexpr std::size_t TEXTPERWORK = 8;
 
 TARGET TARGETOF(WRITER& W, const UNITMODEL& FROM, const LINK& L) {
   TARGET t;
@@ -317,10 +322,14 @@ std::string PARAMLIST(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, const s
                       int DEPTH) {
   if (PT.PARAMS.empty()) return std::string();
   std::string s = "(";
+  std::size_t counted = 0;
   for (std::size_t i = 0; i < PT.PARAMS.size(); ++i) {
     const Model::PARAMETER& p = PT.PARAMS[i];
-    // Past the bound no parameter is looked at: each could lead on to as
-    // many again.
+    // Each parameter and its text count against the bound (a damaged
+    // list may hold thousands); past it no parameter is looked at: each
+    // could lead on to as many again.
+    W.WORK += 1 + (s.size() - counted) / TEXTPERWORK;
+    counted = s.size();
     if (W.WORK > MAXWORK) {
       s += (i > 0 ? " " : "") + std::string("{ more parameters than are written }");
       break;

@@ -319,9 +319,13 @@ void ASSIGN(PLACER& P) {
       P.TAKEN[P.IN.UNITS[static_cast<std::size_t>(u)].KEY] = s;
     }
   }
+  // Segments that units of identical code fill whole: not told apart,
+  // and never taken for another build of one of them below.
+  std::set<const SEG*> alike;
   for (SEG* s : segs) {
     if (s->UNIT >= 0) continue;
     std::set<std::string> nm = FREENAMES(P, *s);
+    if (!nm.empty()) alike.insert(s);
     if (!nm.empty()) {
       std::string list;
       for (const std::string& n : nm) list += (list.empty() ? "" : ", ") + n;
@@ -334,7 +338,7 @@ void ASSIGN(PLACER& P) {
   }
   // A unit at hand whose blocks match only part of a segment: another build.
   for (SEG* s : segs) {
-    if (s->UNIT >= 0 || s->KIND != MS_CODE) continue;
+    if (s->UNIT >= 0 || s->KIND != MS_CODE || alike.count(s) != 0) continue;
     uint32_t bestcov = 0;
     int32_t bestu = -1;
     std::vector<TILE> bestchain;

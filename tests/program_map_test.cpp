@@ -471,7 +471,15 @@ bool HAVECOMPILER() {
 TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   if (!HAVECOMPILER()) GTEST_SKIP() << "needs dosbox and the compiler in " << TP7DIR;
   std::string dir = TEMPDIR();
-  for (const char* d : {"/src", "/alt", "/mix", "/alt2", "/mix2"}) std::filesystem::create_directories(dir + d);
+  for (const char* d : {"/src", "/alt", "/mix", "/alt2", "/mix2", "/twin"}) std::filesystem::create_directories(dir + d);
+  // Two units of the same code (only their names and variables differ).
+  for (const char* u : {"TWINA", "TWINB"})
+    TestSupport::WRITEFILE(dir + "/twin/" + u + ".PAS",
+                           std::string("unit ") + u + ";\r\ninterface\r\nvar X" + u + ": Integer;\r\nprocedure Run" + u +
+                               ";\r\nimplementation\r\nprocedure Run" + u + "; begin X" + u + " := X" + u +
+                               " * 3 + 1; end;\r\nend.\r\n");
+  TestSupport::WRITEFILE(dir + "/twin/TTWIN.PAS",
+                         std::string("program TTwin;\r\nuses TwinA, TwinB;\r\nbegin RunTwinA; RunTwinB; end.\r\n"));
   for (const auto& [name, text] : SOURCES) TestSupport::WRITEFILE(dir + "/src/" + name, std::string(text));
   // Another build of TPart: the same interface, one routine's code changed.
   std::string part = std::string(SOURCES[0].second);
@@ -483,9 +491,10 @@ TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   TestSupport::WRITEFILE(dir + "/alt2/TPART.PAS", iface);
   std::string log;
   RUNCOMPILER(dir,
-              {{"src", "TMAIN.PAS", "/M /GD"}, {"src", "TOVLP.PAS", "/M /GD"}, {"alt", "TPART.PAS", ""}, {"alt2", "TPART.PAS", ""}},
+              {{"src", "TMAIN.PAS", "/M /GD"}, {"src", "TOVLP.PAS", "/M /GD"}, {"alt", "TPART.PAS", ""}, {"alt2", "TPART.PAS", ""},
+               {"twin", "TTWIN.PAS", "/M /GD"}},
               log);
-  for (const char* f : {"/src/TMAIN.EXE", "/src/TOVLP.EXE", "/alt/TPART.TPU", "/alt2/TPART.TPU"})
+  for (const char* f : {"/src/TMAIN.EXE", "/src/TOVLP.EXE", "/alt/TPART.TPU", "/alt2/TPART.TPU", "/twin/TTWIN.EXE"})
     ASSERT_TRUE(std::filesystem::exists(dir + f)) << f << " not built:\n" << log;
   std::filesystem::create_directories(dir + "/ours");
   TestSupport::RUNRESULT r =
@@ -548,6 +557,19 @@ TEST(ProgramMap, ProgramsTheCompilerBuildsAreMatched) {
   }
   for (const char* n : {"Shared", "Table"}) EXPECT_EQ(names.count(n), 0u) << n;
   for (const char* n : {"UsedOne", "Twice", "Thrice", "MakeSquare"}) EXPECT_EQ(names.count(n), 1u) << n;
+  // Units of the same code: what cannot be told apart is said, and no
+  // routine of one is given the other's name or place.
+  r = RUNTPULENS(dir, "", {"-q", "--units", TP7DIR + "/TURBO.TPL", "--map", "-o", "twinours", "twin/TTWIN.EXE"});
+  ASSERT_EQ(r.EXITCODE, 0) << r.ERR;
+  MAPFILE twins = PARSEMAP(FILETEXT(dir + "/twin/TTWIN.MAP"));
+  std::set<PUBLIC> twincompiler;
+  for (const PUBLIC& p : twins.PUBLICS) twincompiler.insert(p);
+  text = FILETEXT(dir + "/twinours/TTWIN.MAP");
+  bool apart = true;
+  for (const PUBLIC& p : PARSEMAP(text).PUBLICS) EXPECT_EQ(twincompiler.count(p), 1u) << p.NAME << "\n" << text;
+  for (const char* n : {"RunTwinA", "RunTwinB"}) apart = apart && text.find(n) != std::string::npos;
+  EXPECT_TRUE(apart || text.find("not told apart") != std::string::npos) << text;
+  EXPECT_EQ(text.find("Build differs"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -610,6 +610,22 @@ TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
   EXPECT_LT(text.size(), 1024u * 1024u);
 }
 
+// A TP 6.0 or 7.0 file cut short within its header: the text is written
+// from what can be read (no switches from the flags it does not hold),
+// never read past the file's end.
+TEST(INTERFACETEXT, AFileCutWithinItsHeaderIsWrittenWithoutReadingPastIt) {
+  for (const char* sig : {"TPU9", "TPUQ"}) {
+    std::vector<uint8_t> img(sig, sig + 4);
+    img.resize(22, 0);
+    Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+    Model::RESOLVER r = Model::MAKERESOLVER("", "");
+    std::string text;
+    EXPECT_NO_THROW(text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"CUT.TPU", "", ""}, nullptr))
+        << sig;
+    EXPECT_NE(text.find("interface"), std::string::npos) << sig << ":\n" << text;
+  }
+}
+
 // Unnamed object types in a chain, each with five methods that take the
 // next one (the shape of a crafted unit that took seconds): every object's
 // text is made once for its place and written from there each time it

@@ -1296,7 +1296,9 @@ std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFAC
   // compiler set in its header ($N+, $O+, $G+).
   std::string switches = PACKEDDATA(w) ? "A-" : "";
   const UnitImage::UNITFORMAT& format = UnitImage::FORMATOF(&M.IMAGE);
-  uint16_t flags = M.IMAGE.BYT == nullptr ? 0 : UnitImage::HEADERWORD(&M.IMAGE, UnitImage::HF_UOVRLY);
+  // (A file cut short within its header shows none.)
+  uint16_t flagsat = M.IMAGE.BYT == nullptr ? UnitImage::NOFIELD : UnitImage::FIELDAT(&M.IMAGE, UnitImage::HF_UOVRLY);
+  uint16_t flags = flagsat == UnitImage::NOFIELD || flagsat + 2u > M.IMAGE.SIZ ? 0 : UnitImage::GETWORD(&M.IMAGE, flagsat);
   for (uint16_t i = 0; i < format.FLAGBITCOUNT; ++i)
     if ((flags & format.FLAGBITS[i].MASK) != 0 && format.FLAGBITS[i].NAME[0] == '$')
       switches += (switches.empty() ? "" : ",") + std::string(format.FLAGBITS[i].NAME + 1);

@@ -1,6 +1,8 @@
 #include "model/unit_model.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <unordered_set>
 
@@ -134,6 +136,12 @@ struct READER {
   std::vector<uint32_t> CONSTPENDING;
   std::vector<uint32_t> FOUND;  // the entries the open walks of hash tables found, innermost last
   WALKMARKS& WALKS;
+  // Where the slots of the hash tables walked through lie, by the parity of
+  // their offsets: from the first slot's offset to past the last's, runs
+  // that meet joined. Each slot there that is not empty leads to an entry
+  // of a chain walked to its end (MK_CHAINREAD).
+  std::map<uint32_t, uint32_t> WALKEDSLOTS[2];
+  std::size_t WALKEDTABLES = 0;  // how many were noted there
 };
 
 Platform::ZEROEDARRAY<uint8_t> MAKEMARKS(uint32_t SIZE) {
@@ -370,6 +378,43 @@ void READENTRY(READER& R, uint32_t AT) {
   if (e.KIND == EK_ROUTINE && e.LOCALS != 0) READTABLE(R, e.LOCALS);
 }
 
+// The slots from number FROM to HELD of a table whose slot 0 is at FIRST
+// that lie where tables walked through before had theirs (WALKEDSLOTS):
+// runs of slot numbers, from and past the last, in order and apart.
+std::vector<std::pair<uint32_t, uint32_t>> WALKEDSLOTSIN(const READER& R, uint32_t FIRST, uint32_t FROM, uint32_t HELD) {
+  std::vector<std::pair<uint32_t, uint32_t>> runs;
+  const std::map<uint32_t, uint32_t>& walked = R.WALKEDSLOTS[FIRST & 1];
+  const uint32_t start = FIRST + 2 * FROM, last = FIRST + 2 * HELD;
+  auto it = walked.upper_bound(start);
+  if (it != walked.begin() && std::prev(it)->second > start) --it;
+  for (; it != walked.end() && it->first < last; ++it) {
+    uint32_t from = it->first > start ? (it->first - FIRST) / 2 : FROM;
+    uint32_t upto = std::min<uint32_t>(HELD, (it->second - FIRST) / 2);
+    if (from < upto) runs.emplace_back(from, upto);
+  }
+  return runs;
+}
+
+// Notes the HELD slots from FIRST on as walked through.
+void ADDWALKEDSLOTS(READER& R, uint32_t FIRST, uint32_t HELD) {
+  if (HELD == 0) return;
+  std::map<uint32_t, uint32_t>& walked = R.WALKEDSLOTS[FIRST & 1];
+  uint32_t from = FIRST, upto = FIRST + 2 * HELD;
+  auto it = walked.upper_bound(from);
+  if (it != walked.begin() && std::prev(it)->second >= from) {
+    --it;
+    from = it->first;
+    upto = std::max(upto, it->second);
+    it = walked.erase(it);
+  }
+  while (it != walked.end() && it->first <= upto) {
+    upto = std::max(upto, it->second);
+    it = walked.erase(it);
+  }
+  walked.emplace(from, upto);
+  ++R.WALKEDTABLES;
+}
+
 // Walks a hash table and every chain from it; returns the entries found.
 // Unless LISTED the entries are only read (and none returned): a chain is
 // left where it meets an entry whose chain some walk has gone through
@@ -391,7 +436,22 @@ std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
       uint32_t slots = bas / 2u + 1u;
       uint32_t held = std::min<uint32_t>(slots, (R.U->SIZ - AT - 2) / 2u);
       const uint8_t* words = R.U->BYT + AT + 2;
+      // A walk that lists nothing passes over the slots of tables walked
+      // through before (also of those walked from inside its chains):
+      // nothing is left to read from any of them.
+      std::vector<std::pair<uint32_t, uint32_t>> skip;
+      std::size_t next = 0, seen = R.WALKEDTABLES + 1;
       for (uint32_t i = 0; i < held; ++i) {
+        if (!LISTED && seen != R.WALKEDTABLES) {
+          skip = WALKEDSLOTSIN(R, AT + 2, i, held);
+          next = 0;
+          seen = R.WALKEDTABLES;
+        }
+        while (next < skip.size() && skip[next].second <= i) ++next;
+        if (next < skip.size() && skip[next].first <= i) {
+          i = skip[next].second - 1;
+          continue;
+        }
         uint32_t slot = words[2 * i] | static_cast<uint32_t>(words[2 * i + 1]) << 8;
         std::size_t from = R.FOUND.size();
         while (slot != 0 && (LISTED || !MARKED(R, slot, MK_CHAINREAD)) && VISIT(walk, slot)) {
@@ -404,6 +464,7 @@ std::vector<uint32_t> CHAINSOF(READER& R, uint32_t AT, bool LISTED = true) {
         // chain walked to its end.
         for (std::size_t k = from; k < R.FOUND.size(); ++k) MARK(R, R.FOUND[k], MK_CHAINREAD);
       }
+      ADDWALKEDSLOTS(R, AT + 2, held);
       if (held < slots) UnitImage::POINTERSTOP();
     } catch (const Platform::POINTERVIOLATION&) {
       FAULT(R, "hash table", AT);
@@ -555,7 +616,7 @@ void MARKINTERFACEROUTINES(UNITMODEL& m) {
 
 void READMEANINGS(UNITMODEL& m, const UnitImage::UNITFORMAT& LAYOUT, WALKMARKS& WALKS) {
   const UNITIMAGE* img = &m.IMAGE;
-  READER r{img, LAYOUT, m, UnitImage::UNITHEADER{}, MAKEMARKS(img->SIZ), true, {}, {}, WALKS};
+  READER r{img, LAYOUT, m, UnitImage::UNITHEADER{}, MAKEMARKS(img->SIZ), true, {}, {}, WALKS, {}, 0};
   try {
     r.H = UnitImage::GETHEADER(img);
     m.OWNENTRY = r.H.UDIRE;
@@ -706,7 +767,7 @@ const TYPEDESC* TYPEAT(const UNITMODEL& M, uint32_t AT, LATETYPES& LATE) {
   late.SELF = M.SELF;
   late.IMAGE = M.IMAGE;
   READER r{&late.IMAGE, layout, late, UnitImage::GETHEADER(&late.IMAGE), MAKEMARKS(late.IMAGE.SIZ), false, {}, {},
-           LATE.WALKS};
+           LATE.WALKS, {}, 0};
   READTYPEAT(r, AT);
   const TYPEDESC* t = FINDTYPE(late, AT);
   return t != nullptr && !(t->KIND == TK_UNKNOWN && t->CODE == 0 && t->SIZE == 0) ? t : nullptr;

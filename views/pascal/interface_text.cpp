@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <tuple>
 
 namespace Documenter {
@@ -223,6 +224,7 @@ std::string PLACEHOLDER(const TARGET& T, bool ORDINAL) {
 }
 
 std::string TYPEREF(WRITER& W, const UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH);
+void TYPEREFTO(std::string& OUT, WRITER& W, const UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH);
 std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH);
 
 // The members of an enumeration: for each value the first constant that has it.
@@ -305,14 +307,24 @@ std::string INVENTEDNAME(WRITER& W, std::size_t I) {
 // only a type's name: an unnamed ordinal or string of a unit's own whose
 // shape is that of a standard type is written by the standard name (no
 // other text would compile), anything else as TYPEREF writes it.
-std::string IDENTIFIERTYPE(WRITER& W, const UNITMODEL& U, const LINK& L, int DEPTH) {
+// Added to OUT.
+void IDENTIFIERTYPETO(std::string& OUT, WRITER& W, const UNITMODEL& U, const LINK& L, int DEPTH) {
   TARGET t = TARGETOF(W, U, L);
   const TYPEDESC* d = DESCOF(W, t);
   if (d != nullptr && TYPENAME(W, t).empty()) {
     std::string name = STANDARDNAME(*d);
-    if (!name.empty()) return name;
+    if (!name.empty()) {
+      OUT += name;
+      return;
+    }
   }
-  return TYPEREF(W, U, L, 0, false, DEPTH);
+  TYPEREFTO(OUT, W, U, L, 0, false, DEPTH);
+}
+
+std::string IDENTIFIERTYPE(WRITER& W, const UNITMODEL& U, const LINK& L, int DEPTH) {
+  std::string s;
+  IDENTIFIERTYPETO(s, W, U, L, DEPTH);
+  return s;
 }
 
 // DEPTH: how deep the type PT stands inside the type being written (0 for a
@@ -343,17 +355,20 @@ std::string PARAMLIST(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, const s
       s += INVENTEDNAME(W, i);
     }
     if (p.OPENARRAY) {
-      s += ": array of " + IDENTIFIERTYPE(W, U, p.TYPE, DEPTH + 1);
+      s += ": array of ";
+      IDENTIFIERTYPETO(s, W, U, p.TYPE, DEPTH + 1);
       continue;
     }
     TARGET t = TARGETOF(W, U, p.TYPE);
     const TYPEDESC* d = DESCOF(W, t);
     bool untyped = Model::ISNIL(p.TYPE) || (d != nullptr && d->KIND == Model::TK_UNTYPED);
     if (untyped && (p.BYADDRESS || p.CONSTANT)) continue;
-    s += ": " + IDENTIFIERTYPE(W, U, p.TYPE, DEPTH + 1);
+    s += ": ";
+    IDENTIFIERTYPETO(s, W, U, p.TYPE, DEPTH + 1);
     if (!p.KNOWNMODE) s += " { passed by mode " + std::to_string(p.MODE) + " }";
   }
-  return s + ")";
+  s += ')';
+  return s;
 }
 
 std::string RESULTTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& PT, int DEPTH) {
@@ -427,7 +442,12 @@ std::string FIELDLINES(WRITER& W, const UNITMODEL& U, const std::vector<const EN
       std::string names = NAMETEXT(W, f->NAME);
       while (i + 1 < END && FIELDS[i + 1]->TYPE == f->TYPE && UNNAMEDTYPE(W, U, f->TYPE))
         names += ", " + NAMETEXT(W, FIELDS[++i]->NAME);
-      out += SPACES(INDENT) + names + ": " + TYPEREF(W, U, f->TYPE, INDENT, false, DEPTH + 1) + ";" + EOL;
+      out += SPACES(INDENT);
+      out += names;
+      out += ": ";
+      TYPEREFTO(out, W, U, f->TYPE, INDENT, false, DEPTH + 1);
+      out += ";";
+      out += EOL;
     }
   };
   if (overlap == n) {
@@ -494,7 +514,9 @@ std::string OBJECTBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int IND
     for (std::size_t k = i; k < j; ++k) (members[k]->KIND == Model::EK_ROUTINE ? methods : fields).push_back(members[k]);
     s += FIELDLINES(W, U, fields, INDENT + 2, DEPTH);
     for (const ENTRY* m : methods) {
-      s += SPACES(INDENT + 2) + HEADING(W, U, *m, "", DEPTH) + ";";
+      s += SPACES(INDENT + 2);
+      s += HEADING(W, U, *m, "", DEPTH);
+      s += ";";
       if (m->VMTOFFSET != 0) s += " virtual;";
       s += EOL;
     }
@@ -511,9 +533,16 @@ std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int I
 // there when the same type is written again. Every body written, and every
 // TEXTPERWORK characters of text, count against the bound: shared parts of
 // a damaged unit could otherwise multiply the text far beyond the calls.
-std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
-  if (DEPTH > MAXDEPTH) return "Pointer { nested too deeply to write }";
-  if (++W.WORK > MAXWORK) return "Pointer { more type structure than is written }";
+// TYPEBODY's text, added to OUT.
+void TYPEBODYTO(std::string& OUT, WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
+  if (DEPTH > MAXDEPTH) {
+    OUT += "Pointer { nested too deeply to write }";
+    return;
+  }
+  if (++W.WORK > MAXWORK) {
+    OUT += "Pointer { more type structure than is written }";
+    return;
+  }
   auto key = std::make_tuple(&U, T.AT, INDENT, DEPTH);
   auto known = W.BODIES.find(key);
   if (known == W.BODIES.end()) {
@@ -522,7 +551,13 @@ std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDEN
     known = W.BODIES.emplace(key, std::move(text)).first;
   }
   W.WORK += known->second.size() / TEXTPERWORK;
-  return known->second;
+  OUT += known->second;
+}
+
+std::string TYPEBODY(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
+  std::string s;
+  TYPEBODYTO(s, W, U, T, INDENT, DEPTH);
+  return s;
 }
 
 std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int INDENT, int DEPTH) {
@@ -607,15 +642,34 @@ std::string TYPEBODYTEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T, int I
   }
 }
 
-std::string TYPEREF(WRITER& W, const UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH) {
-  if (Model::ISNIL(L)) return "Pointer { no type }";
+// TYPEREF's text, added to OUT.
+void TYPEREFTO(std::string& OUT, WRITER& W, const UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH) {
+  if (Model::ISNIL(L)) {
+    OUT += "Pointer { no type }";
+    return;
+  }
   TARGET t = TARGETOF(W, FROM, L);
-  if (t.UNIT == nullptr) return PLACEHOLDER(t, ORDINAL);
+  if (t.UNIT == nullptr) {
+    OUT += PLACEHOLDER(t, ORDINAL);
+    return;
+  }
   std::string name = TYPENAME(W, t);
-  if (!name.empty()) return name;
+  if (!name.empty()) {
+    OUT += name;
+    return;
+  }
   const TYPEDESC* d = DESCOF(W, t);
-  if (d == nullptr) return "{ type at $" + HEX(t.AT, 4) + " in unit " + COMMENTSAFE(t.UNITNAME) + " not read } Pointer";
-  return TYPEBODY(W, *t.UNIT, *d, INDENT, DEPTH);
+  if (d == nullptr) {
+    OUT += "{ type at $" + HEX(t.AT, 4) + " in unit " + COMMENTSAFE(t.UNITNAME) + " not read } Pointer";
+    return;
+  }
+  TYPEBODYTO(OUT, W, *t.UNIT, *d, INDENT, DEPTH);
+}
+
+std::string TYPEREF(WRITER& W, const UNITMODEL& FROM, const LINK& L, int INDENT, bool ORDINAL, int DEPTH) {
+  std::string s;
+  TYPEREFTO(s, W, FROM, L, INDENT, ORDINAL, DEPTH);
+  return s;
 }
 
 // ---- values ----------------------------------------------------------------
@@ -912,13 +966,35 @@ std::string TYPEDVALUE(WRITER& W, const UNITMODEL& U, const LINK& L, const std::
 }
 
 // Breaks long lines after ", " or "; " to keep them near LINEWIDTH; a
-// continued line is indented INDENT more than the line it continues.
+// continued line is indented INDENT more than the line it continues. The
+// runs of characters that change nothing (all but a line's end, quotes,
+// braces and the separators outside strings and comments) are copied
+// whole.
 std::string WRAP(const std::string& LINE, int INDENT) {
   if (LINE.size() <= LINEWIDTH) return LINE;
   std::string out;
-  std::size_t col = 0, depth = 0, lead = 0;
+  out.reserve(LINE.size() + LINE.size() / 8);
+  std::size_t col = 0, lead = 0;
   bool quoted = false, comment = false, leading = true;
-  for (std::size_t i = 0; i < LINE.size(); ++i) {
+  const char* text = LINE.c_str();
+  std::size_t i = 0;
+  while (i < LINE.size()) {
+    if (!leading) {
+      // A NUL byte of the text stops strcspn as its end does: it is copied
+      // on like any other character.
+      const char* stops = quoted ? "'\n" : comment ? "}\n" : "'{,;\n";
+      std::size_t next = i;
+      for (;;) {
+        next += std::strcspn(text + next, stops);
+        if (next >= LINE.size() || text[next] != '\0') break;
+        ++next;
+      }
+      if (next > LINE.size()) next = LINE.size();
+      out.append(LINE, i, next - i);
+      col += next - i;
+      i = next;
+      if (i == LINE.size()) break;
+    }
     char c = LINE[i];
     out += c;
     ++col;
@@ -926,6 +1002,7 @@ std::string WRAP(const std::string& LINE, int INDENT) {
       col = 0;
       lead = 0;
       leading = true;
+      ++i;
       continue;
     }
     if (leading && c == ' ') ++lead;
@@ -933,14 +1010,13 @@ std::string WRAP(const std::string& LINE, int INDENT) {
     if (c == '\'' && !comment) quoted = !quoted;
     if (!quoted && c == '{') comment = true;
     if (!quoted && c == '}') comment = false;
-    if (quoted || comment) continue;
-    if (c == '(') ++depth;
-    if (c == ')' && depth > 0) --depth;
-    if ((c == ',' || c == ';') && i + 1 < LINE.size() && LINE[i + 1] == ' ' && col > LINEWIDTH - 16) {
+    if (!quoted && !comment && (c == ',' || c == ';') && i + 1 < LINE.size() && LINE[i + 1] == ' ' &&
+        col > LINEWIDTH - 16) {
       out += EOL + SPACES(static_cast<int>(lead) + INDENT);
       col = lead + static_cast<std::size_t>(INDENT);
       ++i;
     }
+    ++i;
   }
   return out;
 }
@@ -953,12 +1029,14 @@ constexpr std::size_t MAXLINE = 127;
 // or '/' outside strings and switches; a long string is closed, joined
 // with '+' and opened again on the next line, as is a run of character
 // codes. Continued lines are indented four more than the first.
-std::string FITLINE(const std::string& LINE) {
-  if (LINE.size() <= MAXLINE) return LINE;
+std::string FITLINE(std::string_view LINE) {
+  if (LINE.size() <= MAXLINE) return std::string(LINE);
   std::size_t lead = 0;
   while (lead < LINE.size() && LINE[lead] == ' ') ++lead;
   const std::string indent = SPACES(static_cast<int>(std::min<std::size_t>(lead + 4, 40)));
   std::string out, cur;
+  out.reserve(LINE.size() + LINE.size() / 8);
+  cur.reserve(MAXLINE + indent.size() + 2);
   bool quoted = false, comment = false, directive = false;
   // In cur: where a break may go (after that character), and how: in a
   // string, between character codes, or plainly.
@@ -1013,7 +1091,11 @@ std::string FITLINES(const std::string& TEXT) {
   while (from < TEXT.size()) {
     std::size_t eol = TEXT.find(EOL, from);
     std::size_t end = eol == std::string::npos ? TEXT.size() : eol;
-    out += FITLINE(TEXT.substr(from, end - from));
+    const std::string_view line(TEXT.data() + from, end - from);
+    if (line.size() <= MAXLINE)
+      out += line;
+    else
+      out += FITLINE(line);
     if (eol == std::string::npos) break;
     out += EOL;
     from = eol + 2;
@@ -1084,10 +1166,10 @@ void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
         default: code += "$" + HEX(it.VALUE, 2) + " { an item of unknown kind }"; break;
       }
     }
+    const std::string plain = WRAP(head + ";", 4);
     B.IFACE += std::string("{$IFNDEF FPC}") + EOL + WRAP(head + "; inline(" + code + ");", 4) + EOL + "{$ELSE}" + EOL +
-               WRAP(head + ";", 4) + EOL + "{$ENDIF}" + EOL;
-    B.IMPL += std::string("{$IFDEF FPC}") + EOL + WRAP(head + ";", 4) + EOL + "begin" + EOL + "end;" + EOL +
-              "{$ENDIF}" + EOL + EOL;
+               plain + EOL + "{$ENDIF}" + EOL;
+    B.IMPL += std::string("{$IFDEF FPC}") + EOL + plain + EOL + "begin" + EOL + "end;" + EOL + "{$ENDIF}" + EOL + EOL;
     return;
   }
   std::string note;
@@ -1095,8 +1177,9 @@ void ROUTINEDECL(WRITER& W, const ENTRY& E, BODY& B) {
   // Turbo Pascal takes interrupt on the interface heading, not on the body
   // of a routine declared without it.
   if (E.FLAGS.INTERRUPT) note += " {$IFNDEF FPC}interrupt;{$ENDIF}";
-  B.IFACE += WRAP(head + ";" + note, 4) + EOL;
-  B.IMPL += WRAP(head + ";", 4) + EOL + EMPTYBODY(W, E);
+  const std::string plain = WRAP(head + ";", 4);
+  B.IFACE += (note.empty() ? plain : WRAP(head + ";" + note, 4)) + EOL;
+  B.IMPL += plain + EOL + EMPTYBODY(W, E);
 }
 
 void METHODBODIES(WRITER& W, const ENTRY& Q, const TYPEDESC& T, BODY& B) {

@@ -6,6 +6,7 @@
 
 #include "driver/batch_run.h"
 #include "driver/messages.h"
+#include "platform/number_text.h"
 
 namespace Documenter {
 
@@ -169,23 +170,14 @@ BATCHREQUEST APPLYOPTION(const OPTIONDEF& D, const std::string& VALUE, BATCHCOMM
     case OPT_MAP: O.MAP = true; break;
     case OPT_SYMBOLS: O.SYMBOLS = true; break;
     case OPT_BASE: {
-      // Hexadecimal, with or without 0x or a trailing h.
-      std::string v = VALUE;
-      if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) v = v.substr(2);
-      if (!v.empty() && (v.back() == 'h' || v.back() == 'H')) v.pop_back();
-      unsigned n = 0;
-      bool ok = !v.empty() && v.size() <= 4;
-      for (char ch : v) {
-        int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
-        ok = ok && d >= 0;
-        if (ok) n = n * 16 + static_cast<unsigned>(d);
-      }
+      uint16_t n = 0;
+      bool ok = Platform::PARSEHEXWORD(VALUE, n);
       if (!ok) {
         C = USAGEERROR(C, "invalid load segment '" + SHOWTEXT(VALUE) + "' (hexadecimal, 0 to FFFF)");
         return REQUESTUSAGEERROR;
       }
       O.HASBASE = true;
-      O.BASE = static_cast<uint16_t>(n);
+      O.BASE = n;
       break;
     }
     case OPT_JOBS: {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/number_text.h"
 #include "unassembler/code_line.h"
 #include "unassembler/unassembler.h"
 
@@ -82,23 +83,6 @@ bool PARSECPU(std::string_view S, uint8_t& CPU) {
   return true;
 }
 
-bool PARSEORG(std::string_view S, uint16_t& ORG) {
-  if (S.size() > 2 && S[0] == '0' && (S[1] == 'x' || S[1] == 'X')) S.remove_prefix(2);
-  else if (S.size() > 1 && (S.back() == 'h' || S.back() == 'H')) S.remove_suffix(1);
-  if (S.empty() || S.size() > 4) return false;
-  unsigned VALUE = 0;
-  for (char C : S) {
-    unsigned D;
-    if (C >= '0' && C <= '9') D = static_cast<unsigned>(C - '0');
-    else if (C >= 'A' && C <= 'F') D = static_cast<unsigned>(C - 'A' + 10);
-    else if (C >= 'a' && C <= 'f') D = static_cast<unsigned>(C - 'a' + 10);
-    else return false;
-    VALUE = VALUE * 16 + D;
-  }
-  ORG = static_cast<uint16_t>(VALUE);
-  return true;
-}
-
 // A count of bytes: decimal, or hexadecimal with a leading 0x or a
 // trailing h; at most MAXCOUNT.
 constexpr uint64_t MAXCOUNT = uint64_t{1} << 48;
@@ -115,12 +99,9 @@ bool PARSECOUNT(std::string_view S, uint64_t& COUNT) {
   if (S.empty()) return false;
   uint64_t VALUE = 0;
   for (char C : S) {
-    unsigned D;
-    if (C >= '0' && C <= '9') D = static_cast<unsigned>(C - '0');
-    else if (BASE == 16 && C >= 'A' && C <= 'F') D = static_cast<unsigned>(C - 'A' + 10);
-    else if (BASE == 16 && C >= 'a' && C <= 'f') D = static_cast<unsigned>(C - 'a' + 10);
-    else return false;
-    VALUE = VALUE * BASE + D;
+    int D = Platform::HEXDIGITVALUE(C);
+    if (D < 0 || static_cast<unsigned>(D) >= BASE) return false;
+    VALUE = VALUE * BASE + static_cast<unsigned>(D);
     if (VALUE > MAXCOUNT) return false;
   }
   COUNT = VALUE;
@@ -257,7 +238,7 @@ int main(int argc, char** argv) {
     if (NAME == "--cpu") {
       if (!PARSECPU(VALUE, CPU)) return USAGEERROR("invalid --cpu '" + std::string(VALUE) + "': expected 86, 186, 286 or 386");
     } else if (NAME == "--org") {
-      if (!PARSEORG(VALUE, ORG))
+      if (!Platform::PARSEHEXWORD(VALUE, ORG))
         return USAGEERROR("invalid --org '" + std::string(VALUE) + "': expected a hexadecimal offset 0 to FFFF");
     } else if (!PARSECOUNT(VALUE, NAME == "--skip" ? SKIP : LENGTH)) {
       return USAGEERROR("invalid " + std::string(NAME) + " '" + std::string(VALUE) +

@@ -122,6 +122,19 @@ void JBYTES(BUILD& B, uint32_t AT, uint32_t SIZE) {
   JHEXBYTES(B.J, B.U->BYT + (n > 0 ? AT : 0), n);
 }
 
+// Opens the object of a structure of the dictionary with its place: where
+// it lies (and, WITHBYTES, its bytes), or only where it starts when another
+// structure holds its bytes.
+void BEGINITEM(BUILD& B, const DICTITEM& D, bool WITHBYTES) {
+  JBEGINOBJECT(B.J);
+  if (D.OVERLAPPED) {
+    JFIELD(B.J, "overlapped_at", D.AT);
+    return;
+  }
+  LEAF(B, D.AT, D.SIZE);
+  if (WITHBYTES) JBYTES(B, D.AT, D.SIZE);
+}
+
 void JOPTNAME(BUILD& B, std::string_view KEY, uint16_t DIRN) {
   JKEY(B.J, KEY);
   if (DIRN == NOREF || DIRN == 0) {
@@ -338,12 +351,7 @@ void WRITEENTRY(BUILD& B, const DICTITEM& D) {
 
 void WRITETYPE(BUILD& B, const DICTITEM& D) {
   JSONTEXT& J = B.J;
-  JBEGINOBJECT(J);
-  if (D.OVERLAPPED) {
-    JFIELD(J, "overlapped_at", D.AT);
-  } else {
-    LEAF(B, D.AT, D.SIZE);
-  }
+  BEGINITEM(B, D, false);
   TYPERECD t = GETTYPERECD(B.U, static_cast<LL>(D.AT));
   JFIELD(J, "code", t.TYP);
   JFIELD(J, "modifier", t.TMOD);
@@ -425,12 +433,7 @@ void WRITETYPE(BUILD& B, const DICTITEM& D) {
 
 void WRITEHASH(BUILD& B, const DICTITEM& D) {
   JSONTEXT& J = B.J;
-  JBEGINOBJECT(J);
-  if (D.OVERLAPPED) {
-    JFIELD(J, "overlapped_at", D.AT);
-  } else {
-    LEAF(B, D.AT, D.SIZE);
-  }
+  BEGINITEM(B, D, false);
   const char* role = D.AT == B.H.UGHSH ? "interface" : D.AT == B.H.UHASH2 ? "debug" : "scope";
   JFIELDWORD(J, "role", role);
   JOPTNAME(B, "owner", static_cast<uint16_t>(D.OWNER));
@@ -444,13 +447,7 @@ void WRITEHASH(BUILD& B, const DICTITEM& D) {
 
 void WRITERUNITEM(BUILD& B, const DICTITEM& D, const char* OWNERKEY) {
   JSONTEXT& J = B.J;
-  JBEGINOBJECT(J);
-  if (D.OVERLAPPED) {
-    JFIELD(J, "overlapped_at", D.AT);
-  } else {
-    LEAF(B, D.AT, D.SIZE);
-    JBYTES(B, D.AT, D.SIZE);
-  }
+  BEGINITEM(B, D, true);
   if (OWNERKEY != nullptr) JOPTNAME(B, OWNERKEY, static_cast<uint16_t>(D.OWNER));
   JENDOBJECT(J);
 }

@@ -41,6 +41,15 @@ void PLACEFIELDS(JSONTEXT& J, uint16_t SEG, uint16_t OFS) {
   JFIELD(J, "offset", OFS);
 }
 
+// "file_offset": AT, or null where the bytes are in no file (AT < 0).
+void FILEOFFSETFIELD(JSONTEXT& J, int64_t AT) {
+  JKEY(J, "file_offset");
+  if (AT < 0)
+    JNULL(J);
+  else
+    JNUMBER(J, AT);
+}
+
 }  // namespace
 
 std::string MAPJSON(const Model::PROGRAMMAP& M, const std::string& PROGRAMFILE, uint32_t HEADERBYTES) {
@@ -109,11 +118,7 @@ std::string MAPJSON(const Model::PROGRAMMAP& M, const std::string& PROGRAMFILE, 
     else
       JSTRING(J, p.UNITNAME);
     PLACEFIELDS(J, p.SEG, p.OFS);
-    JKEY(J, "file_offset");
-    if (p.FILEAT < 0)
-      JNULL(J);
-    else
-      JNUMBER(J, p.FILEAT);
+    FILEOFFSETFIELD(J, p.FILEAT);
     JFIELDBOOL(J, "in_overlay_file", p.INOVERLAY);
     JFIELD(J, "size", p.SIZE);
     JFIELD(J, "block", p.BLOCK);
@@ -129,11 +134,7 @@ std::string MAPJSON(const Model::PROGRAMMAP& M, const std::string& PROGRAMFILE, 
     UNITFIELD(J, M, d.UNIT);
     JFIELD(J, "block", d.BLOCK);
     PLACEFIELDS(J, static_cast<uint16_t>(M.DATASTART >> 4), d.OFS);
-    JKEY(J, "file_offset");
-    if (d.CONST)
-      JNUMBER(J, HEADERBYTES + M.DATASTART + d.OFS);
-    else
-      JNULL(J);
+    FILEOFFSETFIELD(J, d.CONST ? int64_t{HEADERBYTES} + M.DATASTART + d.OFS : -1);
     JFIELD(J, "size", d.SIZE);
     JFIELDSTRING(J, "matched_by", d.MATCH);
     JENDOBJECT(J);

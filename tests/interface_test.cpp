@@ -610,6 +610,28 @@ TEST(INTERFACETEXT, AnUnnamedObjectWhoseMethodTakesItselfEndsSmall) {
   EXPECT_LT(text.size(), 1024u * 1024u);
 }
 
+// Parameters whose names the unit does not keep are given the letters no
+// name of the unit has; where every letter is a name, P1, P2, ... The
+// letters are worked out once for the text, not again for each parameter
+// (a damaged unit with thousands of parameters took seconds).
+TEST(INTERFACETEXT, LettersForNamelessParametersAreWorkedOutOnce) {
+  UNITBUILDER b;
+  LL table = STARTV(b);
+  LL chain = 0;
+  for (char c = 'A'; c <= 'Z'; ++c) chain = VARENTRY(b, chain, std::string(1, c), 0, 0, 0, NILLG);
+  std::vector<PARAM> params(30, PARAM{NILLG, 6});
+  chain = PROCENTRY(b, chain, "MANY", 0x01, 4, 0, 0, 0, 0, NILLG, params);
+  SETSLOT(b, table, 1, chain);
+  std::vector<uint8_t> img = FINISH(b);
+  Model::UNITMODEL m = Model::BUILDMODEL(img.data(), static_cast<uint32_t>(img.size()));
+  Model::RESOLVER r = Model::MAKERESOLVER("", "");
+  Documenter::INTERFACEWORK work;
+  std::string text = Documenter::INTERFACETEXT(m, r, Documenter::INTERFACESOURCE{"V.TPU", "", ""}, &work);
+  EXPECT_NE(text.find("P1"), std::string::npos) << text;
+  EXPECT_NE(text.find("P30"), std::string::npos) << text;
+  EXPECT_EQ(work.LETTERSCANS, 1u);
+}
+
 // A TP 6.0 or 7.0 file cut short within its header: the text is written
 // from what can be read (no switches from the flags it does not hold),
 // never read past the file's end.

@@ -100,6 +100,7 @@ struct WRITER {
   // The letters that parameters whose names the unit does not keep are
   // given (those no name of the unit has), and whether any was.
   std::string LETTERS;
+  bool LETTERSKNOWN = false;  // LETTERS worked out (it may be empty: every letter a name)
   bool INVENTED = false;
   // The relocation entries of the typed constants, and the units they
   // lead to, read when first asked for.
@@ -291,7 +292,9 @@ std::string SUBRANGETEXT(WRITER& W, const UNITMODEL& U, const TYPEDESC& T) {
 // check value counts the lengths of parameter names), one that no name of
 // the unit has, so that it hides no type or field the heading names.
 std::string INVENTEDNAME(WRITER& W, std::size_t I) {
-  if (W.LETTERS.empty()) {
+  if (!W.LETTERSKNOWN) {
+    W.LETTERSKNOWN = true;
+    if (W.COUNT != nullptr) ++W.COUNT->LETTERSCANS;
     std::set<char> taken;
     for (const auto& [at, e] : W.M.ENTRIES)
       if (e.NAME.size() == 1) taken.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(e.NAME[0]))));
@@ -1219,7 +1222,7 @@ bool PACKEDDATA(WRITER& W) {
 }  // namespace
 
 std::string INTERFACETEXT(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S, INTERFACEWORK* WORK) {
-  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, WORK, {}, false, false, {}, {}};
+  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, WORK, {}, false, false, false, {}, {}};
   for (uint32_t u : M.UNITLIST) {
     const ENTRY* e = Model::FINDENTRY(M, u);
     if (e == nullptr || u == M.OWNENTRY || e->INTERFACEUSES != 1 || UPPER(e->NAME) == "SYSTEM") continue;
@@ -1422,7 +1425,7 @@ std::string ONELINE(const std::string& TEXT) {
 }  // namespace
 
 std::map<uint32_t, DECLARATIONTEXT> DECLARATIONTEXTS(const UNITMODEL& M, Model::RESOLVER& R, const INTERFACESOURCE& S) {
-  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, nullptr, {}, false, false, {}, {}};
+  WRITER w{M, R, {}, {}, S, {}, {}, {}, {}, 0, {}, false, {}, {}, nullptr, {}, false, false, false, {}, {}};
   std::map<uint32_t, DECLARATIONTEXT> out;
   for (const auto& [at, e] : M.ENTRIES) {
     DECLARATIONTEXT d;

@@ -30,10 +30,13 @@ struct INTERFACESOURCE {
 
 // What writing the text took: the type structures made (each once for each
 // place in the nesting it is written at) and the routines whose parameter
-// names were looked up (each once). Counted when asked for.
+// names were looked up (each once), and the scans of the unit's names for
+// the letters that parameters without names are given (one at most).
+// Counted when asked for.
 struct INTERFACEWORK {
   std::size_t TYPEBODIES = 0;
   std::size_t PARAMLOOKUPS = 0;
+  std::size_t LETTERSCANS = 0;
 };
 
 // The text of NAME.INT, lines ended by CR LF.
